@@ -1,0 +1,47 @@
+# One entry point: `make run` builds and starts the application, `make test` builds and runs every test.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certificates \
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libarchive-dev \
+  libbrotli-dev libsodium-dev libexpected-dev uuid-dev libicu-dev libgtk-3-dev \
+  libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev \
+  xvfb xauth chromium wrk brotli
+
+.PHONY: deps apt-deps npm-deps configure build test run clean
+
+deps: apt-deps npm-deps
+
+apt-deps:
+	@missing=""; for p in $(APT_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	command -v npm >/dev/null 2>&1 || missing="$$missing nodejs npm"; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y --no-install-recommends $$missing; \
+	fi
+
+npm-deps:
+	@if [ -f frontend/package-lock.json ]; then \
+	  if [ ! -d frontend/node_modules ] || [ frontend/package-lock.json -nt frontend/node_modules/.package-lock.json ]; then \
+	    cd frontend && npm ci --no-audit --no-fund; \
+	  fi; \
+	fi
+
+configure:
+	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
+
+build: deps configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/tavrel-manager; \
+	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(BUILD)/tavrel-manager --headless; fi
+
+clean:
+	rm -rf $(BUILD)

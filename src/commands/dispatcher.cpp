@@ -1,0 +1,168 @@
+#include "commands/dispatcher.hpp"
+
+#include "commands/areas.hpp"
+#include "json/describe.hpp"
+
+#include <stdexcept>
+#include <thread>
+
+namespace tavrel {
+
+std::string const& Args::text(std::string_view key) const
+{
+    auto it = m_texts.find(key);
+    if (it == m_texts.end())
+        throw std::logic_error("undeclared text argument");
+    return it->second;
+}
+
+std::optional<std::string> const& Args::optional_text(std::string_view key) const
+{
+    auto it = m_optional_texts.find(key);
+    if (it == m_optional_texts.end())
+        throw std::logic_error("undeclared optional argument");
+    return it->second;
+}
+
+json const& Args::value(std::string_view key) const
+{
+    auto it = m_values.find(key);
+    if (it == m_values.end())
+        throw std::logic_error("undeclared JSON argument");
+    return it->second;
+}
+
+void Args::set_text(std::string_view key, std::string v) { m_texts.insert_or_assign(std::string(key), std::move(v)); }
+void Args::set_optional_text(std::string_view key, std::optional<std::string> v) { m_optional_texts.insert_or_assign(std::string(key), std::move(v)); }
+void Args::set_value(std::string_view key, json v) { m_values.insert_or_assign(std::string(key), std::move(v)); }
+
+std::vector<CommandDef> const& command_table()
+{
+    static std::vector<CommandDef> const table = [] {
+        std::vector<CommandDef> all;
+        for (auto area : { settings_commands, records_commands, runtime_commands, model_commands, chat_commands,
+                 skill_commands, account_commands, subscription_commands, update_commands }) {
+            auto defs = area();
+            all.insert(all.end(), std::make_move_iterator(defs.begin()), std::make_move_iterator(defs.end()));
+        }
+        return all;
+    }();
+    return table;
+}
+
+CommandDef const* find_command(std::string_view name)
+{
+    for (auto const& def : command_table())
+        if (def.name == name)
+            return &def;
+    return nullptr;
+}
+
+std::string unknown_command_text(std::string_view name)
+{
+    return "command " + std::string(name) + " not found";
+}
+
+namespace {
+
+std::string arg_rejection(CommandDef const& def, std::string_view key, std::string const& reason)
+{
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(def.name) + "`: " + reason;
+}
+
+std::string missing_key(CommandDef const& def, std::string_view key)
+{
+    return "command " + std::string(def.name) + " missing required key " + std::string(key);
+}
+
+// Decodes every declared argument in order; the first failure is the rejection text.
+std::optional<std::string> decode_args(CommandDef const& def, std::optional<json> const& raw, Args& out)
+{
+    for (auto const& spec : def.args) {
+        if (!raw)
+            return arg_rejection(def, spec.key, "invalid type: byte array, expected a JSON value");
+        json const* member = nullptr;
+        if (raw->is_object()) {
+            auto it = raw->find(std::string(spec.key));
+            if (it != raw->end())
+                member = &*it;
+        }
+        switch (spec.kind) {
+        case ArgKind::Text:
+            if (!member)
+                return arg_rejection(def, spec.key, missing_key(def, spec.key));
+            if (!member->is_string())
+                return arg_rejection(def, spec.key, "invalid type: " + json_text::unexpected_description(*member) + ", expected a string");
+            out.set_text(spec.key, member->get<std::string>());
+            break;
+        case ArgKind::OptionalText:
+            if (!member || member->is_null()) {
+                out.set_optional_text(spec.key, std::nullopt);
+                break;
+            }
+            if (!member->is_string())
+                return arg_rejection(def, spec.key, "invalid type: " + json_text::unexpected_description(*member) + ", expected a string");
+            out.set_optional_text(spec.key, member->get<std::string>());
+            break;
+        case ArgKind::AnyJson:
+            if (!member)
+                return arg_rejection(def, spec.key, missing_key(def, spec.key));
+            out.set_value(spec.key, *member);
+            break;
+        case ArgKind::Settings:
+            if (!member)
+                return arg_rejection(def, spec.key, missing_key(def, spec.key));
+            if (!member->is_object() && !member->is_array())
+                return arg_rejection(def, spec.key, "invalid type: " + json_text::unexpected_description(*member) + ", expected struct AppSettings");
+            out.set_value(spec.key, *member);
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+void run_command(CommandDef const& def, CommandContext ctx, std::optional<json> const& raw, Responder const& respond)
+{
+    if (auto rejection = decode_args(def, raw, ctx.args)) {
+        respond(Reply::rejected(std::move(*rejection)));
+        return;
+    }
+    Result<json> result = [&]() -> Result<json> {
+        try {
+            return def.body(ctx);
+        } catch (std::exception const& e) {
+            return fail(AppError::generic(e.what()));
+        }
+    }();
+    if (result)
+        respond(Reply::ok(std::move(*result)));
+    else
+        respond(Reply::error(result.error()));
+}
+
+}
+
+bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation& invocation)
+{
+    CommandDef const* def = find_command(invocation.name);
+    if (!def)
+        return false;
+    CommandContext ctx { state, app, {} };
+    if (def->run_on == RunOn::MainThread) {
+        run_command(*def, std::move(ctx), invocation.args, invocation.respond);
+        return true;
+    }
+    // Each task gets a thread of its own, so a long stream or download never holds up another call.
+    std::thread([def, ctx = std::move(ctx), args = std::move(invocation.args), respond = std::move(invocation.respond)]() mutable {
+        run_command(*def, std::move(ctx), args, respond);
+    }).detach();
+    return true;
+}
+
+void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation)
+{
+    if (!invoke_handler(state, app, invocation))
+        invocation.respond(Reply::rejected(unknown_command_text(invocation.name)));
+}
+
+}

@@ -1,0 +1,27 @@
+#include "core/cloud_client.hpp"
+
+namespace tavrel {
+
+CloudClient::CloudClient(std::optional<std::string> base_url)
+    : m_base_url(base_url ? std::move(*base_url) : std::string(TAVREL_DEFAULT_CLOUD_BASE_URL))
+{
+}
+
+HttpRequest CloudClient::request(std::string method, std::string_view path) const
+{
+    HttpRequest req;
+    req.method = std::move(method);
+    req.url = url(path);
+    req.timeout = m_timeout;
+    return req;
+}
+
+bool CloudClient::is_online() const
+{
+    if (m_base_url.empty())
+        return false;
+    auto reply = client().send(request("GET", "/health"));
+    return reply && reply->status >= 200 && reply->status <= 299;
+}
+
+}

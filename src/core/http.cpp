@@ -1,0 +1,271 @@
+#include "core/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace tavrel {
+
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+struct Transfer {
+    HttpResponse head;
+    HttpStreamHandlers const* handlers = nullptr;
+    bool head_sent = false;
+    bool stopped = false;
+    bool buffer_body = false;
+    CURL* curl = nullptr;
+};
+
+bool deliver_head(Transfer& t)
+{
+    if (t.head_sent)
+        return !t.stopped;
+    t.head_sent = true;
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    t.head.status = status;
+    if (t.handlers && t.handlers->on_head && !t.handlers->on_head(status, t.head))
+        t.stopped = true;
+    return !t.stopped;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // A new response (after a redirect or a 100): start its headers afresh.
+        t.head.headers.clear();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return size * count;
+    std::string name(line.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+        value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' '))
+        value.remove_suffix(1);
+    t.head.headers.emplace_back(std::move(name), std::string(value));
+    return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (!deliver_head(t))
+        return CURL_WRITEFUNC_ERROR;
+    if (t.buffer_body) {
+        t.head.body.append(data, n);
+        return n;
+    }
+    if (t.handlers && t.handlers->on_data && !t.handlers->on_data(std::string_view(data, n))) {
+        t.stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return n;
+}
+
+HttpErrorKind classify(CURLcode code)
+{
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return HttpErrorKind::InvalidUrl;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return HttpErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT:
+        return HttpErrorKind::Timeout;
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+        return HttpErrorKind::Aborted;
+    default:
+        return HttpErrorKind::Protocol;
+    }
+}
+
+}
+
+struct HttpClient::Impl {
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user)
+    {
+        static_cast<Impl*>(user)->locks[data].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user)
+    {
+        static_cast<Impl*>(user)->locks[data].unlock();
+    }
+};
+
+HttpClient::HttpClient()
+    : m_impl(new Impl)
+{
+    static CurlGlobal global;
+    m_impl->share = curl_share_init();
+    curl_share_setopt(m_impl->share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl_share_setopt(m_impl->share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl_share_setopt(m_impl->share, CURLSHOPT_USERDATA, m_impl);
+    curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(m_impl->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+}
+
+HttpClient::~HttpClient()
+{
+    curl_share_cleanup(m_impl->share);
+    delete m_impl;
+}
+
+HttpClient& HttpClient::shared()
+{
+    static HttpClient client;
+    return client;
+}
+
+static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest const& req, Transfer& t)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return tl::unexpected(HttpError { HttpErrorKind::Other, "could not create an HTTP handle" });
+    t.curl = curl;
+    curl_slist* headers = nullptr;
+    for (auto const& [name, value] : req.headers)
+        headers = curl_slist_append(headers, (name + ": " + value).c_str());
+
+    curl_easy_setopt(curl, CURLOPT_SHARE, share);
+    curl_easy_setopt(curl, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, req.tcp_nodelay ? 1L : 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    if (req.bypass_proxy)
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+    if (req.timeout.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+    if (req.connect_timeout.count() > 0)
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    if (req.low_speed_bytes > 0 && req.low_speed_time.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, req.low_speed_bytes);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.low_speed_time.count()));
+    }
+    if (req.method == "HEAD")
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    else if (req.method != "GET" || req.body)
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    if (req.body) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, req.body->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body->size()));
+    }
+    if (headers)
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+
+    CURLcode code = curl_easy_perform(curl);
+    if (code == CURLE_OK)
+        deliver_head(t); // an empty body never reached on_body
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) {
+        if (t.stopped)
+            return tl::unexpected(HttpError { HttpErrorKind::Aborted, "stopped by the receiver" });
+        return tl::unexpected(HttpError { classify(code), curl_easy_strerror(code) });
+    }
+    return std::move(t.head);
+}
+
+tl::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest const& req) const
+{
+    Transfer t;
+    t.buffer_body = true;
+    return perform(m_impl->share, req, t);
+}
+
+tl::expected<HttpResponse, HttpError> HttpClient::stream(HttpRequest const& req, HttpStreamHandlers const& handlers) const
+{
+    Transfer t;
+    t.handlers = &handlers;
+    return perform(m_impl->share, req, t);
+}
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const
+{
+    for (auto const& [key, value] : headers) {
+        if (key.size() == name.size()
+            && std::equal(key.begin(), key.end(), name.begin(),
+                [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+            return value;
+    }
+    return std::nullopt;
+}
+
+std::string_view reason_phrase(long status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+    }
+}
+
+std::string status_text(long status)
+{
+    auto reason = reason_phrase(status);
+    if (reason.empty())
+        return std::to_string(status);
+    return std::to_string(status) + " " + std::string(reason);
+}
+
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrel {
+
+// One HTTP exchange over libcurl. Only http and https are spoken, also after redirects;
+// TLS is verified; proxies come from the standard environment variables unless
+// bypass_proxy is set (loopback calls to the runtime).
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::string> body;
+    // Total time from connecting until the whole body has arrived; zero means none.
+    std::chrono::milliseconds timeout { 0 };
+    std::chrono::milliseconds connect_timeout { 0 };
+    bool follow_redirects = true;
+    bool bypass_proxy = false;
+    bool tcp_nodelay = true;
+    // Abort when fewer than low_speed_bytes arrive per second for low_speed_time (a stall guard).
+    long low_speed_bytes = 0;
+    std::chrono::seconds low_speed_time { 0 };
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
+    std::string body;
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class HttpErrorKind { InvalidUrl, Connect, Timeout, Protocol, Aborted, Other };
+
+struct HttpError {
+    HttpErrorKind kind = HttpErrorKind::Other;
+    std::string message; // libcurl's description
+};
+
+struct HttpStreamHandlers {
+    // Called once the final status line and headers are in (after redirects). Return false to stop.
+    std::function<bool(long status, HttpResponse const& head)> on_head;
+    // Called for each piece of the body as it arrives. Return false to stop (HttpErrorKind::Aborted).
+    std::function<bool(std::string_view chunk)> on_data;
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(HttpClient const&) = delete;
+    HttpClient& operator=(HttpClient const&) = delete;
+
+    // The whole body in memory.
+    tl::expected<HttpResponse, HttpError> send(HttpRequest const&) const;
+    // Streams the body to the handlers; returns the head (status and headers, empty body) or the error.
+    tl::expected<HttpResponse, HttpError> stream(HttpRequest const&, HttpStreamHandlers const&) const;
+
+    // The process-wide client: one connection cache shared by every request.
+    static HttpClient& shared();
+
+private:
+    struct Impl;
+    Impl* m_impl;
+};
+
+// "404 Not Found": the status code and its standard reason phrase ("" when unknown).
+std::string status_text(long status);
+std::string_view reason_phrase(long status);
+
+}

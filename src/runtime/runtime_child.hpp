@@ -1,0 +1,10 @@
+#pragma once
+
+namespace tavrel {
+
+class RuntimeChild {
+public:
+    virtual ~RuntimeChild() = default;
+};
+
+}

@@ -1,0 +1,40 @@
+#include "state/app_state.hpp"
+
+#include "runtime/runtime_child.hpp"
+
+#include <cstdlib>
+
+namespace tavrel {
+
+AppState::AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config,
+    std::optional<std::string> cloud_base_url)
+    : data_paths(std::move(paths))
+    , cloud_client(std::move(cloud_base_url))
+    , db(std::move(database))
+    , shared_config(std::move(config))
+{
+}
+
+AppState::~AppState() = default;
+
+std::shared_ptr<AppState> AppState::create(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config)
+{
+    std::optional<std::string> base_url;
+    if (char const* value = std::getenv("TAVREL_API_URL"))
+        base_url = std::string(value);
+    return std::make_shared<AppState>(std::move(paths), std::move(database), std::move(config), std::move(base_url));
+}
+
+Config AppState::config_snapshot()
+{
+    std::shared_lock lock(config_mutex);
+    return shared_config;
+}
+
+RuntimeStatus AppState::runtime_status_snapshot()
+{
+    std::lock_guard lock(runtime_status_mutex);
+    return runtime_status;
+}
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "config/config.hpp"
+#include "config/data_paths.hpp"
+#include "core/cloud_client.hpp"
+#include "db/database.hpp"
+#include "runtime/runtime_status.hpp"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+
+namespace tavrel {
+
+class RuntimeChild;
+
+// The one value shared by the window shell, every command, the background tasks and the
+// Manager API. Only the four locked members change after start-up.
+struct AppState {
+    AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config,
+        std::optional<std::string> cloud_base_url);
+    ~AppState();
+    AppState(AppState const&) = delete;
+    AppState& operator=(AppState const&) = delete;
+
+    // Reads TAVREL_API_URL once, as start-up does.
+    static std::shared_ptr<AppState> create(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config);
+
+    DataPaths const data_paths;
+    CloudClient cloud_client;
+    std::shared_ptr<DatabaseHandle> const db;
+
+    std::shared_mutex config_mutex;
+    Config shared_config;
+
+    std::mutex runtime_status_mutex;
+    RuntimeStatus runtime_status;
+
+    std::mutex runtime_child_mutex;
+    std::unique_ptr<RuntimeChild> runtime_child;
+
+    // Copies under the lock.
+    Config config_snapshot();
+    RuntimeStatus runtime_status_snapshot();
+};
+
+}
