@@ -1,0 +1,74 @@
+#include "util/clock.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace tavrel {
+
+namespace {
+std::mutex clock_mutex;
+std::function<SystemTime()> test_clock;
+
+std::tm utc_parts(SystemTime t)
+{
+    std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+    std::tm parts {};
+    gmtime_r(&secs, &parts);
+    return parts;
+}
+}
+
+SystemTime now_utc()
+{
+    std::lock_guard lock(clock_mutex);
+    if (test_clock)
+        return test_clock();
+    return std::chrono::system_clock::now();
+}
+
+void set_clock_for_testing(std::function<SystemTime()> clock)
+{
+    std::lock_guard lock(clock_mutex);
+    test_clock = std::move(clock);
+}
+
+std::string rfc3339(SystemTime t)
+{
+    auto secs = std::chrono::floor<std::chrono::seconds>(t);
+    auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();
+    std::tm p = utc_parts(t);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday,
+        p.tm_hour, p.tm_min, p.tm_sec);
+    std::string out = buf;
+    if (nanos != 0) {
+        char frac[32];
+        if (nanos % 1000000 == 0)
+            std::snprintf(frac, sizeof frac, ".%03lld", static_cast<long long>(nanos / 1000000));
+        else if (nanos % 1000 == 0)
+            std::snprintf(frac, sizeof frac, ".%06lld", static_cast<long long>(nanos / 1000));
+        else
+            std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(nanos));
+        out += frac;
+    }
+    return out + "+00:00";
+}
+
+std::string utc_day(SystemTime t)
+{
+    std::tm p = utc_parts(t);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.tm_year + 1900, p.tm_mon + 1, p.tm_mday);
+    return buf;
+}
+
+std::string utc_month(SystemTime t)
+{
+    std::tm p = utc_parts(t);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d", p.tm_year + 1900, p.tm_mon + 1);
+    return buf;
+}
+
+}

@@ -1,0 +1,69 @@
+#include "core/cloud_client.hpp"
+#include "support/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace tavrel;
+using namespace std::chrono_literals;
+
+TEST(CloudClient, ProbeJudgesTheFinalStatus)
+{
+    struct Case {
+        int status;
+        bool online;
+    };
+    for (auto c : { Case { 200, true }, Case { 204, true }, Case { 299, true }, Case { 404, false }, Case { 500, false } }) {
+        test::LoopbackServer fake;
+        fake.server().Get("/health", [&](httplib::Request const&, httplib::Response& res) { res.status = c.status; });
+        fake.start();
+        CloudClient client(fake.url());
+        EXPECT_EQ(client.is_online(), c.online) << "status " << c.status;
+    }
+}
+
+TEST(CloudClient, BaseUrlIsUsedExactly)
+{
+    test::LoopbackServer fake;
+    std::string seen;
+    fake.server().Get(R"(.*)", [&](httplib::Request const& req, httplib::Response& res) {
+        seen = req.path;
+        res.status = 200;
+    });
+    fake.start();
+    CloudClient client(fake.url() + "/");
+    EXPECT_EQ(client.url("/health"), fake.url() + "//health");
+    client.is_online();
+    EXPECT_EQ(seen, "//health");
+    EXPECT_EQ(CloudClient(std::nullopt).base_url(), TAVREL_DEFAULT_CLOUD_BASE_URL);
+}
+
+TEST(CloudClient, EmptyBaseUrlIsOfflineWithoutARequest)
+{
+    CloudClient client(std::string {});
+    EXPECT_EQ(client.base_url(), "");
+    EXPECT_FALSE(client.is_online());
+}
+
+TEST(CloudClient, SilentServerIsOfflineWithinTheTimeout)
+{
+    test::LoopbackServer fake;
+    fake.server().Get("/health", [](httplib::Request const&, httplib::Response& res) {
+        std::this_thread::sleep_for(1500ms);
+        res.status = 200;
+    });
+    fake.start();
+    CloudClient client(fake.url());
+    client.set_timeout(200ms);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(client.is_online());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+}
+
+TEST(HttpClient, RefusesSchemesOtherThanHttp)
+{
+    HttpRequest req;
+    req.url = "file:///etc/passwd";
+    auto reply = HttpClient::shared().send(req);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error().kind, HttpErrorKind::InvalidUrl);
+}
