@@ -13,7 +13,7 @@ public:
     virtual ~AppHandle() = default;
 
     // Queues an event for every window. Never waits for the interface: callers may hold locks.
-    virtual void emit(std::string const& event, nlohmann::json const& payload) = 0;
+    virtual void emit(std::string const& event, nlohmann::ordered_json const& payload) = 0;
     // Asks the event loop to end the program with this status.
     virtual void exit(int status) = 0;
     // Replaces the running program with a fresh start of the same executable and arguments.
@@ -23,7 +23,7 @@ public:
 // Drops every event; exit and restart do nothing. For tools and tests that need a handle.
 class NullAppHandle final : public AppHandle {
 public:
-    void emit(std::string const&, nlohmann::json const&) override { }
+    void emit(std::string const&, nlohmann::ordered_json const&) override { }
     void exit(int) override { }
     void restart() override { }
 };

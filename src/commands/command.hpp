@@ -15,7 +15,8 @@
 namespace tavrel {
 
 struct AppState;
-using json = nlohmann::json;
+// Replies and events keep their members in the order they were written.
+using json = nlohmann::ordered_json;
 
 // How one JSON argument is read from the invocation's arguments object.
 enum class ArgKind {
