@@ -1,0 +1,66 @@
+#include "db/database.hpp"
+
+#include "db/schema.hpp"
+#include "util/text.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+int const OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+int const BUSY_TIMEOUT_MS = 5000;
+
+Result<std::string> sqlite_path(std::filesystem::path const& file)
+{
+    std::string const& native = file.native();
+    if (native.find('\0') != std::string::npos)
+        return fail(AppError::database("Database path contains a NUL character"));
+    if (!is_valid_utf8(native))
+        return fail(AppError::database("Database path is not valid UTF-8"));
+    return native;
+}
+
+// The database will hold the session: a missing file is created readable by its owner
+// only (SQLite gives its -wal and -shm companions the same mode). Never through a symlink.
+Result<void> create_private_file(std::string const& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno == EEXIST)
+        return {};
+    return fail(AppError::database("unable to open database file: " + AppError::from_errno(errno).text()));
+}
+
+}
+
+DatabaseHandle::DatabaseHandle(Connection connection, std::filesystem::path file)
+    : m_connection(std::move(connection))
+    , m_file(std::move(file))
+{
+}
+
+Result<std::shared_ptr<DatabaseHandle>> DatabaseHandle::open(std::filesystem::path const& file)
+{
+    std::string path = TRY(sqlite_path(file));
+    TRY(create_private_file(path));
+    Connection connection = TRY(Connection::open(path, OPEN_FLAGS));
+    TRY(connection.configure(BUSY_TIMEOUT_MS));
+    TRY(connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+    std::shared_ptr<DatabaseHandle> handle(new DatabaseHandle(std::move(connection), file));
+    TRY(handle->with([](Connection& db) -> Result<void> {
+        TRY(db.execute_batch(SCHEMA_SCRIPT));
+        TRY(db.execute(SCHEMA_VERSION_INSERT));
+        return {};
+    }));
+    return handle;
+}
+
+}
