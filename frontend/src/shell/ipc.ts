@@ -1,0 +1,34 @@
+/**
+ * The object the desktop shell installs on the page's window before any
+ * script runs. The core and event modules are the only code that touches it.
+ *
+ * - `invoke(cmd, args)` hands a command and its JSON arguments to the
+ *   program and resolves with the reply (JSON; null for "nothing"). A failed
+ *   command rejects with the back end's error object `{code, message}`; a
+ *   command the shell refuses (unknown name, unfitting arguments, missing
+ *   grant) rejects with a text.
+ * - `transformCallback(fn, once)` registers a function the program may call
+ *   later and returns its numeric id; `unregisterCallback(id)` forgets it.
+ *   Events are followed with the command "plugin:event|listen", whose
+ *   `handler` argument is such an id; the program then calls the function
+ *   with `{event, id, payload}` for every event of that name.
+ */
+export interface TavrelIpc {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  transformCallback(callback: (message: unknown) => void, once?: boolean): number;
+  unregisterCallback?(id: number): void;
+}
+
+export const IPC_GLOBAL = '__TAVREL_IPC__';
+
+declare global {
+  interface Window {
+    __TAVREL_IPC__?: TavrelIpc;
+  }
+}
+
+export function ipcGlobal(): TavrelIpc {
+  const ipc = window.__TAVREL_IPC__;
+  if (!ipc) throw new Error('The desktop shell is not available');
+  return ipc;
+}
