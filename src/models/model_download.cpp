@@ -1,0 +1,123 @@
+#include "models/model_download.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavrel {
+
+namespace {
+
+std::optional<std::uint64_t> content_length(HttpResponse const& head)
+{
+    auto value = head.header("content-length");
+    if (!value || value->empty())
+        return std::nullopt;
+    std::uint64_t length = 0;
+    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+    if (ec != std::errc() || end != value->data() + value->size())
+        return std::nullopt;
+    return length;
+}
+
+Result<void> write_all(int fd, std::string_view chunk)
+{
+    while (!chunk.empty()) {
+        ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(AppError::from_errno(errno));
+        if (n == 0)
+            return fail(AppError::io("failed to write whole buffer"));
+        chunk.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// One download in flight: the file it writes and the first failure of our own.
+class Transfer {
+public:
+    Transfer(std::filesystem::path file, DownloadHandlers const& handlers)
+        : m_file(std::move(file))
+        , m_handlers(handlers)
+    {
+    }
+    ~Transfer()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool on_head(long status, HttpResponse const& head)
+    {
+        m_head_seen = true;
+        if (status < 200 || status > 299) {
+            m_error = AppError::network("Download returned status " + download_status_text(status));
+            return false;
+        }
+        if (m_handlers.on_start)
+            m_handlers.on_start(content_length(head));
+        m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            m_error = AppError::from_errno(errno);
+            return false;
+        }
+        return true;
+    }
+
+    bool on_data(std::string_view chunk)
+    {
+        if (auto written = write_all(m_fd, chunk); !written) {
+            m_error = written.error();
+            return false;
+        }
+        m_written += chunk.size();
+        if (m_handlers.on_written)
+            m_handlers.on_written(m_written);
+        return true;
+    }
+
+    Result<std::uint64_t> finish(tl::expected<HttpResponse, HttpError> const& outcome)
+    {
+        if (m_error)
+            return fail(*m_error);
+        if (!outcome) {
+            auto prefix = m_head_seen ? "Download stream error: " : "Download failed: ";
+            return fail(AppError::network(prefix + outcome.error().message));
+        }
+        int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            return fail(AppError::from_errno(errno));
+        return m_written;
+    }
+
+private:
+    std::filesystem::path m_file;
+    DownloadHandlers const& m_handlers;
+    int m_fd = -1;
+    bool m_head_seen = false;
+    std::uint64_t m_written = 0;
+    std::optional<AppError> m_error;
+};
+
+}
+
+std::string download_status_text(long status)
+{
+    auto phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+Result<std::uint64_t> download_to_file(HttpRequest const& request, std::filesystem::path const& file,
+    DownloadHandlers const& handlers)
+{
+    Transfer transfer(file, handlers);
+    auto outcome = HttpClient::shared().stream(request,
+        { [&](long status, HttpResponse const& head) { return transfer.on_head(status, head); },
+            [&](std::string_view chunk) { return transfer.on_data(chunk); } });
+    return transfer.finish(outcome);
+}
+
+}

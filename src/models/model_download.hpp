@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/http.hpp"
+#include "errors/result.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+namespace tavrel {
+
+struct DownloadHandlers {
+    // A 2xx reply has arrived, before the file is created; the reply's Content-Length if any.
+    std::function<void(std::optional<std::uint64_t> content_length)> on_start;
+    // After each chunk has been written: the bytes written so far.
+    std::function<void(std::uint64_t written)> on_written;
+};
+
+// Streams the body of a GET into `file` (created or emptied once a 2xx reply arrives),
+// chunk by chunk, and closes it. Returns the number of bytes written.
+// Errors: NetworkError "Download failed: {e}" (no reply), "Download returned status
+// 404 Not Found" (no file is created), "Download stream error: {e}" (the body broke
+// off or stalled); Io when the file cannot be created or written.
+Result<std::uint64_t> download_to_file(HttpRequest const&, std::filesystem::path const& file, DownloadHandlers const&);
+
+// "404 Not Found"; "599 <unknown status code>" for a number without a phrase.
+std::string download_status_text(long status);
+
+}
