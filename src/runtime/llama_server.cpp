@@ -1,0 +1,97 @@
+#include "runtime/llama_server.hpp"
+
+#include "util/text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace tavrel {
+
+namespace {
+
+bool entry_exists(std::filesystem::path const& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+
+std::string trimmed(std::string const& text)
+{
+    auto begin = text.find_first_not_of(" \t\r\n\f\v");
+    if (begin == std::string::npos)
+        return {};
+    auto end = text.find_last_not_of(" \t\r\n\f\v");
+    return text.substr(begin, end - begin + 1);
+}
+
+std::optional<std::string> which_llama_server()
+{
+    auto run = run_captured("which", { "llama-server" });
+    if (!run || run->exit_code != 0)
+        return std::nullopt;
+    auto path = trimmed(to_valid_utf8(run->output));
+    if (path.empty())
+        return std::nullopt;
+    return path;
+}
+
+}
+
+std::vector<std::string> const& fixed_llama_server_paths()
+{
+    static std::vector<std::string> const paths = { "/opt/homebrew/bin/llama-server", "/usr/local/bin/llama-server",
+        "/opt/homebrew/bin/llama.cpp/llama-server" };
+    return paths;
+}
+
+Result<std::string> find_llama_server(std::optional<std::string> const& configured, std::filesystem::path const& runtimes_dir)
+{
+    return find_llama_server(configured, runtimes_dir, fixed_llama_server_paths());
+}
+
+Result<std::string> find_llama_server(std::optional<std::string> const& configured, std::filesystem::path const& runtimes_dir,
+    std::vector<std::string> const& fixed_paths)
+{
+    if (configured && entry_exists(*configured))
+        return *configured;
+    auto bundled = runtimes_dir / "llama.cpp" / "llama-server";
+    if (entry_exists(bundled))
+        return bundled.string();
+    if (auto found = which_llama_server())
+        return *found;
+    for (auto const& path : fixed_paths)
+        if (entry_exists(path))
+            return path;
+    return fail(AppError::runtime(
+        "llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings."));
+}
+
+unsigned launch_thread_count()
+{
+    unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 4 : count;
+}
+
+std::vector<std::string> llama_server_args(LaunchSettings const& settings, unsigned threads)
+{
+    return { "--model", settings.model_path, "--host", settings.host, "--port", std::to_string(settings.port), "--ctx-size",
+        std::to_string(settings.context_size), "--threads", std::to_string(threads) };
+}
+
+tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(LaunchSettings const& settings,
+    std::filesystem::path const& log_file)
+{
+    // O_APPEND: a server being replaced may still write a last line; it lands at the end.
+    int log_fd = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    SpawnRequest request { settings.program, llama_server_args(settings, launch_thread_count()), false, log_fd, log_fd };
+    auto child = RuntimeChild::spawn(request);
+    if (log_fd >= 0)
+        close(log_fd);
+    if (!child)
+        return tl::unexpected(os_error_text(child.error()));
+    return std::move(*child);
+}
+
+}

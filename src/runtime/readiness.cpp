@@ -1,0 +1,33 @@
+#include "runtime/readiness.hpp"
+
+#include "core/http.hpp"
+
+#include <thread>
+
+namespace tavrel {
+
+std::string readiness_url(std::string const& host, uint16_t port)
+{
+    bool ipv6 = !host.empty() && host.find(':') != std::string::npos && host.front() != '[';
+    return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/v1/models";
+}
+
+bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
+    std::function<bool()> const& gone)
+{
+    HttpRequest probe;
+    probe.url = readiness_url(host, port);
+    probe.timeout = waits.probe_timeout;
+    probe.bypass_proxy = true;
+    for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
+        std::this_thread::sleep_for(waits.attempt_interval);
+        if (gone && gone())
+            return false;
+        auto reply = HttpClient::shared().send(probe);
+        if (reply && reply->status >= 200 && reply->status <= 299)
+            return true;
+    }
+    return false;
+}
+
+}

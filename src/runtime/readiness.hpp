@@ -1,0 +1,27 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tavrel {
+
+// Every wait of the runtime's starters. The defaults are the shipped ones; tests shorten them.
+struct RuntimeWaits {
+    uint32_t ready_attempts = 30;
+    std::chrono::milliseconds attempt_interval { 1000 }; // before each probe
+    std::chrono::milliseconds probe_timeout { 2000 };    // for the whole of one probe
+    std::chrono::milliseconds auto_start_delay { 2000 };
+    std::chrono::milliseconds switch_pause { 500 };      // after stopping the old server
+};
+
+// "http://{host}:{port}/v1/models" (an IPv6 host in brackets).
+std::string readiness_url(std::string const& host, uint16_t port);
+
+// Up to `attempts` times: sleep one interval, then GET /v1/models; true on the first 2xx.
+// Gives up early, with false, as soon as `gone` says the server has exited.
+bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
+    std::function<bool()> const& gone = {});
+
+}

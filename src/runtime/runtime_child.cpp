@@ -1,0 +1,112 @@
+#include "runtime/runtime_child.hpp"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tavrel {
+
+// What the reaper and the handle share. `exited` is set while the process is still a
+// zombie (waited for without reaping), so a kill under the mutex can never reach a
+// process id that has already been handed to another process.
+struct ChildWatch {
+    explicit ChildWatch(pid_t p)
+        : pid(p)
+    {
+    }
+    pid_t const pid;
+    mutable std::mutex mutex;
+    std::condition_variable reaped_cv;
+    bool exited = false;
+    bool reaped = false;
+};
+
+namespace {
+
+std::atomic<uint64_t> next_serial { 1 };
+
+void reap(std::shared_ptr<ChildWatch> watch)
+{
+    siginfo_t info {};
+    while (waitid(P_PID, static_cast<id_t>(watch->pid), &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) { }
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->exited = true;
+    }
+    int status = 0;
+    while (waitpid(watch->pid, &status, 0) == -1 && errno == EINTR) { }
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->reaped = true;
+    }
+    watch->reaped_cv.notify_all();
+}
+
+}
+
+ExitWatch::ExitWatch(std::shared_ptr<ChildWatch const> watch)
+    : m_watch(std::move(watch))
+{
+}
+
+bool ExitWatch::exited() const
+{
+    std::lock_guard lock(m_watch->mutex);
+    return m_watch->exited;
+}
+
+tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnRequest const& request)
+{
+    auto pid = spawn_process(request);
+    if (!pid)
+        return tl::unexpected(pid.error());
+    auto watch = std::make_shared<ChildWatch>(*pid);
+    try {
+        std::thread(reap, watch).detach();
+    } catch (std::system_error const& e) {
+        ::kill(*pid, SIGKILL);
+        while (waitpid(*pid, nullptr, 0) == -1 && errno == EINTR) { }
+        return tl::unexpected(e.code().value());
+    }
+    return std::unique_ptr<RuntimeChild>(new RuntimeChild(std::move(watch), next_serial++));
+}
+
+RuntimeChild::RuntimeChild(std::shared_ptr<ChildWatch> watch, uint64_t serial)
+    : m_watch(std::move(watch))
+    , m_serial(serial)
+{
+}
+
+RuntimeChild::~RuntimeChild() { kill(); }
+
+uint32_t RuntimeChild::pid() const { return static_cast<uint32_t>(m_watch->pid); }
+
+ExitWatch RuntimeChild::watch() const { return ExitWatch(m_watch); }
+
+void RuntimeChild::kill()
+{
+    std::lock_guard lock(m_watch->mutex);
+    if (!m_watch->exited)
+        ::kill(m_watch->pid, SIGKILL);
+}
+
+void RuntimeChild::stop()
+{
+    kill();
+    std::unique_lock lock(m_watch->mutex);
+    m_watch->reaped_cv.wait(lock, [&] { return m_watch->reaped; });
+}
+
+bool RuntimeChild::wait_reaped(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_watch->mutex);
+    return m_watch->reaped_cv.wait_for(lock, limit, [&] { return m_watch->reaped; });
+}
+
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace tavrel::test {
+
+// The llama-server stand-in built beside the tests.
+std::string fake_llama_server_path();
+
+// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
+uint16_t free_port();
+
+// True once no process (not even a zombie) has this id, within the limit.
+bool process_gone(uint32_t pid, std::chrono::milliseconds limit = std::chrono::seconds(5));
+bool process_alive(uint32_t pid);
+
+// Waits until the file exists and reads it as JSON (the stand-in's info file).
+nlohmann::json wait_for_json_file(std::filesystem::path const&, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+}

@@ -1,0 +1,77 @@
+#include "runtime/readiness.hpp"
+#include "support/loopback_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace tavrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+RuntimeWaits quick_waits()
+{
+    RuntimeWaits waits;
+    waits.attempt_interval = 1ms;
+    waits.probe_timeout = 200ms;
+    return waits;
+}
+
+}
+
+TEST(WaitForReady, ReadyOnTheFirstSuccessAfterLoading)
+{
+    test::LoopbackServer server;
+    std::atomic<int> requests = 0;
+    server.server().Get("/v1/models", [&](httplib::Request const&, httplib::Response& res) {
+        res.status = ++requests < 4 ? 503 : 200;
+    });
+    server.start();
+    EXPECT_TRUE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 30, quick_waits()));
+    EXPECT_EQ(requests, 4);
+}
+
+TEST(WaitForReady, GivesUpAfterTheAttempts)
+{
+    test::LoopbackServer server;
+    std::atomic<int> requests = 0;
+    server.server().Get("/v1/models", [&](httplib::Request const&, httplib::Response& res) {
+        ++requests;
+        res.status = 404;
+    });
+    server.start();
+    EXPECT_FALSE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 5, quick_waits()));
+    EXPECT_EQ(requests, 5);
+    EXPECT_FALSE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 0, quick_waits()));
+    EXPECT_EQ(requests, 5) << "no request with 0 attempts";
+}
+
+TEST(WaitForReady, ASlowAnswerCountsAsAFailedAttempt)
+{
+    test::LoopbackServer server;
+    std::atomic<int> requests = 0;
+    server.server().Get("/v1/models", [&](httplib::Request const&, httplib::Response& res) {
+        if (++requests == 1)
+            std::this_thread::sleep_for(600ms);
+        res.status = 200;
+    });
+    server.start();
+    EXPECT_TRUE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 3, quick_waits()));
+    EXPECT_EQ(requests, 2);
+}
+
+TEST(WaitForReady, StopsWhenTheServerIsGone)
+{
+    int asked = 0;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(wait_for_ready("127.0.0.1", 9, 1000, quick_waits(), [&] { return ++asked > 2; }));
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+}
+
+TEST(WaitForReady, UrlForms)
+{
+    EXPECT_EQ(readiness_url("127.0.0.1", 11435), "http://127.0.0.1:11435/v1/models");
+    EXPECT_EQ(readiness_url("::1", 80), "http://[::1]:80/v1/models");
+}
