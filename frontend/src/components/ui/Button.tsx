@@ -1,0 +1,35 @@
+import type { ButtonHTMLAttributes } from 'react';
+
+export type ButtonVariant = 'primary' | 'secondary' | 'danger';
+export type ButtonSize = 'sm' | 'md' | 'lg';
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: ButtonVariant;
+  size?: ButtonSize;
+}
+
+const VARIANTS: Record<ButtonVariant, string> = {
+  primary: 'bg-primary text-white hover:bg-primary-hover ring-primary-50',
+  secondary: 'bg-background text-text-primary border border-border hover:bg-surface-secondary ring-primary-50',
+  danger: 'bg-error text-white hover:bg-red-strong ring-error-50',
+};
+
+const SIZES: Record<ButtonSize, string> = {
+  sm: 'px-3 py-1.5 text-sm',
+  md: 'px-4 py-2 text-sm',
+  lg: 'px-6 py-3 text-base',
+};
+
+const BASE =
+  'inline-flex items-center justify-center font-medium rounded-button transition-colors ' +
+  'focus:outline-none focus:ring-2 focus:ring-offset-2 focus:ring-offset-white ' +
+  'disabled:opacity-50 disabled:cursor-not-allowed';
+
+/** A native button; like one, it submits its form unless given a type. */
+export function Button({ variant = 'primary', size = 'md', className = '', children, ...rest }: ButtonProps) {
+  return (
+    <button className={`${BASE} ${VARIANTS[variant]} ${SIZES[size]} ${className}`.trim()} {...rest}>
+      {children}
+    </button>
+  );
+}

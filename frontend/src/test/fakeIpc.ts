@@ -1,0 +1,36 @@
+import { vi } from 'vitest';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+/** Installs a stand-in for the shell's IPC global that answers from a table. */
+export function installFakeIpc(handlers: Record<string, Handler> = {}) {
+  const callbacks = new Map<number, (message: unknown) => void>();
+  let nextId = 1;
+  const ipc = {
+    invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
+      const handler = handlers[cmd];
+      if (!handler) throw `Command ${cmd} not found`;
+      return handler(args);
+    }),
+    transformCallback: vi.fn((fn: (message: unknown) => void) => {
+      const id = nextId++;
+      callbacks.set(id, fn);
+      return id;
+    }),
+    unregisterCallback: vi.fn((id: number) => {
+      callbacks.delete(id);
+    }),
+  };
+  window.__TAVREL_IPC__ = ipc;
+  return { ipc, callbacks, calls: (cmd: string) => ipc.invoke.mock.calls.filter(([c]) => c === cmd) };
+}
+
+export const SESSION = {
+  userId: 'u-1',
+  email: 'ada@example.com',
+  displayName: 'Ada',
+  phone: null,
+  token: 't',
+  refreshToken: 'r',
+  expiresAt: '2000-01-01T00:00:00+00:00',
+};
