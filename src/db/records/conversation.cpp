@@ -1,0 +1,94 @@
+#include "db/records/conversation.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace tavrel {
+
+void to_json(nlohmann::ordered_json& j, ConversationMessage const& m)
+{
+    j = nlohmann::ordered_json::object();
+    j["id"] = m.id;
+    j["role"] = m.role;
+    j["content"] = m.content;
+    j["timestamp"] = m.timestamp;
+    j["modelId"] = m.model_id;
+    if (m.skill_pack_used)
+        j["skillPackUsed"] = *m.skill_pack_used;
+}
+
+void to_json(nlohmann::ordered_json& j, Conversation const& c)
+{
+    j = nlohmann::ordered_json::object();
+    j["id"] = c.id;
+    j["title"] = c.title;
+    j["modelId"] = c.model_id;
+    j["createdAt"] = c.created_at;
+    j["updatedAt"] = c.updated_at;
+    j["messages"] = c.messages;
+    if (c.skill_pack_used)
+        j["skillPackUsed"] = *c.skill_pack_used;
+}
+
+void to_json(nlohmann::ordered_json& j, ConversationSummary const& s)
+{
+    j = nlohmann::ordered_json::object();
+    j["id"] = s.id;
+    j["title"] = s.title;
+    j["modelId"] = s.model_id;
+    j["createdAt"] = s.created_at;
+    j["updatedAt"] = s.updated_at;
+}
+
+namespace {
+
+size_t const TITLE_MAX_BYTES = 40;
+size_t const TITLE_CUT_BYTES = 37;
+
+bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+
+std::string_view trim_white_space(std::string_view text)
+{
+    auto const* s = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t length = static_cast<int32_t>(text.size());
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!is_white_space(c))
+            break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(s, begin, previous, c);
+        if (!is_white_space(c))
+            break;
+        end = previous;
+    }
+    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
+}
+
+// The largest length up to `limit` that does not split a UTF-8 sequence.
+size_t boundary_at_most(std::string_view text, size_t limit)
+{
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return cut;
+}
+
+}
+
+std::string conversation_title(std::string_view first_message)
+{
+    std::string_view trimmed = trim_white_space(first_message);
+    if (trimmed.size() <= TITLE_MAX_BYTES)
+        return std::string(trimmed);
+    return std::string(trimmed.substr(0, boundary_at_most(trimmed, TITLE_CUT_BYTES))) + "...";
+}
+
+}

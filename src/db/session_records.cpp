@@ -1,0 +1,147 @@
+#include "db/session_records.hpp"
+
+#include "db/query.hpp"
+#include "db/token_protection.hpp"
+
+namespace tavrel {
+
+namespace {
+
+constexpr std::string_view SELECT_SESSION
+    = "SELECT user_id, email, display_name, phone, token, refresh_token, expires_at FROM user_session WHERE id = 1";
+constexpr std::string_view SELECT_SESSION_BY_EMAIL
+    = "SELECT user_id, email, display_name, phone, token, refresh_token, expires_at FROM user_session WHERE email = ?1";
+
+// The row as stored: its two tokens still in protected form.
+Result<SessionInfo> map_session_row(Statement const& row)
+{
+    SessionInfo s;
+    s.user_id = TRY(row.text(0));
+    s.email = TRY(row.text(1));
+    s.display_name = TRY(row.optional_text(2));
+    s.phone = TRY(row.optional_text(3));
+    s.token = TRY(row.text(4));
+    s.refresh_token = TRY(row.text(5));
+    s.expires_at = TRY(row.text(6));
+    return s;
+}
+
+Result<std::optional<SessionKey>> key_for_reading(DatabaseHandle& db, std::initializer_list<std::string_view> stored)
+{
+    for (auto value : stored)
+        if (is_protected_token(value))
+            return load_session_key(session_key_file(db.file()), false);
+    return std::optional<SessionKey>();
+}
+
+Result<SessionInfo> restored(DatabaseHandle& db, SessionInfo session)
+{
+    auto key = TRY(key_for_reading(db, { session.token, session.refresh_token }));
+    session.token = TRY(restore_token(key, session.token));
+    session.refresh_token = TRY(restore_token(key, session.refresh_token));
+    return session;
+}
+
+Result<std::optional<SessionInfo>> restored(DatabaseHandle& db, std::optional<SessionInfo> session)
+{
+    if (!session)
+        return session;
+    return TRY(restored(db, std::move(*session)));
+}
+
+struct ProtectedPair {
+    std::string token;
+    std::string refresh_token;
+};
+
+Result<ProtectedPair> protect_pair(DatabaseHandle& db, std::string const& token, std::string const& refresh_token)
+{
+    auto key = TRY(load_session_key(session_key_file(db.file()), true));
+    return ProtectedPair { protect_token(*key, token), protect_token(*key, refresh_token) };
+}
+
+}
+
+Result<SessionInfo> load_session(DatabaseHandle& db)
+{
+    auto stored = TRY(with_db(db, [](Connection& c) {
+        return query_one(c, SELECT_SESSION, map_session_row);
+    }));
+    return restored(db, std::move(stored));
+}
+
+Result<std::optional<SessionInfo>> find_session(DatabaseHandle& db)
+{
+    auto stored = TRY(with_db(db, [](Connection& c) {
+        return query_first(c, SELECT_SESSION, map_session_row);
+    }));
+    return restored(db, std::move(stored));
+}
+
+Result<std::optional<SessionInfo>> find_session_by_email(DatabaseHandle& db, std::string const& email)
+{
+    auto stored = TRY(with_db(db, [&](Connection& c) {
+        return query_first(c, SELECT_SESSION_BY_EMAIL, map_session_row, email);
+    }));
+    return restored(db, std::move(stored));
+}
+
+Result<std::optional<std::string>> find_session_token(DatabaseHandle& db)
+{
+    auto stored = TRY(with_db(db, [](Connection& c) {
+        return query_first(c, "SELECT token FROM user_session WHERE id = 1", first_text);
+    }));
+    if (!stored)
+        return stored;
+    auto key = TRY(key_for_reading(db, { *stored }));
+    return TRY(restore_token(key, *stored));
+}
+
+Result<void> update_session_tokens(DatabaseHandle& db, std::string const& token, std::string const& refresh_token,
+    std::string const& expires_at)
+{
+    auto sealed = TRY(protect_pair(db, token, refresh_token));
+    return with_db(db, [&](Connection& c) -> Result<void> {
+        TRY(c.execute("UPDATE user_session SET token = ?1, refresh_token = ?2, expires_at = ?3 WHERE id = 1",
+            sealed.token, sealed.refresh_token, expires_at));
+        return {};
+    });
+}
+
+Result<void> save_session(DatabaseHandle& db, std::string const& user_id, std::string const& email,
+    std::optional<std::string> const& display_name, std::optional<std::string> const& phone, std::string const& token,
+    std::string const& refresh_token, std::string const& expires_at)
+{
+    auto sealed = TRY(protect_pair(db, token, refresh_token));
+    return with_db(db, [&](Connection& c) -> Result<void> {
+        TRY(c.execute("INSERT OR REPLACE INTO user_session (id, user_id, email, display_name, phone, token, "
+                      "refresh_token, expires_at)\n"
+                      "                         VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+            user_id, email, display_name, phone, sealed.token, sealed.refresh_token, expires_at));
+        return {};
+    });
+}
+
+Result<void> save_signup_session(DatabaseHandle& db, std::string const& user_id, std::string const& email,
+    std::optional<std::string> const& display_name, std::string const& token, std::string const& refresh_token,
+    std::string const& expires_at)
+{
+    auto sealed = TRY(protect_pair(db, token, refresh_token));
+    return with_db(db, [&](Connection& c) -> Result<void> {
+        TRY(c.execute("INSERT OR REPLACE INTO user_session (id, user_id, email, display_name, token, refresh_token, "
+                      "expires_at)\n"
+                      "             VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6)",
+            user_id, email, display_name, sealed.token, sealed.refresh_token, expires_at));
+        return {};
+    });
+}
+
+Result<void> delete_session(DatabaseHandle& db)
+{
+    return with_db(db, [](Connection& c) -> Result<void> {
+        TRY(c.execute("DELETE FROM user_session WHERE id = 1"));
+        return {};
+    });
+}
+
+}

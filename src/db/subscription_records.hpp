@@ -1,0 +1,43 @@
+#pragma once
+
+#include "db/database.hpp"
+#include "db/records/subscription.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tavrel {
+
+// Operations on subscription_cache and usage_daily; each is one with_db call. Usage days
+// and months are taken from now_utc() while the lock is held.
+
+// Caches the subscription under the user 'local'; an absent renewal date is stored as NULL.
+Result<void> cache_subscription(DatabaseHandle&, std::string const& plan_id, std::string const& plan_name,
+    std::string const& tier, std::string const& status, std::optional<std::string> const& renewal_date);
+
+// Caches a signed-in user's plan: the plan fills plan_id, plan_name and tier.
+Result<void> cache_signin_plan(DatabaseHandle&, std::string const& user_id, std::string const& plan,
+    std::string const& status);
+
+// The most recently cached row's limits; 2000 messages, 10 models, 50.0 GB without one.
+Result<PlanLimits> load_plan_limits(DatabaseHandle&);
+
+// The most recently cached row's tier and monthly message limit; none without one.
+Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limit(DatabaseHandle&);
+
+// The most recently cached row; none without one.
+Result<std::optional<CachedSubscription>> find_cached_subscription(DatabaseHandle&);
+
+// Adds one to today's count for 'local'.
+Result<void> increment_daily_usage(DatabaseHandle&);
+
+// This UTC month's messages over every user; 0 when the statement fails.
+Result<std::uint32_t> sum_month_usage(DatabaseHandle&);
+
+// The messages of 'local' in a "%Y-%m" month; none when the statement fails or the sum does
+// not fit 32 bits.
+Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle&, std::string const& month);
+
+}
