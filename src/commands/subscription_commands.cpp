@@ -1,6 +1,7 @@
 #include "commands/areas.hpp"
 
 #include "account/plans.hpp"
+#include "account/subscription_operations.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -16,12 +17,30 @@ Result<json> get_plans(CommandContext& ctx)
     return plans;
 }
 
+Result<json> get_subscription(CommandContext& ctx)
+{
+    return TRY(current_subscription(*ctx.state)).to_json();
+}
+
+Result<json> change_plan_command(CommandContext& ctx)
+{
+    return TRY(change_plan(*ctx.state, ctx.args.text("planId"))).to_json();
+}
+
+Result<json> get_usage_metrics(CommandContext& ctx)
+{
+    return usage_metrics(*ctx.state);
+}
+
 }
 
 std::vector<CommandDef> subscription_commands()
 {
     return {
         { "get_plans", RunOn::Task, {}, get_plans },
+        { "get_subscription", RunOn::Task, {}, get_subscription },
+        { "change_plan", RunOn::Task, { { "planId", ArgKind::Text } }, change_plan_command },
+        { "get_usage_metrics", RunOn::MainThread, {}, get_usage_metrics },
     };
 }
 

@@ -16,6 +16,11 @@ inline Reply call_command(std::shared_ptr<AppState> const& state, std::string na
     return reply.get();
 }
 
+inline std::pair<std::string, std::string> err(std::string code, std::string message)
+{
+    return { std::move(code), std::move(message) };
+}
+
 // The AppError object of a failed call as {code, message}.
 inline std::pair<std::string, std::string> error_of(Reply const& reply)
 {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "account/subscription.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace tavrel {
+
+struct AppState;
+
+// Online with a stored session: the cloud's subscription, cached as the 'local' row.
+// Otherwise, and when the cloud answer is of no use, the cached row or the Free default.
+// Fails only when the database cannot be read.
+Result<SubscriptionInfo> current_subscription(AppState& state);
+
+// Asks the cloud service to move the signed-in user to the plan, caches and returns the result.
+Result<SubscriptionInfo> change_plan(AppState& state, std::string const& plan_id);
+
+// The month's usage next to the cached plan's limits, from the local database only:
+// messagesThisMonth, messageLimit, modelsInstalled, modelLimit, storageUsedGB, storageLimitGB.
+Result<nlohmann::ordered_json> usage_metrics(AppState& state);
+
+}
