@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/areas.hpp"
+#include "db/records/app_settings.hpp"
 #include "json/describe.hpp"
 
 #include <stdexcept>
@@ -112,8 +113,8 @@ std::optional<std::string> decode_args(CommandDef const& def, std::optional<json
         case ArgKind::Settings:
             if (!member)
                 return arg_rejection(def, spec.key, missing_key(def, spec.key));
-            if (!member->is_object() && !member->is_array())
-                return arg_rejection(def, spec.key, "invalid type: " + json_text::unexpected_description(*member) + ", expected struct AppSettings");
+            if (auto settings = read_app_settings_value(*member); !settings)
+                return arg_rejection(def, spec.key, settings.error());
             out.set_value(spec.key, *member);
             break;
         }

@@ -3,6 +3,7 @@
 #include "db/conversation_records.hpp"
 #include "db/model_records.hpp"
 #include "db/session_records.hpp"
+#include "db/settings_records.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -36,6 +37,22 @@ Result<json> get_session(CommandContext& ctx)
     return session ? json(*session) : json(nullptr);
 }
 
+Result<json> read_settings(CommandContext& ctx)
+{
+    auto settings = TRY(load_app_settings(*ctx.state->db));
+    return settings ? json(*settings) : json(nullptr);
+}
+
+// The dispatcher has checked the argument with the same reader.
+Result<json> write_settings(CommandContext& ctx)
+{
+    auto settings = read_app_settings_value(ctx.args.value("settings"));
+    if (!settings)
+        return fail(AppError::json(settings.error()));
+    TRY(save_app_settings(*ctx.state->db, TRY(write_app_settings(*settings))));
+    return json(nullptr);
+}
+
 }
 
 std::vector<CommandDef> records_commands()
@@ -46,6 +63,8 @@ std::vector<CommandDef> records_commands()
         { "get_conversation", RunOn::MainThread, { { "conversationId", ArgKind::Text } }, get_conversation },
         { "delete_conversation", RunOn::MainThread, { { "conversationId", ArgKind::Text } }, delete_conversation },
         { "get_session", RunOn::MainThread, {}, get_session },
+        { "read_settings", RunOn::MainThread, {}, read_settings },
+        { "write_settings", RunOn::MainThread, { { "settings", ArgKind::Settings } }, write_settings },
     };
 }
 

@@ -86,6 +86,9 @@ TEST_F(ModelRecords, JsonColumnsFallBackWhenTheyDoNotRead)
         { "[]", R"({"minRamGb":"8","minDiskGb":2,"minCpuCores":3,"gpuRequired":false})", {}, FALLBACK },
         { "[]", R"({"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":0})", {}, FALLBACK },
         { "[]", "[1,2,3,true]", {}, FALLBACK },
+        { "[\"a\",\"a\"]", R"({"minRamGb":1,"minRamGb":2,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false})",
+            { "a", "a" }, FALLBACK },
+        { "[]", "[1,2,3,true,null]", {}, { 1, 2, 3, true, std::nullopt } },
     };
     ASSERT_TRUE(upsert_installed_model(*db, row("m")));
     for (auto const& c : cases) {
