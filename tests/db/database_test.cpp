@@ -64,12 +64,16 @@ TEST_F(Fresh, ConnectionUsesWalForeignKeysAndBusyTimeout)
     EXPECT_EQ(pragma(**db, "PRAGMA busy_timeout"), "5000");
 }
 
-TEST_F(Fresh, FileIsPrivateToItsOwner)
+TEST_F(Fresh, FileAndItsCompanionsArePrivateToTheirOwner)
 {
-    ASSERT_TRUE(open_database(file));
-    struct stat st {};
-    ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto db = open_database(file);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE((*db)->with([](Connection& c) { return c.execute("INSERT INTO audit_log (event_type) VALUES ('x')"); }));
+    for (auto const& path : { file, std::filesystem::path(file.native() + "-wal"), std::filesystem::path(file.native() + "-shm") }) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
 }
 
 TEST_F(Fresh, ReopeningKeepsDataAndTheFirstVersionRow)
