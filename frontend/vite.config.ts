@@ -12,15 +12,18 @@ export default defineConfig({
     emptyOutDir: true,
     target: 'es2020',
     rollupOptions: {
+      preserveEntrySignatures: 'exports-only',
+      // The bridge modules are entries of their own, so they keep their
+      // exports whether or not the pages use them yet.
+      input: {
+        index: 'index.html',
+        core: 'src/shell/core.ts',
+        event: 'src/shell/event.ts',
+      },
       output: {
-        entryFileNames: 'assets/index-[hash].js',
+        entryFileNames: 'assets/[name]-[hash].js',
         chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        manualChunks(id) {
-          if (id.includes('/src/shell/core.')) return 'core';
-          if (id.includes('/src/shell/event.')) return 'event';
-          return undefined;
-        },
       },
     },
   },

@@ -1,4 +1,10 @@
-import { ipcGlobal } from './ipc';
+import type {} from './ipc';
+
+export function ipcGlobal() {
+  const ipc = window.__TAVREL_IPC__;
+  if (!ipc) throw new Error('The desktop shell is not available');
+  return ipc;
+}
 
 export type CommandArgs = Record<string, unknown>;
 

@@ -1,5 +1,4 @@
-import { invoke } from './core';
-import { ipcGlobal } from './ipc';
+import { invoke, ipcGlobal } from './core';
 
 export interface ShellEvent<T> {
   event: string;

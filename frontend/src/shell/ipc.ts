@@ -19,16 +19,8 @@ export interface TavrelIpc {
   unregisterCallback?(id: number): void;
 }
 
-export const IPC_GLOBAL = '__TAVREL_IPC__';
-
 declare global {
   interface Window {
     __TAVREL_IPC__?: TavrelIpc;
   }
-}
-
-export function ipcGlobal(): TavrelIpc {
-  const ipc = window.__TAVREL_IPC__;
-  if (!ipc) throw new Error('The desktop shell is not available');
-  return ipc;
 }

@@ -1,4 +1,5 @@
 import { vi } from 'vitest';
+import type { SessionInfo } from '../types/session';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -25,7 +26,7 @@ export function installFakeIpc(handlers: Record<string, Handler> = {}) {
   return { ipc, callbacks, calls: (cmd: string) => ipc.invoke.mock.calls.filter(([c]) => c === cmd) };
 }
 
-export const SESSION = {
+export const SESSION: SessionInfo = {
   userId: 'u-1',
   email: 'ada@example.com',
   displayName: 'Ada',

@@ -6,3 +6,6 @@ afterEach(() => {
   cleanup();
   delete window.__TAVREL_IPC__;
 });
+
+// jsdom draws nothing: the code rain sees no 2D context.
+HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;

@@ -1,0 +1,47 @@
+import { useEffect, useState } from 'react';
+import { Navigate, Outlet, useLocation } from 'react-router-dom';
+import { call, detectShell } from '../../lib/bridge';
+import { useAuthStore } from '../../stores/authStore';
+import type { SessionInfo } from '../../types/session';
+import { Spinner } from '../ui';
+
+const inShell = detectShell();
+
+/**
+ * Lets only a signed-in user through. On mount it restores the stored
+ * session from the program; its expiry is not checked.
+ */
+export function RequireAuth() {
+  const isAuthenticated = useAuthStore((s) => s.isAuthenticated);
+  const location = useLocation();
+  const [checking, setChecking] = useState(true);
+
+  useEffect(() => {
+    if (useAuthStore.getState().isAuthenticated || !inShell) {
+      setChecking(false);
+      return undefined;
+    }
+    let mounted = true;
+    call<SessionInfo | null>('get_session')
+      .then((session) => {
+        if (session) useAuthStore.getState().setSession(session);
+      })
+      .catch(() => undefined)
+      .finally(() => {
+        if (mounted) setChecking(false);
+      });
+    return () => {
+      mounted = false;
+    };
+  }, []);
+
+  if (checking) {
+    return (
+      <div className="min-h-screen flex items-center justify-center bg-background">
+        <Spinner size="lg" label="Loading..." />
+      </div>
+    );
+  }
+  if (!isAuthenticated) return <Navigate to="/sign-in" replace state={{ from: location }} />;
+  return <Outlet />;
+}

@@ -1,0 +1,28 @@
+import { Route, Routes } from 'react-router-dom';
+import { AppLayout } from '../components/layout/AppLayout';
+import { PAGE_TITLES } from '../components/layout/navigation';
+import { RequireAuth } from '../components/layout/RequireAuth';
+import { PlaceholderPage } from '../pages/PlaceholderPage';
+import { SignInPage } from '../pages/SignInPage';
+
+const GUARDED: Array<[string, string]> = [...PAGE_TITLES, ['/models/:id', 'Model details']];
+
+/** Opt in to the routing behaviour of the next major version. */
+export const ROUTER_FUTURE = { v7_startTransition: true, v7_relativeSplatPath: true };
+
+/** The route table. There is no catch-all: an unknown path renders nothing. */
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/sign-in" element={<SignInPage />} />
+      <Route path="/sign-up" element={<PlaceholderPage name="Sign Up" />} />
+      <Route element={<RequireAuth />}>
+        <Route element={<AppLayout />}>
+          {GUARDED.map(([path, name]) => (
+            <Route key={path} path={path} element={<PlaceholderPage name={name} />} />
+          ))}
+        </Route>
+      </Route>
+    </Routes>
+  );
+}
