@@ -1,15 +1,13 @@
 #include "account/reply_document.hpp"
 
-#include "json/reader.hpp"
-
 namespace tavrel::cloud {
 
 std::optional<nlohmann::json> read_document(std::string_view body)
 {
-    auto value = json_text::parse_text(body);
-    if (!value)
+    auto value = nlohmann::json::parse(body, nullptr, false);
+    if (value.is_discarded())
         return std::nullopt;
-    return std::move(*value);
+    return value;
 }
 
 }

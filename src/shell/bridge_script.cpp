@@ -1,0 +1,77 @@
+#include "shell/bridge_script.hpp"
+
+namespace tavrel {
+
+char const* bridge_script_source()
+{
+    return R"JS((() => {
+  'use strict';
+  if (window.__TAVREL_IPC__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.tavrel)
+    return;
+  const handler = window.webkit.messageHandlers.tavrel;
+  const post = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const callbacks = new Map();
+  let nextCallback = 1;
+
+  function invoke(cmd, args = {}) {
+    let message;
+    try {
+      const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+      message = stringify(raw ? { cmd: String(cmd), raw: true } : { cmd: String(cmd), args });
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return post(message).then((text) => {
+      if (typeof text !== 'string')
+        throw 'the window shell gave no reply to ' + cmd;
+      const reply = parse(text);
+      if (reply.ok)
+        return reply.value;
+      throw reply.error;
+    });
+  }
+
+  function transformCallback(callback, once = false) {
+    const id = nextCallback++;
+    callbacks.set(id, { callback, once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function deliver(id, json) {
+    const entry = callbacks.get(id);
+    if (!entry)
+      return;
+    if (entry.once)
+      callbacks.delete(id);
+    const value = parse(json);
+    setTimeout(() => entry.callback(value), 0);
+  }
+
+  Object.defineProperty(window, '__TAVREL_IPC__', {
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliver }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+
+  document.addEventListener('click', (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a') : null;
+    if (!link || link.target !== '_blank')
+      return;
+    const href = link.href;
+    if (!/^(https?:\/\/|mailto:|tel:)/.test(href))
+      return;
+    event.preventDefault();
+    invoke('plugin:shell|open', { path: href }).catch(() => {});
+  });
+})();
+)JS";
+}
+
+}

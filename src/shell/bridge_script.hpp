@@ -1,0 +1,21 @@
+#pragma once
+
+namespace tavrel {
+
+// The name of the page's IPC global and of the script message handler behind it.
+inline constexpr char const* ipc_global_name = "__TAVREL_IPC__";
+inline constexpr char const* message_handler_name = "tavrel";
+
+// Runs at document start in the top frame, before any page script. It installs
+// window.__TAVREL_IPC__:
+//   invoke(cmd, args = {}) -> Promise: resolves with the command's reply; rejects with the
+//       AppError object ({code, message}) or with the shell's text. ArrayBuffer or typed
+//       array args are sent as a raw byte payload.
+//   transformCallback(fn, once = false) -> id: a function the shell may call back, e.g.
+//       as the handler of plugin:event|listen; unregisterCallback(id) drops it.
+//   deliver(id, json): used by the shell to run a callback with a JSON value.
+// and catches clicks on target="_blank" links to http(s), mailto and tel, which it hands to
+// plugin:shell|open.
+char const* bridge_script_source();
+
+}

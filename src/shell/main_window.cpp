@@ -1,0 +1,145 @@
+#include "shell/main_window.hpp"
+
+#include "shell/asset_scheme.hpp"
+#include "shell/bridge_script.hpp"
+#include "shell/link_opener.hpp"
+#include "shell/window_icon.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace tavrel {
+
+namespace {
+
+WebKitWebContext* make_web_context(std::filesystem::path const& data_dir)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(data_dir, ec);
+    auto cache = data_dir / "cache";
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return context;
+}
+
+WebKitUserContentManager* make_content_manager()
+{
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserScript* script = webkit_user_script_new(bridge_script_source(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    return content;
+}
+
+void set_icon(GtkWindow* window, std::span<std::uint8_t const> rgba)
+{
+    if (rgba.size() != static_cast<std::size_t>(window_icon_size * window_icon_size * 4))
+        return;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+        window_icon_size, window_icon_size * 4, nullptr, nullptr);
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+}
+
+}
+
+std::unique_ptr<MainWindow> MainWindow::create(WindowOptions options)
+{
+    std::unique_ptr<MainWindow> window(new MainWindow(std::move(options)));
+    window->build();
+    return window;
+}
+
+MainWindow::MainWindow(WindowOptions options)
+    : m_options(std::move(options))
+{
+}
+
+void MainWindow::build()
+{
+    AppContext const& context = *m_options.context;
+    m_web_context = make_web_context(m_options.data_dir);
+    register_app_scheme(m_web_context, *context.assets);
+    WebKitUserContentManager* content = make_content_manager();
+    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content, nullptr));
+    m_bridge = std::make_shared<Bridge>(m_view, context, m_options.dispatch, m_options.opener);
+    m_bridge->attach(content);
+    g_object_unref(content);
+
+    m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(m_window), context.main_window.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(m_window), context.main_window.width, context.main_window.height);
+    gtk_window_set_resizable(GTK_WINDOW(m_window), context.main_window.resizable);
+    set_icon(GTK_WINDOW(m_window), context.icon_rgba);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
+
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+
+    webkit_web_view_load_uri(m_view, (std::string(app_origin) + "/").c_str());
+    if (context.main_window.visible)
+        gtk_widget_show_all(m_window);
+}
+
+MainWindow::~MainWindow()
+{
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        gtk_widget_destroy(m_window);
+    }
+    m_bridge.reset();
+    if (m_web_context)
+        g_object_unref(m_web_context);
+}
+
+GtkWindow* MainWindow::window() const
+{
+    return m_window ? GTK_WINDOW(m_window) : nullptr;
+}
+
+// Only the application's own origin is shown; a new window to the outside is opened by
+// the desktop when the user asked for it, never inside the program.
+int MainWindow::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, void* data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    auto* decision = static_cast<WebKitPolicyDecision*>(decision_ptr);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string address = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        if (webkit_navigation_action_is_user_gesture(action) && may_open_externally(address) && self->m_options.opener)
+            (void)self->m_options.opener(address);
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (is_app_origin(address))
+        webkit_policy_decision_use(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+void MainWindow::on_load_changed(WebKitWebView*, int event, void* data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && self->m_bridge)
+        self->m_bridge->forget_listeners();
+}
+
+void MainWindow::on_destroy(GtkWidget*, void* data)
+{
+    auto* self = static_cast<MainWindow*>(data);
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+    self->m_bridge.reset();
+    if (self->m_options.on_destroyed)
+        self->m_options.on_destroyed();
+}
+
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "shell/app_context.hpp"
+#include "shell/bridge.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace tavrel {
+
+struct WindowOptions {
+    AppContext const* context = nullptr;      // outlives the window
+    std::filesystem::path data_dir;           // the web view's storage (kept between starts)
+    Bridge::Dispatch dispatch;                // the application's commands
+    Bridge::Opener opener;                    // hands an address to the desktop
+    std::function<void()> on_destroyed;       // the window was closed
+};
+
+// Window "main": the GTK window with the web view on tavrel://localhost/, its command
+// channel and its navigation rules (own origin only; new windows to the outside go to
+// the desktop's default handler).
+class MainWindow {
+public:
+    static std::unique_ptr<MainWindow> create(WindowOptions options);
+    ~MainWindow();
+    MainWindow(MainWindow const&) = delete;
+    MainWindow& operator=(MainWindow const&) = delete;
+
+    GtkWindow* window() const;
+    WebKitWebView* view() const { return m_view; }
+    std::weak_ptr<Bridge> bridge() const { return m_bridge; }
+
+private:
+    explicit MainWindow(WindowOptions options);
+    void build();
+
+    static int on_decide_policy(WebKitWebView*, void* decision, int type, void* self);
+    static void on_load_changed(WebKitWebView*, int event, void* self);
+    static void on_destroy(GtkWidget*, void* self);
+
+    WindowOptions m_options;
+    GtkWidget* m_window = nullptr;
+    WebKitWebView* m_view = nullptr;
+    WebKitWebContext* m_web_context = nullptr;
+    std::shared_ptr<Bridge> m_bridge;
+};
+
+}

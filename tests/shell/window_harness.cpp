@@ -1,0 +1,173 @@
+#include "window_harness.hpp"
+
+#include "commands/dispatcher.hpp"
+#include "db/database.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+namespace tavrel::test {
+
+namespace {
+
+gboolean wake(gpointer flag)
+{
+    *static_cast<bool*>(flag) = true;
+    return G_SOURCE_REMOVE;
+}
+
+std::shared_ptr<AppState> make_state(std::filesystem::path const& home)
+{
+    auto paths = DataPaths::under(home);
+    EXPECT_TRUE(create_data_dirs_at(paths));
+    auto db = DatabaseHandle::open(paths.db_file);
+    EXPECT_TRUE(db);
+    return AppState::create(paths, db ? *db : nullptr, Config {});
+}
+
+struct JsCall {
+    bool done = false;
+    std::string result;
+};
+
+void js_finished(GObject* view, GAsyncResult* result, gpointer data)
+{
+    auto* call = static_cast<JsCall*>(data);
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    if (value) {
+        char* text = jsc_value_to_string(value);
+        call->result = text;
+        g_free(text);
+        g_object_unref(value);
+    } else {
+        nlohmann::json failure = { { "jsError", error ? error->message : "?" } };
+        call->result = failure.dump();
+        g_clear_error(&error);
+    }
+    call->done = true;
+}
+
+void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer flag)
+{
+    if (event == WEBKIT_LOAD_FINISHED)
+        *static_cast<bool*>(flag) = true;
+}
+
+}
+
+bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        bool tick = false;
+        guint source = g_timeout_add(10, wake, &tick);
+        g_main_context_iteration(nullptr, TRUE);
+        if (!tick)
+            g_source_remove(source);
+    }
+    return true;
+}
+
+void spin_for(std::chrono::milliseconds span)
+{
+    auto end = std::chrono::steady_clock::now() + span;
+    spin_until([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
+}
+
+TestWindow::TestWindow(std::filesystem::path data_dir)
+    : m_data_dir(data_dir.empty() ? m_home.path() / "webview" : std::move(data_dir))
+    , m_context(run_context_builder(fixture_assets()))
+    , m_state(make_state(m_home.path()))
+{
+    m_app = std::make_shared<WindowAppHandle>([] { }, [] { });
+    WindowOptions options;
+    options.context = &m_context;
+    options.data_dir = m_data_dir;
+    options.dispatch = [this](Invocation invocation) {
+        if (find_command(invocation.name))
+            dispatch(m_state, m_app, std::move(invocation));
+        else
+            fake_command(std::move(invocation));
+    };
+    options.opener = [this](std::string const& address) -> Result<void, std::string> {
+        std::lock_guard lock(m_opened_mutex);
+        m_opened.push_back(address);
+        return {};
+    };
+    m_window = MainWindow::create(std::move(options));
+    g_signal_connect(m_window->view(), "load-changed", G_CALLBACK(on_loaded), &m_loaded);
+    m_app->attach(m_window->bridge());
+}
+
+TestWindow::~TestWindow()
+{
+    if (m_window && m_window->view())
+        g_signal_handlers_disconnect_by_data(m_window->view(), &m_loaded);
+    m_window.reset();
+    spin_for(std::chrono::milliseconds(50));
+}
+
+void TestWindow::fake_command(Invocation invocation)
+{
+    if (invocation.name == "get_config") {
+        invocation.respond(Reply::ok(json { { "activeModelId", nullptr } }));
+    } else if (invocation.name == "test_fail") {
+        invocation.respond(Reply::error(AppError::runtime_not_running()));
+    } else if (invocation.name == "test_from_worker") {
+        std::thread([invocation = std::move(invocation)] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            invocation.respond(Reply::ok(invocation.args ? *invocation.args : json("raw")));
+        }).detach();
+    } else {
+        invocation.respond(Reply::rejected(unknown_command_text(invocation.name)));
+    }
+}
+
+bool TestWindow::wait_loaded()
+{
+    return spin_until([this] { return m_loaded; });
+}
+
+nlohmann::json TestWindow::run_js(std::string const& body, nlohmann::json const& arg)
+{
+    std::string script = "const input = JSON.parse(argJson);\n"
+                         "try {\n"
+                         "  const out = await (async (arg) => {\n"
+        + body
+        + "\n  })(input);\n"
+          "  return JSON.stringify(out === undefined ? null : out);\n"
+          "} catch (e) {\n"
+          "  return JSON.stringify({ thrown: String(e && e.message || e) });\n"
+          "}\n";
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "argJson", g_variant_new_string(arg.dump().c_str()));
+    JsCall call;
+    webkit_web_view_call_async_javascript_function(m_window->view(), script.c_str(), -1, g_variant_builder_end(&args),
+        nullptr, nullptr, nullptr, js_finished, &call);
+    if (!spin_until([&] { return call.done; }))
+        return { { "timeout", true } };
+    return nlohmann::json::parse(call.result, nullptr, false);
+}
+
+nlohmann::json TestWindow::invoke(std::string const& cmd, nlohmann::json const& args)
+{
+    return run_js("const { invoke } = await import('/assets/core-fixture.js');\n"
+                  "try { return { ok: true, value: await invoke(arg.cmd, arg.args) }; }\n"
+                  "catch (error) { return { ok: false, error }; }",
+        { { "cmd", cmd }, { "args", args } });
+}
+
+std::vector<std::string> TestWindow::opened()
+{
+    std::lock_guard lock(m_opened_mutex);
+    return m_opened;
+}
+
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "shell/main_window.hpp"
+#include "shell/window_app_handle.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_home.hpp"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrel::test {
+
+EmbeddedAssetMap const& fixture_assets();
+
+// Runs the GTK main loop until the condition holds or the time is up.
+bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
+void spin_for(std::chrono::milliseconds);
+
+// Window "main" on the test page, with an AppState on a temporary home. Commands that
+// are in the application's table go to the real dispatcher; a few test commands
+// ("test_fail", "test_from_worker", and "get_config" until the real one exists) are
+// answered here. Addresses handed to the desktop are recorded, not opened.
+class TestWindow {
+public:
+    explicit TestWindow(std::filesystem::path data_dir = {});
+    ~TestWindow();
+
+    MainWindow& window() { return *m_window; }
+    std::shared_ptr<WindowAppHandle> const& app() const { return m_app; }
+    std::shared_ptr<AppState> const& state() const { return m_state; }
+    std::filesystem::path const& data_dir() const { return m_data_dir; }
+
+    bool wait_loaded();
+    // Runs an async function body in the page (awaits allowed; `arg` holds the argument
+    // JSON) and gives back its result as JSON; an exception gives {"thrown": text}.
+    nlohmann::json run_js(std::string const& body, nlohmann::json const& arg = nullptr);
+    // Invokes a command through the page's command script: {"ok", "value" | "error"}.
+    nlohmann::json invoke(std::string const& cmd, nlohmann::json const& args = nlohmann::json::object());
+
+    std::vector<std::string> opened();
+
+private:
+    void fake_command(Invocation invocation);
+
+    TempHome m_home;
+    std::filesystem::path m_data_dir;
+    AppContext m_context;
+    std::shared_ptr<AppState> m_state;
+    std::shared_ptr<WindowAppHandle> m_app;
+    std::unique_ptr<MainWindow> m_window;
+    std::mutex m_opened_mutex;
+    std::vector<std::string> m_opened;
+    bool m_loaded = false;
+};
+
+}

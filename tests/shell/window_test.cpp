@@ -1,0 +1,207 @@
+#include "window_harness.hpp"
+
+#include "commands/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <thread>
+
+namespace {
+
+using namespace tavrel;
+using namespace tavrel::test;
+using nlohmann::json;
+
+std::filesystem::path artefact_dir()
+{
+    auto dir = std::filesystem::path(TAVREL_BUILD_DIR) / "test-artifacts";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+struct Snapshot {
+    bool done = false;
+    cairo_surface_t* surface = nullptr;
+};
+
+void snapshot_done(GObject* view, GAsyncResult* result, gpointer data)
+{
+    auto* shot = static_cast<Snapshot*>(data);
+    shot->surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+    shot->done = true;
+}
+
+// Number of distinct colours in the surface (capped).
+int colours(cairo_surface_t* surface)
+{
+    cairo_surface_flush(surface);
+    auto* data = cairo_image_surface_get_data(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    std::set<std::uint32_t> seen;
+    for (int y = 0; y < cairo_image_surface_get_height(surface) && seen.size() < 16; y += 3)
+        for (int x = 0; x < cairo_image_surface_get_width(surface) && seen.size() < 16; x += 3)
+            seen.insert(*reinterpret_cast<std::uint32_t*>(data + y * stride + x * 4));
+    return static_cast<int>(seen.size());
+}
+
+TEST(ShellWindow, OpensTavrelAt1200By800WithIconAndDrawsThePage)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    GtkWindow* window = t.window().window();
+    EXPECT_STREQ(gtk_window_get_title(window), "Tavrel");
+    EXPECT_TRUE(gtk_window_get_resizable(window));
+    ASSERT_TRUE(spin_until([&] { return gtk_widget_get_allocated_width(GTK_WIDGET(t.window().view())) == 1200; }));
+    EXPECT_EQ(gtk_widget_get_allocated_height(GTK_WIDGET(t.window().view())), 800);
+    GdkPixbuf* icon = gtk_window_get_icon(window);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 32);
+    guchar const* px = gdk_pixbuf_get_pixels(icon);
+    EXPECT_EQ(px[0], 0x6C);
+    EXPECT_EQ(px[2], 0xFC);
+
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return document.getElementById('status').textContent;") == "Tavrel ready"; }))
+        << "module scripts ran with the IPC global present";
+    Snapshot shot;
+    webkit_web_view_get_snapshot(t.window().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        snapshot_done, &shot);
+    ASSERT_TRUE(spin_until([&] { return shot.done; }));
+    ASSERT_NE(shot.surface, nullptr);
+    auto file = artefact_dir() / "shell-window.png";
+    cairo_surface_write_to_png(shot.surface, file.c_str());
+    EXPECT_GT(colours(shot.surface), 2) << "the screenshot " << file << " is blank";
+    cairo_surface_destroy(shot.surface);
+}
+
+TEST(ShellWindow, CommandsRoundTripFromThePage)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    auto config = t.invoke("get_config");
+    ASSERT_EQ(config["ok"], true) << config;
+    EXPECT_TRUE(config["value"].is_object()) << config;
+
+    struct Case {
+        char const* cmd;
+        json args;
+        json expected;
+    } const cases[] = {
+        { "get_Config", json::object(), { { "ok", false }, { "error", unknown_command_text("get_Config") } } },
+        { "no_such_command", json::object(), { { "ok", false }, { "error", unknown_command_text("no_such_command") } } },
+        { "test_fail", json::object(), { { "ok", false }, { "error", { { "code", "RUNTIME_NOT_RUNNING" }, { "message", "Runtime not running" } } } } },
+        { "test_from_worker", { { "x", 1 } }, { { "ok", true }, { "value", { { "x", 1 } } } } },
+        { "plugin:app|name", json::object(), { { "ok", true }, { "value", "Tavrel" } } },
+        { "plugin:app|version", json::object(), { { "ok", true }, { "value", "0.1.0" } } },
+        { "plugin:app|identifier", json::object(), { { "ok", true }, { "value", "com.tavrel.manager" } } },
+        { "plugin:resources|close", { { "rid", 3 } }, { { "ok", true }, { "value", nullptr } } },
+        { "plugin:menu|new", json::object(), { { "ok", false }, { "error", unknown_command_text("plugin:menu|new") } } },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(t.invoke(c.cmd, c.args), c.expected) << c.cmd;
+
+    for (auto const* refused : { "plugin:window|close", "plugin:window|set_title", "plugin:shell|execute", "plugin:webview|create_webview_window" }) {
+        auto reply = t.invoke(refused);
+        EXPECT_EQ(reply["ok"], false) << refused;
+        ASSERT_TRUE(reply["error"].is_string()) << reply;
+        EXPECT_NE(reply["error"].get<std::string>().find(refused), std::string::npos) << reply;
+    }
+}
+
+TEST(ShellWindow, RawPayloadAndConcurrentCallsSettleTheirOwnPromises)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    auto raw = t.run_js("return await window.__TAVREL_IPC__.invoke('test_from_worker', new Uint8Array([1, 2]));");
+    EXPECT_EQ(raw, "raw");
+    auto many = t.run_js("const ipc = window.__TAVREL_IPC__;\n"
+                         "return await Promise.all([1, 2, 3, 4, 5].map((n) => ipc.invoke('test_from_worker', { n })));");
+    EXPECT_EQ(many, json::parse(R"([{"n":1},{"n":2},{"n":3},{"n":4},{"n":5}])"));
+    EXPECT_EQ(t.run_js("return Object.getOwnPropertyDescriptor(window, '__TAVREL_IPC__').writable;"), false);
+}
+
+TEST(ShellWindow, EventsReachListenersUntilReleased)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    auto listening = t.run_js("const { listen } = await import('/assets/event-fixture.js');\n"
+                              "window.seen = [];\n"
+                              "window.release = await listen('model-progress', (e) => window.seen.push(e));\n"
+                              "await listen('chat-token', (e) => window.seen.push(e));\n"
+                              "return true;");
+    ASSERT_EQ(listening, true);
+    std::thread([app = t.app()] { app->emit("model-progress", tavrel::json { { "modelId", "m" }, { "percent", 50 } }); }).join();
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.length;") == 1; }));
+    auto seen = t.run_js("return window.seen[0];");
+    EXPECT_EQ(seen["event"], "model-progress");
+    EXPECT_EQ(seen["payload"], (json { { "modelId", "m" }, { "percent", 50 } }));
+
+    ASSERT_EQ(t.run_js("await window.release(); return true;"), true);
+    t.app()->emit("model-progress", tavrel::json { { "percent", 60 } });
+    t.app()->emit("chat-token", "</script>\"'\\");
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.length;") == 2; }));
+    spin_for(std::chrono::milliseconds(200));
+    auto all = t.run_js("return window.seen.map((e) => e.payload);");
+    EXPECT_EQ(all, json::parse(R"([{"modelId":"m","percent":50},"</script>\"'\\"])")) << "a released listener gets nothing";
+}
+
+TEST(ShellWindow, OtherOriginsAreRefusedAndOutsideLinksGoToTheDesktop)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    t.run_js("location.href = 'https://example.com/'; return true;");
+    spin_for(std::chrono::milliseconds(300));
+    EXPECT_STREQ(webkit_web_view_get_uri(t.window().view()), "tavrel://localhost/");
+    EXPECT_EQ(t.run_js("return document.getElementById('status') !== null;"), true);
+
+    t.run_js("document.getElementById('external').click(); return true;");
+    ASSERT_TRUE(spin_until([&] { return !t.opened().empty(); }));
+    EXPECT_EQ(t.opened(), std::vector<std::string> { "https://example.com/docs" });
+    EXPECT_STREQ(webkit_web_view_get_uri(t.window().view()), "tavrel://localhost/");
+
+    auto refused = t.invoke("plugin:shell|open", { { "path", "file:///etc/passwd" } });
+    EXPECT_EQ(refused["ok"], false);
+    EXPECT_EQ(t.opened().size(), 1u);
+}
+
+TEST(ShellWindow, ServesEveryAssetWithItsBytesAndType)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    auto const& assets = fixture_assets();
+    auto paths = assets.paths();
+    paths.push_back("/no/such/page");
+    for (auto const& path : paths) {
+        auto got = t.run_js("const r = await fetch(encodeURI(arg));\n"
+                            "const bytes = Array.from(new Uint8Array(await r.arrayBuffer()));\n"
+                            "return { status: r.status, type: r.headers.get('content-type'),\n"
+                            "  cors: r.headers.get('access-control-allow-origin'), bytes };",
+            path);
+        auto expected = assets.find(path).value_or(*assets.find("/index.html"));
+        EXPECT_EQ(got["status"], 200) << path;
+        EXPECT_EQ(got["type"], expected.content_type) << path;
+        EXPECT_NE(got["cors"], "*") << path;
+        std::string bytes;
+        for (auto const& b : got["bytes"])
+            bytes += static_cast<char>(b.get<int>());
+        EXPECT_EQ(bytes, expected.bytes) << path;
+    }
+}
+
+TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
+{
+    TempHome home;
+    auto data = home.path() / "webview";
+    {
+        TestWindow t(data);
+        ASSERT_TRUE(t.wait_loaded());
+        t.run_js("localStorage.setItem('tavrel-theme', 'dark'); return true;");
+        spin_for(std::chrono::milliseconds(300));
+    }
+    TestWindow again(data);
+    ASSERT_TRUE(again.wait_loaded());
+    EXPECT_EQ(again.run_js("return localStorage.getItem('tavrel-theme');"), "dark");
+}
+
+}
