@@ -80,9 +80,9 @@ void spin_for(std::chrono::milliseconds span)
     spin_until([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
 }
 
-TestWindow::TestWindow(std::filesystem::path data_dir)
+TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& assets)
     : m_data_dir(data_dir.empty() ? m_home.path() / "webview" : std::move(data_dir))
-    , m_context(run_context_builder(fixture_assets()))
+    , m_context(run_context_builder(assets))
     , m_state(make_state(m_home.path()))
 {
     m_app = std::make_shared<WindowAppHandle>([] { }, [] { });

@@ -25,10 +25,12 @@ void spin_for(std::chrono::milliseconds);
 // answered here. Addresses handed to the desktop are recorded, not opened.
 class TestWindow {
 public:
-    explicit TestWindow(std::filesystem::path data_dir = {});
+    explicit TestWindow(std::filesystem::path data_dir = {}, EmbeddedAssetMap const& assets = fixture_assets());
     ~TestWindow();
 
     MainWindow& window() { return *m_window; }
+    // Destroys the window, as closing it would.
+    void close() { m_window.reset(); }
     std::shared_ptr<WindowAppHandle> const& app() const { return m_app; }
     std::shared_ptr<AppState> const& state() const { return m_state; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }

@@ -46,6 +46,20 @@ int colours(cairo_surface_t* surface)
     return static_cast<int>(seen.size());
 }
 
+// Saves what the view shows under build/test-artifacts/; gives its number of colours.
+int save_screenshot(TestWindow& t, char const* name)
+{
+    Snapshot shot;
+    webkit_web_view_get_snapshot(t.window().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        snapshot_done, &shot);
+    if (!spin_until([&] { return shot.done; }) || !shot.surface)
+        return 0;
+    cairo_surface_write_to_png(shot.surface, (artefact_dir() / name).c_str());
+    int count = colours(shot.surface);
+    cairo_surface_destroy(shot.surface);
+    return count;
+}
+
 TEST(ShellWindow, OpensTavrelAt1200By800WithIconAndDrawsThePage)
 {
     TestWindow t;
@@ -64,15 +78,7 @@ TEST(ShellWindow, OpensTavrelAt1200By800WithIconAndDrawsThePage)
 
     ASSERT_TRUE(spin_until([&] { return t.run_js("return document.getElementById('status').textContent;") == "Tavrel ready"; }))
         << "module scripts ran with the IPC global present";
-    Snapshot shot;
-    webkit_web_view_get_snapshot(t.window().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        snapshot_done, &shot);
-    ASSERT_TRUE(spin_until([&] { return shot.done; }));
-    ASSERT_NE(shot.surface, nullptr);
-    auto file = artefact_dir() / "shell-window.png";
-    cairo_surface_write_to_png(shot.surface, file.c_str());
-    EXPECT_GT(colours(shot.surface), 2) << "the screenshot " << file << " is blank";
-    cairo_surface_destroy(shot.surface);
+    EXPECT_GT(save_screenshot(t, "shell-window.png"), 2) << "the screenshot is blank";
 }
 
 TEST(ShellWindow, CommandsRoundTripFromThePage)
@@ -202,6 +208,50 @@ TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
     TestWindow again(data);
     ASSERT_TRUE(again.wait_loaded());
     EXPECT_EQ(again.run_js("return localStorage.getItem('tavrel-theme');"), "dark");
+}
+
+}
+
+namespace {
+
+TEST(ShellWindow, AReplyAfterTheWindowIsGoneIsDropped)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    EXPECT_EQ(t.run_js("window.__TAVREL_IPC__.invoke('test_from_worker', {}); return true;"), true);
+    t.close();
+    spin_for(std::chrono::milliseconds(150));
+    t.app()->emit("model-progress", tavrel::json(1));
+    spin_for(std::chrono::milliseconds(50));
+}
+
+TEST(ShellWindow, ExitEndsTheLoopWithItsStatusFromAnyThread)
+{
+    int quits = 0;
+    int stops = 0;
+    auto app = std::make_shared<WindowAppHandle>([&] { ++quits; }, [&] { ++stops; });
+    std::thread([app] { app->exit(3); }).join();
+    ASSERT_TRUE(spin_until([&] { return quits == 1; }));
+    EXPECT_EQ(app->exit_status(), 3);
+    app->run_on_exit();
+    app->run_on_exit();
+    EXPECT_EQ(stops, 1) << "the runtime is stopped once";
+}
+
+TEST(ShellWindow, TheBuiltFrontEndLoadsWithItsBridge)
+{
+    TestWindow t({}, tavrel::embedded_assets());
+    ASSERT_TRUE(t.wait_loaded());
+    EXPECT_EQ(t.run_js("return '__TAVREL_IPC__' in window;"), true);
+    ASSERT_TRUE(spin_until([&] { return t.run_js("const r = document.getElementById('root'); return !!r && r.childElementCount > 0;") == true; }))
+        << "the interface rendered into #root";
+    auto scripts = t.run_js("return Array.from(document.querySelectorAll('script[type=module]')).map((s) => s.src);");
+    ASSERT_FALSE(scripts.empty()) << scripts;
+    for (auto const& src : scripts)
+        EXPECT_TRUE(src.get<std::string>().starts_with("tavrel://localhost/assets/index-")) << src;
+    EXPECT_EQ(t.run_js("return await window.__TAVREL_IPC__.invoke('plugin:app|name', {});"), "Tavrel");
+    spin_for(std::chrono::milliseconds(300));
+    EXPECT_GT(save_screenshot(t, "shell-frontend.png"), 2) << "the screenshot is blank";
 }
 
 }
