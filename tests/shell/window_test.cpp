@@ -78,7 +78,8 @@ TEST(ShellWindow, OpensTavrelAt1200By800WithIconAndDrawsThePage)
 
     ASSERT_TRUE(spin_until([&] { return t.run_js("return document.getElementById('status').textContent;") == "Tavrel ready"; }))
         << "module scripts ran with the IPC global present";
-    EXPECT_GT(save_screenshot(t, "shell-window.png"), 2) << "the screenshot is blank";
+    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-window.png") > 2; }, std::chrono::seconds(5)))
+        << "the screenshot is blank";
 }
 
 TEST(ShellWindow, CommandsRoundTripFromThePage)
@@ -250,8 +251,8 @@ TEST(ShellWindow, TheBuiltFrontEndLoadsWithItsBridge)
     for (auto const& src : scripts)
         EXPECT_TRUE(src.get<std::string>().starts_with("tavrel://localhost/assets/index-")) << src;
     EXPECT_EQ(t.run_js("return await window.__TAVREL_IPC__.invoke('plugin:app|name', {});"), "Tavrel");
-    spin_for(std::chrono::milliseconds(300));
-    EXPECT_GT(save_screenshot(t, "shell-frontend.png"), 2) << "the screenshot is blank";
+    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-frontend.png") > 2; }, std::chrono::seconds(5)))
+        << "the screenshot is blank";
 }
 
 }
