@@ -49,8 +49,12 @@ char const* bridge_script_source()
       return;
     if (entry.once)
       callbacks.delete(id);
-    const value = parse(json);
-    setTimeout(() => entry.callback(value), 0);
+    // Run now, in this task: events sent before a command's reply reach the page before it.
+    try {
+      entry.callback(parse(json));
+    } catch (error) {
+      console.error(error);
+    }
   }
 
   Object.defineProperty(window, '__TAVREL_IPC__', {

@@ -124,6 +124,12 @@ void TestWindow::fake_command(Invocation invocation)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             invocation.respond(Reply::ok(invocation.args ? *invocation.args : json("raw")));
         }).detach();
+    } else if (invocation.name == "test_stream") {
+        std::thread([app = m_app, invocation = std::move(invocation)] {
+            for (int i = 0; i < 3; ++i)
+                app->emit("chat-token", json(i));
+            invocation.respond(Reply::ok("done"));
+        }).detach();
     } else {
         invocation.respond(Reply::rejected(unknown_command_text(invocation.name)));
     }

@@ -21,7 +21,7 @@ void spin_for(std::chrono::milliseconds);
 
 // Window "main" on the test page, with an AppState on a temporary home. Commands that
 // are in the application's table go to the real dispatcher; a few test commands
-// ("test_fail", "test_from_worker", and "get_config" until the real one exists) are
+// ("test_fail", "test_from_worker", "test_stream" and "get_config" until the real one exists) are
 // answered here. Addresses handed to the desktop are recorded, not opened.
 class TestWindow {
 public:

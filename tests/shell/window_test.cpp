@@ -153,6 +153,21 @@ TEST(ShellWindow, EventsReachListenersUntilReleased)
     EXPECT_EQ(all, json::parse(R"([{"modelId":"m","percent":50},"</script>\"'\\"])")) << "a released listener gets nothing";
 }
 
+TEST(ShellWindow, EventsSentBeforeAReplyArriveBeforeIt)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    auto seen = t.run_js("const { listen } = await import('/assets/event-fixture.js');\n"
+                         "const { invoke } = await import('/assets/core-fixture.js');\n"
+                         "const tokens = [];\n"
+                         "const release = await listen('chat-token', (e) => tokens.push(e.payload));\n"
+                         "const reply = await invoke('test_stream');\n"
+                         "const atReply = tokens.slice();\n"
+                         "await release();\n"
+                         "return { reply, atReply };");
+    EXPECT_EQ(seen, json::parse(R"({"reply":"done","atReply":[0,1,2]})"));
+}
+
 TEST(ShellWindow, OtherOriginsAreRefusedAndOutsideLinksGoToTheDesktop)
 {
     TestWindow t;
@@ -183,12 +198,14 @@ TEST(ShellWindow, ServesEveryAssetWithItsBytesAndType)
         auto got = t.run_js("const r = await fetch(encodeURI(arg));\n"
                             "const bytes = Array.from(new Uint8Array(await r.arrayBuffer()));\n"
                             "return { status: r.status, type: r.headers.get('content-type'),\n"
-                            "  cors: r.headers.get('access-control-allow-origin'), bytes };",
+                            "  cors: r.headers.get('access-control-allow-origin'),\n"
+                            "  csp: r.headers.get('content-security-policy'), bytes };",
             path);
         auto expected = assets.find(path).value_or(*assets.find("/index.html"));
         EXPECT_EQ(got["status"], 200) << path;
         EXPECT_EQ(got["type"], expected.content_type) << path;
         EXPECT_NE(got["cors"], "*") << path;
+        EXPECT_TRUE(got["csp"].is_null()) << path;
         std::string bytes;
         for (auto const& b : got["bytes"])
             bytes += static_cast<char>(b.get<int>());
