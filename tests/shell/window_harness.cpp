@@ -19,15 +19,6 @@ gboolean wake(gpointer flag)
     return G_SOURCE_REMOVE;
 }
 
-std::shared_ptr<AppState> make_state(std::filesystem::path const& home)
-{
-    auto paths = DataPaths::under(home);
-    EXPECT_TRUE(create_data_dirs_at(paths));
-    auto db = DatabaseHandle::open(paths.db_file);
-    EXPECT_TRUE(db);
-    return AppState::create(paths, db ? *db : nullptr, Config {});
-}
-
 struct JsCall {
     bool done = false;
     std::string result;
@@ -57,6 +48,15 @@ void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer flag)
         *static_cast<bool*>(flag) = true;
 }
 
+}
+
+std::shared_ptr<AppState> make_state(std::filesystem::path const& home)
+{
+    auto paths = DataPaths::under(home);
+    EXPECT_TRUE(create_data_dirs_at(paths));
+    auto db = DatabaseHandle::open(paths.db_file);
+    EXPECT_TRUE(db);
+    return AppState::create(paths, db ? *db : nullptr, Config {});
 }
 
 bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit)

@@ -15,6 +15,9 @@ namespace tavrel::test {
 
 EmbeddedAssetMap const& fixture_assets();
 
+// An AppState on the data directory under this home, with an open database.
+std::shared_ptr<AppState> make_state(std::filesystem::path const& home);
+
 // Runs the GTK main loop until the condition holds or the time is up.
 bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
 void spin_for(std::chrono::milliseconds);

@@ -1,6 +1,7 @@
 #include "window_harness.hpp"
 
 #include "commands/dispatcher.hpp"
+#include "shell/shell.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -270,6 +271,28 @@ TEST(ShellWindow, TheBuiltFrontEndLoadsWithItsBridge)
     EXPECT_EQ(t.run_js("return await window.__TAVREL_IPC__.invoke('plugin:app|name', {});"), "Tavrel");
     EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-frontend.png") > 2; }, std::chrono::seconds(5)))
         << "the screenshot is blank";
+}
+
+}
+
+namespace {
+
+TEST(RunShell, RunsTheSetupHookAndEndsWithTheExitStatus)
+{
+    TempHome home;
+    int setups = 0;
+    int stops = 0;
+    ShellOptions options;
+    options.state = make_state(home.path());
+    options.setup = [&](std::shared_ptr<AppHandle> const& app) {
+        ++setups;
+        app->exit(7);
+    };
+    options.on_exit = [&] { ++stops; };
+    EXPECT_EQ(run_shell(std::move(options)), 7);
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(std::filesystem::is_directory(home.data_root() / "webview")) << "the web view keeps its data under the data root";
 }
 
 }
