@@ -39,6 +39,11 @@ void finish(WebKitURISchemeRequest* request, ServedAsset served)
 void handle_request(WebKitURISchemeRequest* request, gpointer data)
 {
     auto const& assets = *static_cast<EmbeddedAssetMap const*>(data);
+    char const* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri || !is_app_origin(uri)) {
+        finish(request, { 404, "Not Found", { {}, "text/plain; charset=utf-8" } });
+        return;
+    }
     char const* path = webkit_uri_scheme_request_get_path(request);
     finish(request, resolve_asset(assets, path ? path : "/"));
 }

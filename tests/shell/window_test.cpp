@@ -212,6 +212,9 @@ TEST(ShellWindow, ServesEveryAssetWithItsBytesAndType)
             bytes += static_cast<char>(b.get<int>());
         EXPECT_EQ(bytes, expected.bytes) << path;
     }
+    auto other_host = t.run_js("try { const r = await fetch('tavrel://elsewhere/index.html'); return r.status; }\n"
+                               "catch (e) { return 'refused'; }");
+    EXPECT_NE(other_host, 200) << "only tavrel://localhost serves the files";
 }
 
 TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
