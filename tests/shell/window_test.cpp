@@ -299,3 +299,18 @@ TEST(RunShell, RunsTheSetupHookAndEndsWithTheExitStatus)
 }
 
 }
+
+namespace {
+
+TEST(ShellWindow, ContentOfAnotherOriginIsNeverShown)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    webkit_web_view_load_html(t.window().view(), "<html><body>elsewhere</body></html>", "https://evil.example/");
+    webkit_web_view_load_uri(t.window().view(), "file:///etc/hostname");
+    spin_for(std::chrono::milliseconds(500));
+    EXPECT_STREQ(webkit_web_view_get_uri(t.window().view()), "tavrel://localhost/");
+    EXPECT_EQ(t.run_js("return document.getElementById('status') !== null;"), true);
+}
+
+}
