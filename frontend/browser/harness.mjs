@@ -1,0 +1,162 @@
+// Drives the interface in Debian's Chromium against the real back end: the test host
+// (build/tavrel-ui-host) serves the embedded interface and runs the real commands, the
+// cloud stand-in (build/fakes/fake_cloud) plays the cloud service.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.TAVREL_BUILD_DIR ?? resolve(here, '../../build');
+export const HOST_PROGRAM = process.env.TAVREL_UI_HOST ?? join(buildDir, 'tavrel-ui-host');
+export const FAKE_CLOUD = process.env.TAVREL_FAKE_CLOUD ?? join(buildDir, 'fakes/fake_cloud');
+export const CHROMIUM = process.env.TAVREL_CHROMIUM ?? '/usr/bin/chromium';
+
+export const missing = [HOST_PROGRAM, FAKE_CLOUD, CHROMIUM].filter((p) => !existsSync(p));
+
+const scratch = [];
+function scratchDir(prefix) {
+  const dir = mkdtempSync(join(tmpdir(), prefix));
+  scratch.push(dir);
+  return dir;
+}
+
+/** Starts a program that prints its address on its first line; resolves with the words of that line. */
+function startProgram(program, args, env) {
+  const child = spawn(program, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolveExit) => child.on('exit', (code) => resolveExit(code)));
+  const firstLine = new Promise((resolveLine, rejectLine) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', (line) => resolveLine(line.trim().split(/\s+/)));
+    child.once('exit', (code) => rejectLine(new Error(`${program} ended with ${code}: ${stderr}`)));
+  });
+  return { child, exited, firstLine };
+}
+
+/** The cloud stand-in with the given options; `url` is its base URL. */
+export async function startFakeCloud(args = []) {
+  const { child, firstLine } = startProgram(FAKE_CLOUD, args, {});
+  const [port] = await firstLine;
+  return { url: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
+}
+
+/** A test host with a fresh HOME; `invoke` calls a command directly, as the window would. */
+export async function startHost({ cloudUrl, args = [] } = {}) {
+  const home = scratchDir('tavrel-ui-home-');
+  const { child, exited, firstLine } = startProgram(HOST_PROGRAM, args, {
+    HOME: home,
+    TAVREL_API_URL: cloudUrl ?? 'http://127.0.0.1:9',
+  });
+  const [port, token] = await firstLine;
+  const origin = `http://127.0.0.1:${port}`;
+  const invoke = async (cmd, commandArgs = {}) => {
+    const res = await fetch(`${origin}/ipc/invoke`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Tavrel-Token': token },
+      body: JSON.stringify({ cmd, args: commandArgs }),
+    });
+    return res.json();
+  };
+  return { origin, token, home, exited, invoke, stop: () => child.kill('SIGTERM') };
+}
+
+/**
+ * Installed before any script of the page runs: an IPC global of the window's shape whose
+ * commands travel over the host's endpoint and whose events arrive as server-sent events.
+ */
+function installIpcOverHttp() {
+  const callbacks = new Map();
+  const listeners = new Map();
+  let nextCallback = 1;
+  let nextListener = 1;
+  let source = null;
+
+  function openEvents() {
+    if (source) return source.ready;
+    source = new EventSource('/ipc/events');
+    source.ready = new Promise((ready) => source.addEventListener('open', () => ready(), { once: true }));
+    source.onmessage = (message) => {
+      const { event, payload } = JSON.parse(message.data);
+      for (const [id, listener] of listeners) {
+        const callback = listener.event === event ? callbacks.get(listener.handler) : undefined;
+        if (callback) setTimeout(() => callback({ event, id, payload }), 0);
+      }
+    };
+    return source.ready;
+  }
+
+  async function invoke(cmd, args = {}) {
+    if (cmd === 'plugin:event|listen') {
+      await openEvents();
+      const id = nextListener++;
+      listeners.set(id, { event: args.event, handler: args.handler });
+      return id;
+    }
+    if (cmd === 'plugin:event|unlisten') {
+      listeners.delete(args.eventId);
+      return null;
+    }
+    const res = await fetch('/ipc/invoke', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd, args }),
+    });
+    if (!res.ok) throw `the test host answered ${res.status}`;
+    const reply = await res.json();
+    if (reply.ok) return reply.value;
+    throw reply.error;
+  }
+
+  const ipc = {
+    invoke,
+    transformCallback(callback) {
+      const id = nextCallback++;
+      callbacks.set(id, callback);
+      return id;
+    },
+    unregisterCallback(id) {
+      callbacks.delete(id);
+    },
+  };
+  Object.defineProperty(window, '__TAVREL_IPC__', { value: Object.freeze(ipc) });
+}
+
+/** Chromium with a fresh profile. */
+export async function launchBrowser() {
+  const profile = scratchDir('tavrel-ui-profile-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      '--no-first-run',
+    ],
+    viewport: { width: 1200, height: 800 },
+  });
+  context.setDefaultTimeout(5000);
+  return context;
+}
+
+/** A page of the host's interface, with or without the IPC global. */
+export async function openPage(context, host, path = '/', { shell = true, width = 1200, height = 800 } = {}) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height });
+  await page.setExtraHTTPHeaders({ 'X-Tavrel-Token': host.token });
+  if (shell) await page.addInitScript(installIpcOverHttp);
+  await page.goto(host.origin + path);
+  return page;
+}
+
+export function cleanUp() {
+  for (const dir of scratch.splice(0)) rmSync(dir, { recursive: true, force: true });
+}
