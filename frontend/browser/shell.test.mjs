@@ -132,7 +132,7 @@ describe('navigation shell in the browser', { skip }, () => {
     });
   });
 
-  it('switches every colour token with the theme', async () => {
+  it('switches every colour token and the logo with the theme', async () => {
     const TOKENS = {
       '--color-background': ['#fff', '#0f0f12'],
       '--color-surface': ['#f0f0f2', '#1a1a1f'],
@@ -160,6 +160,11 @@ describe('navigation shell in the browser', { skip }, () => {
         await page.getByRole('button', { name: mode }).click();
         const values = await read();
         for (const [token, expected] of Object.entries(TOKENS)) assert.equal(values[token], expected[index], `${mode} ${token}`);
+        const logo = page.getByRole('img', { name: 'Tavrel' });
+        await page.waitForFunction((el) => el.complete, await logo.elementHandle());
+        const [src, width] = await logo.evaluate((el) => [el.getAttribute('src'), el.naturalWidth]);
+        assert.equal(src, index ? '/Rect Logo.png' : '/Rectangle Light Logo.png');
+        assert.ok(width > 0, `${src} did not load`);
       }
       const bodyBackground = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(bodyBackground, 'rgb(15, 15, 18)');
