@@ -42,6 +42,11 @@ public:
         std::lock_guard lock(m_mutex);
         m_replies[path] = { status, std::move(body) };
     }
+    void set_reply_delay(std::string const& path, std::chrono::milliseconds delay)
+    {
+        std::lock_guard lock(m_mutex);
+        m_delays[path] = delay;
+    }
     // Requests other than /health, oldest first.
     std::vector<Seen> seen()
     {
@@ -59,7 +64,13 @@ private:
             res.status = m_health;
             return;
         }
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        if (auto delay = m_delays.find(req.path); delay != m_delays.end()) {
+            auto wait = delay->second;
+            lock.unlock();
+            std::this_thread::sleep_for(wait);
+            lock.lock();
+        }
         Seen seen { req.method, req.path, req.body, {} };
         for (auto const& [name, value] : req.headers)
             seen.headers[name] = value;
@@ -77,6 +88,7 @@ private:
     std::atomic<int> m_probes { 0 };
     std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
+    std::map<std::string, std::chrono::milliseconds> m_delays;
     std::vector<Seen> m_seen;
     LoopbackServer m_server; // last: stopped before the members its handlers use go away
 };
