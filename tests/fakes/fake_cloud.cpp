@@ -3,7 +3,7 @@
 // Start:   build/fakes/fake_cloud [--port N] [options]
 //          Listens on 127.0.0.1 (port 0, the default, picks a free one) and prints the port
 //          number alone on the first line of stdout once it accepts connections. Runs until
-//          killed (SIGTERM/SIGINT end it cleanly). Point the program at it with
+//          killed (SIGTERM/SIGINT end it at once, exit status 0). Point the program at it with
 //          TAVREL_API_URL=http://127.0.0.1:PORT.
 //
 // Endpoints (JSON bodies; accounts live in memory only):
@@ -51,6 +51,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -455,17 +456,15 @@ Options read_options(int argc, char** argv)
     return o;
 }
 
-FakeCloud* running = nullptr;
-
 }
 
 int main(int argc, char** argv)
 {
     Options options = read_options(argc, argv);
     FakeCloud cloud(options);
-    running = &cloud;
-    std::signal(SIGTERM, [](int) { running->server().stop(); });
-    std::signal(SIGINT, [](int) { running->server().stop(); });
+    // Nothing to save: end at once rather than wait for idle keep-alive connections.
+    std::signal(SIGTERM, [](int) { _exit(0); });
+    std::signal(SIGINT, [](int) { _exit(0); });
     std::signal(SIGPIPE, SIG_IGN);
     int port = 0;
     if (options.port > 0)
