@@ -1,9 +1,13 @@
+#include "account/restart_process.hpp"
 #include "account/update_info.hpp"
 #include "command_runner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tavrel;
 using namespace std::chrono;
@@ -61,4 +65,44 @@ TEST(UpdateCommands, RestartGoesThroughTheApplicationHandle)
     auto handle = std::make_shared<CountingHandle>();
     test::call_command(nullptr, "restart_app", json::object(), handle);
     EXPECT_EQ(handle->restarts, 1);
+}
+
+TEST(RestartProcess, StartsAgainWithTheSameArguments)
+{
+    auto arguments = process_arguments();
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_NE(arguments[0].find("test_account"), std::string::npos) << arguments[0];
+    char first[] = "tavrel-manager";
+    char second[] = "--headless";
+    char* argv[] = { first, second };
+    save_process_arguments(2, argv);
+    EXPECT_EQ(process_arguments(), (std::vector<std::string> { "tavrel-manager", "--headless" }));
+}
+
+TEST(RestartProcess, ReplacesTheProcessWithTheSameProgram)
+{
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        char name[] = "again";
+        char list[] = "--gtest_list_tests";
+        char filter[] = "--gtest_filter=RestartProcess.*";
+        char* argv[] = { name, list, filter };
+        save_process_arguments(3, argv);
+        restart_process();
+        _exit(99);
+    }
+    close(out[1]);
+    std::string listing;
+    char buffer[256];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        listing.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_NE(listing.find("ReplacesTheProcessWithTheSameProgram"), std::string::npos) << listing;
 }
