@@ -1,5 +1,8 @@
 #include "commands/areas.hpp"
 
+#include "models/model_catalog.hpp"
+#include "models/model_install.hpp"
+#include "models/model_maintenance.hpp"
 #include "models/system_check.hpp"
 
 namespace tavrel {
@@ -16,6 +19,34 @@ Result<json> diagnostics_command(CommandContext&)
     return json(to_json(run_diagnostics()));
 }
 
+Result<json> list_models_command(CommandContext& ctx)
+{
+    json models = json::array();
+    for (auto const& model : fetch_registry(*ctx.state))
+        models.push_back(to_json(model));
+    return models;
+}
+
+Result<json> install_model_command(CommandContext& ctx)
+{
+    TRY(install_model(*ctx.state, *ctx.app, ctx.args.text("modelId")));
+    return json(nullptr);
+}
+
+Result<json> update_model_command(CommandContext& ctx)
+{
+    TRY(update_model(*ctx.state, *ctx.app, ctx.args.text("modelId")));
+    return json(nullptr);
+}
+
+Result<json> uninstall_model_command(CommandContext& ctx)
+{
+    TRY(uninstall_model(*ctx.state, ctx.args.text("modelId")));
+    return json(nullptr);
+}
+
+ArgSpec const model_id { "modelId", ArgKind::Text };
+
 }
 
 std::vector<CommandDef> model_commands()
@@ -23,6 +54,10 @@ std::vector<CommandDef> model_commands()
     return {
         { "get_hardware_profile", RunOn::MainThread, {}, hardware_profile_command },
         { "run_diagnostics", RunOn::MainThread, {}, diagnostics_command },
+        { "list_models", RunOn::Task, {}, list_models_command },
+        { "install_model", RunOn::Task, { model_id }, install_model_command },
+        { "update_model", RunOn::Task, { model_id }, update_model_command },
+        { "uninstall_model", RunOn::Task, { model_id }, uninstall_model_command },
     };
 }
 

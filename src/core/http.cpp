@@ -168,6 +168,8 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, req.low_speed_bytes);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.low_speed_time.count()));
     }
+    if (req.receive_buffer_bytes > 0)
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, req.receive_buffer_bytes);
     if (req.method == "HEAD")
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     else if (req.method != "GET" || req.body)

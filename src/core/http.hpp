@@ -29,6 +29,8 @@ struct HttpRequest {
     // Abort when fewer than low_speed_bytes arrive per second for low_speed_time (a stall guard).
     long low_speed_bytes = 0;
     std::chrono::seconds low_speed_time { 0 };
+    // Size of libcurl's receive buffer, the most one on_data call carries; 0 keeps libcurl's default.
+    long receive_buffer_bytes = 0;
 };
 
 struct HttpResponse {

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/registry_model.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrel {
+
+struct AppState;
+
+// The three models the program knows without the cloud registry, in their fixed order.
+std::vector<RegistryModel> builtin_model_catalog();
+
+// The registry's usable entries, in order (entries with the same id are all kept); empty
+// when the body is not one JSON array or holds no usable entry.
+std::vector<RegistryModel> read_registry_reply(std::string_view body);
+
+// The catalogue: the cloud registry when it answers with usable entries, else the
+// built-in list. Never empty, never an error.
+std::vector<RegistryModel> fetch_registry(AppState&);
+
+// The "downloadUrl" text of the first registry element whose "id" is `model_id`, asked
+// of the registry afresh; none when the registry does not answer or names no address.
+std::optional<std::string> registry_download_url(AppState&, std::string const& model_id);
+// The same, from a registry body already in hand.
+std::optional<std::string> download_url_in_reply(std::string_view body, std::string const& model_id);
+
+// The fixed download location of a built-in model (under the model settings' base);
+// none for any other id.
+std::optional<std::string> builtin_download_url(std::string const& model_id);
+
+}

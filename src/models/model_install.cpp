@@ -1,0 +1,155 @@
+#include "models/model_install.hpp"
+
+#include "db/model_records.hpp"
+#include "models/model_catalog.hpp"
+#include "models/model_download.hpp"
+#include "models/model_progress.hpp"
+#include "models/model_settings.hpp"
+#include "state/app_state.hpp"
+#include "util/clock.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The ids being installed right now: two downloads of one id would write one partial file.
+class InstallClaim {
+public:
+    explicit InstallClaim(std::string id)
+        : m_id(std::move(id))
+    {
+        std::lock_guard lock(mutex());
+        m_claimed = ids().insert(m_id).second;
+    }
+    ~InstallClaim()
+    {
+        if (!m_claimed)
+            return;
+        std::lock_guard lock(mutex());
+        ids().erase(m_id);
+    }
+    InstallClaim(InstallClaim const&) = delete;
+    InstallClaim& operator=(InstallClaim const&) = delete;
+
+    bool claimed() const { return m_claimed; }
+
+private:
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<std::string>& ids()
+    {
+        static std::set<std::string> s;
+        return s;
+    }
+
+    std::string m_id;
+    bool m_claimed = false;
+};
+
+void emit_progress(AppHandle& app, std::string const& id, std::uint32_t progress, char const* status)
+{
+    app.emit("model-progress", to_json(ModelProgressEvent { id, progress, status }));
+}
+
+Result<RegistryModel> catalogue_entry(AppState& state, std::string const& id)
+{
+    auto catalogue = fetch_registry(state);
+    auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == id; });
+    if (it == catalogue.end())
+        return fail(AppError::model_not_found(id));
+    return *it;
+}
+
+Result<std::string> download_address(AppState& state, std::string const& id)
+{
+    if (auto url = registry_download_url(state, id))
+        return *url;
+    if (auto url = builtin_download_url(id))
+        return *url;
+    return fail(AppError::model_not_found("No download URL for " + id));
+}
+
+Result<std::uint64_t> download_model(AppHandle& app, RegistryModel const& entry, std::string const& url,
+    fs::path const& partial)
+{
+    auto settings = model_settings();
+    HttpRequest request;
+    request.url = url;
+    request.low_speed_bytes = settings.stall_bytes_per_second;
+    request.low_speed_time = settings.stall_time;
+    request.receive_buffer_bytes = 256 * 1024; // fewer, larger writes to the file
+    std::optional<DownloadProgress> progress;
+    DownloadHandlers handlers {
+        [&](std::optional<std::uint64_t> length) { progress.emplace(length.value_or(entry.size)); },
+        [&](std::uint64_t written) {
+            if (auto percent = progress->advance(written))
+                emit_progress(app, entry.id, *percent, "installing");
+        },
+    };
+    return download_to_file(request, partial, handlers);
+}
+
+Result<void> record_installed(AppState& state, RegistryModel const& entry, fs::path const& model_path,
+    std::uint64_t size)
+{
+    InstalledModelRow row {
+        .id = entry.id,
+        .name = entry.name,
+        .version = entry.version,
+        .file_name = model_path.filename().string(),
+        .local_path = model_path,
+        .size_bytes = size,
+        .description = entry.description,
+        .capabilities_json = capabilities_to_json(entry.capabilities),
+        .hardware_requirements_json = hardware_requirements_to_json(entry.hardware_requirements),
+        .release_date = entry.release_date,
+        .installed_at = rfc3339(now_utc()),
+    };
+    return upsert_installed_model(*state.db, row);
+}
+
+}
+
+bool is_valid_model_id(std::string const& id)
+{
+    if (id.empty() || id == "." || id == "..")
+        return false;
+    return std::none_of(id.begin(), id.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
+    });
+}
+
+Result<void> install_model(AppState& state, AppHandle& app, std::string const& model_id)
+{
+    if (!is_valid_model_id(model_id))
+        return fail(AppError::path("Invalid model id: " + debug_quote(model_id)));
+    InstallClaim claim(model_id);
+    if (!claim.claimed())
+        return fail(AppError::generic("Model " + model_id + " is already being installed"));
+    auto entry = TRY(catalogue_entry(state, model_id));
+    auto url = TRY(download_address(state, model_id));
+    emit_progress(app, model_id, 0, "installing");
+
+    auto model_path = state.data_paths.models_dir / (model_id + ".gguf");
+    auto partial_path = state.data_paths.models_dir / (model_id + ".gguf.partial");
+    auto size = TRY(download_model(app, entry, url, partial_path));
+    std::error_code ec;
+    fs::rename(partial_path, model_path, ec);
+    if (ec)
+        return fail(AppError::from_errno(ec.value()));
+    TRY(record_installed(state, entry, model_path, size));
+    emit_progress(app, model_id, 100, "installed");
+    return {};
+}
+
+}

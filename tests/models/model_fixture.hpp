@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/app_handle.hpp"
+#include "config/data_paths.hpp"
+#include "db/database.hpp"
+#include "db/model_records.hpp"
+#include "model_fakes.hpp"
+#include "models/model_settings.hpp"
+#include "state/app_state.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <vector>
+
+namespace tavrel::test {
+
+// Keeps every "model-progress" payload.
+class RecordingAppHandle final : public AppHandle {
+public:
+    void emit(std::string const& event, nlohmann::ordered_json const& payload) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (event == "model-progress")
+            m_events.push_back(payload);
+    }
+    void exit(int) override { }
+    void restart() override { }
+
+    std::vector<nlohmann::ordered_json> events()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    std::vector<std::uint32_t> progress()
+    {
+        std::vector<std::uint32_t> values;
+        for (auto const& e : events())
+            values.push_back(e["progress"].get<std::uint32_t>());
+        return values;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<nlohmann::ordered_json> m_events;
+};
+
+// The cloud service's stand-in: /health and /v1/models/registry with a reply the test sets.
+class FakeCloud {
+public:
+    FakeCloud()
+    {
+        m_server.server().Get("/health", [](httplib::Request const&, httplib::Response& res) { res.status = 200; });
+        m_server.server().Get("/v1/models/registry", [this](httplib::Request const&, httplib::Response& res) {
+            std::lock_guard lock(m_mutex);
+            ++m_registry_requests;
+            res.status = m_status;
+            res.set_content(m_body, "application/json");
+        });
+        m_server.start();
+    }
+
+    void reply(std::string body, int status = 200)
+    {
+        std::lock_guard lock(m_mutex);
+        m_body = std::move(body);
+        m_status = status;
+    }
+    int registry_requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_registry_requests;
+    }
+    std::string url() const { return m_server.url(); }
+    void stop() { m_server.stop(); }
+
+private:
+    std::mutex m_mutex;
+    std::string m_body = "[]";
+    int m_status = 200;
+    int m_registry_requests = 0;
+    LoopbackServer m_server;
+};
+
+// A data directory, its database, an AppState whose cloud is `cloud` and a model host
+// that the built-in download locations point at.
+struct ModelFixture {
+    explicit ModelFixture(std::size_t model_size = 256 * 1024 + 3)
+        : host(model_bytes(model_size))
+    {
+        paths = DataPaths::under(home.path());
+        EXPECT_TRUE(create_data_dirs_at(paths));
+        auto db = open_database(paths.db_file);
+        EXPECT_TRUE(db) << db.error().message();
+        state = std::make_shared<AppState>(paths, *db, Config {}, cloud.url());
+        state->cloud_client.set_timeout(std::chrono::seconds(2));
+        ModelSettings settings;
+        settings.builtin_download_base = host.url("/builtin");
+        settings.stall_bytes_per_second = 1000;
+        settings.stall_time = std::chrono::seconds(1);
+        settings.update_step_wait = std::chrono::milliseconds(2);
+        set_model_settings_for_testing(settings);
+    }
+    ~ModelFixture() { set_model_settings_for_testing(std::nullopt); }
+
+    std::filesystem::path model_file(std::string const& id) const { return paths.models_dir / (id + ".gguf"); }
+    std::filesystem::path partial_file(std::string const& id) const { return paths.models_dir / (id + ".gguf.partial"); }
+
+    std::vector<InstalledModel> installed()
+    {
+        auto models = load_installed_models(*state->db);
+        EXPECT_TRUE(models);
+        return models ? *models : std::vector<InstalledModel> {};
+    }
+
+    TempHome home;
+    FakeCloud cloud;
+    ModelHost host;
+    DataPaths paths;
+    std::shared_ptr<AppState> state;
+    RecordingAppHandle app;
+};
+
+}
