@@ -11,6 +11,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2020',
+    // The minifier would round the palette's oklch() colours to hex; keep them as written.
+    cssMinify: false,
     rollupOptions: {
       preserveEntrySignatures: 'exports-only',
       // The bridge modules are entries of their own, so they keep their
