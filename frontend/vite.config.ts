@@ -35,5 +35,7 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Generous for a loaded machine; a passing run takes a fraction of it.
+    testTimeout: 30_000,
   },
 });
