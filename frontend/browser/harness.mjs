@@ -143,8 +143,7 @@ export async function launchBrowser() {
     ],
     viewport: { width: 1200, height: 800 },
   });
-  // Generous for a loaded machine; only a failing wait takes this long.
-  context.setDefaultTimeout(30_000);
+  context.setDefaultTimeout(5000);
   return context;
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tavrel {
+
+struct AppState;
+class EventChannel;
+
+// A JSON reply: status 200, "application/json", the compact text.
+struct JsonReply {
+    std::string text;
+};
+
+// A reply of server-sent events read from a channel until its sender is done.
+struct EventStreamReply {
+    std::shared_ptr<EventChannel> channel;
+};
+
+// A request refused before its handler ran: plain text with its status.
+struct Rejection {
+    int status = 400;
+    std::string text;
+};
+
+using RouteOutcome = std::variant<JsonReply, EventStreamReply, Rejection>;
+
+// Runs work that outlives the request (the chat streams) off the connection's thread.
+using TaskSpawner = std::function<void(std::function<void()>)>;
+
+// What a route's handler receives: the shared state, the body that was read (empty for
+// routes without one) and the way to start background work.
+struct RouteContext {
+    std::shared_ptr<AppState> state;
+    std::string body;
+    TaskSpawner spawn;
+};
+
+using RouteHandler = std::function<RouteOutcome(RouteContext&)>;
+
+enum class ApiMethod { Get, Post };
+
+// One entry of the route table; the path is relative to /v1.
+struct ApiRoute {
+    ApiMethod method;
+    std::string_view path;
+    bool takes_body;
+    RouteHandler handler;
+};
+
+}

@@ -1,0 +1,30 @@
+#include "api/api_routes.hpp"
+
+#include "api/json_body.hpp"
+#include "api/routes/model_routes.hpp"
+#include "api/routes/skill_route.hpp"
+#include "api/routes/status_route.hpp"
+
+namespace tavrel {
+
+std::vector<ApiRoute> model_routes()
+{
+    return {
+        { ApiMethod::Get, "/models", false, handle_list_models },
+        { ApiMethod::Post, "/models/switch", true, with_json_body(handle_switch_model) },
+    };
+}
+
+std::vector<ApiRoute> const& build_api_router()
+{
+    static std::vector<ApiRoute> const routes = [] {
+        std::vector<ApiRoute> all { { ApiMethod::Get, "/status", false, handle_status } };
+        for (auto group : { model_routes() })
+            all.insert(all.end(), group.begin(), group.end());
+        all.push_back({ ApiMethod::Get, "/skills", false, handle_list_skills });
+        return all;
+    }();
+    return routes;
+}
+
+}

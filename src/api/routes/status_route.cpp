@@ -1,0 +1,62 @@
+#include "api/routes/status_route.hpp"
+
+#include "api/json_reply.hpp"
+#include "db/subscription_records.hpp"
+#include "state/app_state.hpp"
+#include "util/clock.hpp"
+
+namespace tavrel {
+
+namespace {
+
+std::uint32_t current_month_usage(DatabaseHandle& db)
+{
+    auto used = sum_local_month_usage(db, utc_month(now_utc()));
+    return used && *used ? **used : 0;
+}
+
+template<typename T>
+nlohmann::ordered_json or_null(std::optional<T> const& value)
+{
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}
+
+nlohmann::ordered_json subscription_usage(DatabaseHandle& db)
+{
+    auto plan = find_plan_tier_limit(db);
+    auto used = current_month_usage(db);
+    nlohmann::ordered_json usage;
+    bool cached = plan && *plan;
+    usage["tier"] = cached ? (*plan)->first : std::string("free");
+    usage["messagesUsed"] = used;
+    usage["messagesLimit"] = cached ? (*plan)->second : 50u;
+    return usage;
+}
+
+// Holds the runtime status lock for the whole read, taking the configuration lock and then
+// the database inside it.
+RouteOutcome handle_status(RouteContext& context)
+{
+    auto& state = *context.state;
+    std::lock_guard status_lock(state.runtime_status_mutex);
+    std::string status(runtime_state_text(state.runtime_status.status));
+    std::optional<std::string> active_model;
+    {
+        std::shared_lock config_lock(state.config_mutex);
+        active_model = state.shared_config.active_model_id;
+    }
+    auto subscription = subscription_usage(*state.db);
+    auto const& runtime = state.runtime_status;
+
+    nlohmann::ordered_json reply;
+    reply["runtime"] = { { "status", status }, { "port", or_null(runtime.port) },
+        { "activeModelId", or_null(runtime.active_model_id) }, { "pid", or_null(runtime.pid) } };
+    reply["subscription"] = std::move(subscription);
+    reply["activeModel"] = or_null(active_model);
+    reply["version"] = TAVREL_VERSION;
+    return json_reply(reply);
+}
+
+}

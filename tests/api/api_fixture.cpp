@@ -1,0 +1,118 @@
+#include "api_fixture.hpp"
+
+#include "config/config.hpp"
+#include "db/model_records.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tavrel::test {
+
+using namespace std::chrono_literals;
+
+std::string fake_llama_server_path()
+{
+    return std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
+}
+
+uint16_t free_port()
+{
+    int sock = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t length = sizeof(addr);
+    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
+    close(sock);
+    return ntohs(addr.sin_port);
+}
+
+ApiFixture::ApiFixture()
+{
+    auto paths = DataPaths::under(home.path());
+    EXPECT_TRUE(create_data_dirs_at(paths));
+    auto db = DatabaseHandle::open(paths.db_file);
+    EXPECT_TRUE(db) << db.error().message();
+    Config config;
+    runtime_port = free_port();
+    config.runtime.host = "127.0.0.1";
+    config.runtime.port = runtime_port;
+    config.runtime.binary_path = fake_llama_server_path();
+    config.manager.api_port = 0;
+    state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
+
+    ApiServerOptions options;
+    options.keep_alive_timeout_sec = 1;
+    auto bound = ApiServer::bind(state, 0, options);
+    EXPECT_TRUE(bound) << bound.error();
+    server = std::move(*bound);
+    server->start();
+}
+
+ApiFixture::~ApiFixture()
+{
+    server->stop();
+}
+
+httplib::Client ApiFixture::client()
+{
+    httplib::Client c("127.0.0.1", server->port());
+    c.set_read_timeout(30, 0);
+    return c;
+}
+
+httplib::Result ApiFixture::get(std::string const& path, httplib::Headers headers)
+{
+    return client().Get(path.c_str(), headers);
+}
+
+httplib::Result ApiFixture::post(std::string const& path, std::string const& body,
+    std::optional<std::string> content_type, httplib::Headers headers)
+{
+    if (!content_type)
+        return client().Post(path.c_str(), headers, body.data(), body.size(), nullptr);
+    return client().Post(path.c_str(), headers, body, content_type->c_str());
+}
+
+void ApiFixture::install_model(std::string const& id, std::string const& name, int64_t size,
+    std::optional<std::string> quantization, bool with_file)
+{
+    auto path = (state->data_paths.models_dir / (id + ".gguf")).string();
+    if (with_file)
+        write_file(path, "GGUF");
+    auto inserted = state->db->with([&](Connection& c) {
+        return c.execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, "
+                         "quantization, installed_at) VALUES (?1, ?2, '1', ?3, ?4, ?5, ?6, '2026-01-01T00:00:00Z')",
+            id, name, id + ".gguf", path, size, quantization);
+    });
+    ASSERT_TRUE(inserted) << inserted.error().message();
+}
+
+void ApiFixture::set_active(std::optional<std::string> id)
+{
+    std::unique_lock lock(state->config_mutex);
+    state->shared_config.active_model_id = std::move(id);
+}
+
+void ApiFixture::sql(std::string const& script)
+{
+    auto done = state->db->with([&](Connection& c) { return c.execute_batch(script); });
+    ASSERT_TRUE(done) << done.error().message();
+}
+
+std::vector<std::string> event_data(std::string const& body)
+{
+    std::vector<std::string> events;
+    size_t start = 0;
+    for (size_t end; (end = body.find("\n\n", start)) != std::string::npos; start = end + 2) {
+        auto event = body.substr(start, end - start);
+        events.push_back(event.starts_with("data: ") ? event.substr(6) : "<" + event + ">");
+    }
+    if (start != body.size())
+        events.push_back("<rest " + body.substr(start) + ">");
+    return events;
+}
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "api/api_server.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel::test {
+
+// A data directory, a database, a configuration whose runtime is the llama-server
+// stand-in on a free port, and the Manager API serving all of it on a free port.
+class ApiFixture : public ::testing::Test {
+protected:
+    ApiFixture();
+    ~ApiFixture() override;
+
+    httplib::Client client();
+    httplib::Result get(std::string const& path, httplib::Headers headers = {});
+    httplib::Result post(std::string const& path, std::string const& body,
+        std::optional<std::string> content_type = "application/json", httplib::Headers headers = {});
+
+    void install_model(std::string const& id, std::string const& name, int64_t size = 4,
+        std::optional<std::string> quantization = std::nullopt, bool with_file = true);
+    void set_active(std::optional<std::string> id);
+    void sql(std::string const& script);
+
+    TempHome home;
+    std::shared_ptr<AppState> state;
+    std::unique_ptr<ApiServer> server;
+    uint16_t runtime_port = 0;
+};
+
+// The stand-in built beside the tests.
+std::string fake_llama_server_path();
+// A port on 127.0.0.1 that nothing listened on a moment ago.
+uint16_t free_port();
+
+// The data of each "data: …" event of a server-sent event body, in order.
+std::vector<std::string> event_data(std::string const& body);
+
+}

@@ -1,0 +1,137 @@
+#include "api_fixture.hpp"
+
+#include "config/config.hpp"
+#include "config/config_file.hpp"
+#include "db/subscription_records.hpp"
+#include "util/clock.hpp"
+
+#include <filesystem>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+struct StatusRoutesTest : ApiFixture {
+    ~StatusRoutesTest() override { set_clock_for_testing({}); }
+
+    std::string body(std::string const& path)
+    {
+        auto reply = get(path);
+        EXPECT_TRUE(reply);
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
+        return reply->body;
+    }
+
+    void set_clock(std::string const& day)
+    {
+        std::tm tm {};
+        strptime((day + " 00:00:01").c_str(), "%Y-%m-%d %H:%M:%S", &tm);
+        auto at = std::chrono::system_clock::from_time_t(timegm(&tm));
+        set_clock_for_testing([at] { return at; });
+    }
+};
+
+}
+
+TEST_F(StatusRoutesTest, FreshProgramStatusByteForByte)
+{
+    EXPECT_EQ(body("/v1/status"),
+        R"({"runtime":{"status":"stopped","port":null,"activeModelId":null,"pid":null},)"
+        R"("subscription":{"tier":"free","messagesUsed":0,"messagesLimit":50},"activeModel":null,"version":"0.1.0"})");
+}
+
+TEST_F(StatusRoutesTest, StatusShowsRuntimeConfigurationAndCachedPlan)
+{
+    {
+        std::lock_guard lock(state->runtime_status_mutex);
+        state->runtime_status = { RuntimeState::Running, 4242u, uint16_t(11435), "old", "t", std::nullopt };
+    }
+    set_active("new");
+    sql("INSERT INTO subscription_cache (user_id, plan_id, plan_name, tier, status, max_messages_per_month) "
+        "VALUES ('local', 'pro', 'Pro', 'pro', 'active', 5000)");
+    EXPECT_EQ(body("/v1/status"),
+        R"({"runtime":{"status":"running","port":11435,"activeModelId":"old","pid":4242},)"
+        R"("subscription":{"tier":"pro","messagesUsed":0,"messagesLimit":5000},"activeModel":"new","version":"0.1.0"})");
+}
+
+TEST_F(StatusRoutesTest, UsageCountsOnlyThisMonthOfLocal)
+{
+    sql("INSERT INTO usage_daily (user_id, date, messages_sent) VALUES "
+        "('local', '2026-11-30', 7), ('local', '2026-12-01', 2), ('local', '2026-12-16', 3), "
+        "('someone', '2026-12-05', 100)");
+    set_clock("2026-12-16");
+    auto status = nlohmann::json::parse(body("/v1/status"));
+    EXPECT_EQ(status["subscription"]["messagesUsed"], 5);
+    set_clock("2026-11-02");
+    status = nlohmann::json::parse(body("/v1/status"));
+    EXPECT_EQ(status["subscription"]["messagesUsed"], 7);
+    set_clock("2027-01-01");
+    status = nlohmann::json::parse(body("/v1/status"));
+    EXPECT_EQ(status["subscription"]["messagesUsed"], 0);
+}
+
+TEST_F(StatusRoutesTest, ModelsSortedByNameWithActiveMarked)
+{
+    EXPECT_EQ(body("/v1/models"), "[]");
+    install_model("b-id", "Beta", 5'000'000'000, "Q4_K_M");
+    install_model("a-id", "Alpha", 10);
+    install_model("c-id", "alpha");
+    EXPECT_EQ(body("/v1/models"),
+        R"([{"id":"a-id","name":"Alpha","active":false,"sizeBytes":10,"quantization":null},)"
+        R"({"id":"b-id","name":"Beta","active":false,"sizeBytes":5000000000,"quantization":"Q4_K_M"},)"
+        R"({"id":"c-id","name":"alpha","active":false,"sizeBytes":4,"quantization":null}])");
+    set_active("b-id");
+    auto models = nlohmann::json::parse(body("/v1/models"));
+    EXPECT_EQ(models[1]["active"], true);
+    EXPECT_EQ(models[0]["active"], false);
+}
+
+TEST_F(StatusRoutesTest, SkillsOnFreshDatabaseThenListed)
+{
+    sql("DROP TABLE IF EXISTS installed_skill_packs");
+    EXPECT_EQ(body("/v1/skills"), "[]");
+    sql("INSERT INTO installed_skill_packs (id, name, version, keywords_json, system_prompt, local_path) VALUES "
+        "('py', 'Python', '1', '[\"python\",\"pip\"]', 'secret prompt', '/skills/py'), "
+        "('odd', 'Odd', '1', '{\"not\":\"a list\"}', '', '/skills/odd')");
+    EXPECT_EQ(body("/v1/skills"),
+        R"([{"id":"py","name":"Python","keywords":["python","pip"],"localPath":"/skills/py"},)"
+        R"({"id":"odd","name":"Odd","keywords":[],"localPath":"/skills/odd"}])");
+}
+
+TEST_F(StatusRoutesTest, SwitchRewritesConfigFile)
+{
+    install_model("m1", "One");
+    auto reply = post("/v1/models/switch", R"({"modelId":"m1"})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, R"({"activeModelId":"m1","success":true})");
+    EXPECT_EQ(state->config_snapshot().active_model_id, "m1");
+    auto file = parse_config_json(read_file(state->data_paths.config_file));
+    ASSERT_TRUE(file) << file.error().to_string();
+    EXPECT_EQ(file->active_model_id, "m1");
+    EXPECT_EQ(file->runtime.port, runtime_port);
+    EXPECT_EQ(nlohmann::json::parse(body("/v1/status"))["activeModel"], "m1");
+
+    auto missing = post("/v1/models/switch", R"({"modelId":"nope"})");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->body, R"({"error":"Model not found","success":false})");
+    EXPECT_EQ(state->config_snapshot().active_model_id, "m1");
+}
+
+TEST_F(StatusRoutesTest, FailedConfigWriteIsReportedAndChangesNothing)
+{
+    install_model("m1", "One");
+    set_active("before");
+    write_file(state->data_paths.config_file, "{\"activeModelId\":\"before\"}");
+    // A directory where the writer's temporary file would go: the write cannot happen.
+    std::filesystem::create_directories(config_temp_path(state->data_paths.config_file) / "x");
+    auto reply = post("/v1/models/switch", R"({"modelId":"m1"})");
+    ASSERT_TRUE(reply);
+    auto answer = nlohmann::json::parse(reply->body);
+    EXPECT_EQ(answer["success"], false) << reply->body;
+    EXPECT_TRUE(answer["error"].is_string() && !answer["error"].get<std::string>().empty()) << reply->body;
+    EXPECT_EQ(state->config_snapshot().active_model_id, "before");
+    EXPECT_EQ(read_file(state->data_paths.config_file), "{\"activeModelId\":\"before\"}");
+}
