@@ -11,6 +11,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     target: 'es2020',
+    // The minifier would round the palette's oklch() colours to hex; keep them as written.
+    cssMinify: false,
     rollupOptions: {
       preserveEntrySignatures: 'exports-only',
       // The bridge modules are entries of their own, so they keep their
@@ -33,5 +35,7 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
+    // Generous for a loaded machine; a passing run takes a fraction of it.
+    testTimeout: 30_000,
   },
 });

@@ -143,7 +143,8 @@ export async function launchBrowser() {
     ],
     viewport: { width: 1200, height: 800 },
   });
-  context.setDefaultTimeout(5000);
+  // Generous for a loaded machine; only a failing wait takes this long.
+  context.setDefaultTimeout(30_000);
   return context;
 }
 

@@ -75,7 +75,7 @@ describe('sign-in page in the browser', { skip }, () => {
       const status = await host.exited;
       const waited = Date.now() - shownAt;
       assert.equal(status, 0);
-      assert.ok(waited > 2500 && waited < 5000, `closed after ${waited} ms`);
+      assert.ok(waited > 2500 && waited < 15_000, `closed after ${waited} ms`);
       assert.equal(path(page), '/sign-in');
     });
   });

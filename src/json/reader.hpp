@@ -21,12 +21,12 @@
 //     struct ChatMessage { std::string role; std::string content; };
 //     struct ChatRequest { std::vector<ChatMessage> messages; bool stream = true; };
 //
-//     ReadResult<void> read_json(json_text::Value& v, ChatMessage& m)
+//     json_text::ReadResult<void> read_json(json_text::Value& v, ChatMessage& m)
 //     {
 //         return v.read_record("ChatMessage", { json_text::field("role", m.role),
 //                                               json_text::field("content", m.content) });
 //     }
-//     ReadResult<void> read_json(json_text::Value& v, ChatRequest& r)
+//     json_text::ReadResult<void> read_json(json_text::Value& v, ChatRequest& r)
 //     {
 //         return v.read_record("ChatRequest", { json_text::field("messages", r.messages),
 //                                               json_text::defaulted("stream", r.stream) });
@@ -36,6 +36,12 @@
 //     auto same = json_text::read_tree_as<ChatRequest>(tree);          // from a parsed tree
 //     if (!request) reply(request.error().to_string_with_path());
 //     // "messages[0]: missing field `content` at line 1 column 28"
+//
+// read_json is found by argument lookup, so declare it beside the record. field() makes a
+// key required (an std::optional target may be left out of an object but not off the end
+// of an array); defaulted() keeps the target's current value when the key is missing, so
+// read into a freshly constructed record. A Manager API body is read with
+// TextOptions{ .allow_trailing_bytes = true }; error().is_syntax() tells 400 from 422.
 //
 // Readers of one-off shapes can use a lambda instead of read_json:
 //

@@ -64,14 +64,19 @@ bool is_optical(mntent const& m)
 // A mount is one of the machine's disks when
 // - its source is a device node under /dev/: pseudo file systems (proc, sysfs, tmpfs,
 //   cgroup, overlay, …) name no device, network ones name a host ("host:/export",
-//   "//server/share");
+//   "//server/share"); or it is a ZFS data set ("pool/data/set"), whose disks are its pool's;
 // - that node, where it can be seen, is a block device (a FUSE mount of /dev/fuse is not);
 // - it is not optical (iso9660, udf, /dev/sr*);
 // - its size can be read and is not zero.
-// A device mounted several times (bind mounts, sub-volumes) counts once, at its first mount.
+// A device mounted several times (bind mounts, sub-volumes) counts once, at its first
+// mount; so does a ZFS pool, whatever the number of its data sets.
+bool is_zfs(mntent const& m) { return std::string_view(m.mnt_type) == "zfs"; }
+
 bool names_block_device(mntent const& m)
 {
     std::string_view device = m.mnt_fsname;
+    if (is_zfs(m))
+        return !device.empty() && device.front() != '/';
     if (!device.starts_with("/dev/") || is_optical(m))
         return false;
     struct stat node {};
@@ -80,8 +85,11 @@ bool names_block_device(mntent const& m)
     return true;
 }
 
-std::string device_key(char const* device)
+std::string device_key(mntent const& m)
 {
+    std::string_view device = m.mnt_fsname;
+    if (is_zfs(m))
+        return "zfs:" + std::string(device.substr(0, device.find('/')));
     std::error_code ec;
     auto resolved = fs::canonical(device, ec);
     return ec ? std::string(device) : resolved.string();
@@ -138,7 +146,7 @@ std::vector<DiskSpace> list_disks(fs::path const& mount_table)
         struct statvfs space {};
         if (::statvfs(entry.mnt_dir, &space) != 0 || space.f_blocks == 0)
             continue;
-        if (!seen.insert(device_key(entry.mnt_fsname)).second)
+        if (!seen.insert(device_key(entry)).second)
             continue;
         // The volume's free blocks, not the part left to an unprivileged user.
         disks.push_back({ entry.mnt_fsname, entry.mnt_dir, static_cast<std::uint64_t>(space.f_bfree) * space.f_frsize });

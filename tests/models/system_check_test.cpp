@@ -131,12 +131,15 @@ TEST(SystemInfo, CountsEachBlockDeviceOnceAndSkipsPseudoNetworkAndOptical)
         "/dev/nonexistent-disk-a " + dir + " ext4 rw 0 0\n"
         "/dev/nonexistent-disk-a " + dir + " ext4 rw 0 0\n"
         "/dev/nonexistent-disk-b " + dir + " xfs rw 0 0\n"
-        "/dev/nonexistent-disk-c " + dir + "/missing ext4 rw 0 0\n");
+        "/dev/nonexistent-disk-c " + dir + "/missing ext4 rw 0 0\n"
+        "tank/home " + dir + " zfs rw 0 0\n"
+        "tank/home/user " + dir + " zfs rw 0 0\n");
     auto disks = list_disks(home.path() / "mounts");
-    ASSERT_EQ(disks.size(), 2u);
+    ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(disks[0].device, "/dev/nonexistent-disk-a");
     EXPECT_EQ(disks[0].mount_dir, dir);
     EXPECT_EQ(disks[1].device, "/dev/nonexistent-disk-b");
+    EXPECT_EQ(disks[2].device, "tank/home") << "one pool, however many data sets";
     EXPECT_GT(disks[0].free_bytes, 0u);
     EXPECT_TRUE(list_disks(home.path() / "no-such-table").empty());
 }

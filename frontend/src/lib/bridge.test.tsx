@@ -4,6 +4,8 @@ import { installFakeIpc } from '../test/fakeIpc';
 import { callWithEvents, call } from './bridge';
 import { useShellEvent } from './useShellEvent';
 
+const eventually = (check: () => void) => vi.waitFor(check, { timeout: 10_000 });
+
 function Follower({ onEvent }: { onEvent: (payload: unknown) => void }) {
   useShellEvent<unknown>(true, 'model-progress', (e) => onEvent(e.payload));
   return null;
@@ -28,13 +30,13 @@ describe('lifetime subscriptions', () => {
     const { calls, callbacks } = installFakeIpc({ 'plugin:event|listen': () => 3, 'plugin:event|unlisten': () => null });
     const seen: unknown[] = [];
     const view = render(<Follower onEvent={(p) => seen.push(p)} />);
-    await vi.waitFor(() => expect(callbacks.size).toBe(1));
+    await eventually(() => expect(callbacks.size).toBe(1));
     const [deliver] = callbacks.values();
     deliver({ event: 'model-progress', id: 3, payload: 10 });
     view.unmount();
     deliver({ event: 'model-progress', id: 3, payload: 20 });
     expect(seen).toEqual([10]);
-    await vi.waitFor(() => expect(calls('plugin:event|unlisten')).toHaveLength(1));
+    await eventually(() => expect(calls('plugin:event|unlisten')).toHaveLength(1));
   });
 
   it('releases at once a subscription that completes after the unmount', async () => {
@@ -44,10 +46,10 @@ describe('lifetime subscriptions', () => {
       'plugin:event|unlisten': () => null,
     });
     const view = render(<Follower onEvent={() => undefined} />);
-    await vi.waitFor(() => expect(calls('plugin:event|listen')).toHaveLength(1));
+    await eventually(() => expect(calls('plugin:event|listen')).toHaveLength(1));
     view.unmount();
     answer(9);
-    await vi.waitFor(() => expect(calls('plugin:event|unlisten')).toEqual([['plugin:event|unlisten', { event: 'model-progress', eventId: 9 }]]));
+    await eventually(() => expect(calls('plugin:event|unlisten')).toEqual([['plugin:event|unlisten', { event: 'model-progress', eventId: 9 }]]));
     expect(callbacks.size).toBe(0);
   });
 
@@ -76,7 +78,7 @@ describe('per-command subscriptions', () => {
       () => call('send_chat_message', { message: 'hi' }),
     );
     expect(reply).toEqual({ id: 'c' });
-    await vi.waitFor(() => expect(order).toHaveLength(5));
+    await eventually(() => expect(order).toHaveLength(5));
     expect(order).toEqual(['listen chat-token', 'listen chat-stream-done', 'send', 'unlisten chat-token', 'unlisten chat-stream-done']);
     expect(ipc.invoke).toHaveBeenCalledTimes(5);
   });

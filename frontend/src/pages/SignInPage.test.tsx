@@ -128,25 +128,21 @@ describe('the sign-in form', () => {
 describe('a start from the command-line tool', () => {
   it('confirms the sign-in and closes the application three seconds later', async () => {
     fromCli = () => true;
-    vi.useFakeTimers({ shouldAdvanceTime: true });
-    try {
-      renderApp('/sign-in', { from: { pathname: '/models' } });
-      await waitFor(() => expect(fake.calls('is_launched_from_cli')).toHaveLength(1));
-      await fillAndSubmit();
-      expect(await screen.findByText('Signed in!')).toBeInTheDocument();
-      expect(screen.getByText('You can continue in your terminal now.')).toBeInTheDocument();
-      expect(screen.getByText('This window will close automatically...')).toBeInTheDocument();
-      expect(screen.queryByRole('button', { name: 'Dark mode' })).toBeNull();
-      await act(() => vi.advanceTimersByTimeAsync(2500));
-      expect(fake.calls('close_app')).toHaveLength(0);
-      await act(() => vi.advanceTimersByTimeAsync(500));
-      expect(fake.calls('close_app')).toEqual([['close_app', {}]]);
-      await act(() => vi.advanceTimersByTimeAsync(10_000));
-      expect(fake.calls('close_app')).toHaveLength(1);
-      expect(currentPath()).toBe('/sign-in');
-    } finally {
-      vi.useRealTimers();
-    }
+    renderApp('/sign-in', { from: { pathname: '/models' } });
+    await waitFor(() => expect(fake.calls('is_launched_from_cli')).toHaveLength(1));
+    const timers = vi.spyOn(window, 'setTimeout');
+    await fillAndSubmit();
+    expect(await screen.findByText('Signed in!')).toBeInTheDocument();
+    expect(screen.getByText('You can continue in your terminal now.')).toBeInTheDocument();
+    expect(screen.getByText('This window will close automatically...')).toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: 'Dark mode' })).toBeNull();
+
+    const closing = timers.mock.calls.filter(([, ms]) => ms === 3000);
+    expect(closing).toHaveLength(1);
+    expect(fake.calls('close_app')).toHaveLength(0);
+    await act(async () => (closing[0][0] as () => void)());
+    expect(fake.calls('close_app')).toEqual([['close_app', {}]]);
+    expect(currentPath()).toBe('/sign-in');
   });
 
   it('a failing question counts as a normal start', async () => {

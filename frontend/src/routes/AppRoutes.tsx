@@ -2,10 +2,18 @@ import { Route, Routes } from 'react-router-dom';
 import { AppLayout } from '../components/layout/AppLayout';
 import { PAGE_TITLES } from '../components/layout/navigation';
 import { RequireAuth } from '../components/layout/RequireAuth';
+import { ModelDetailPage } from '../pages/models/ModelDetailPage';
+import { ModelsPage } from '../pages/models/ModelsPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
 import { SignInPage } from '../pages/SignInPage';
 
 const GUARDED: Array<[string, string]> = [...PAGE_TITLES, ['/models/:id', 'Model details']];
+
+/** The pages built so far; the others keep their placeholder. */
+const PAGES: Record<string, JSX.Element> = {
+  '/models': <ModelsPage />,
+  '/models/:id': <ModelDetailPage />,
+};
 
 /** Opt in to the routing behaviour of the next major version. */
 export const ROUTER_FUTURE = { v7_startTransition: true, v7_relativeSplatPath: true };
@@ -19,7 +27,7 @@ export function AppRoutes() {
       <Route element={<RequireAuth />}>
         <Route element={<AppLayout />}>
           {GUARDED.map(([path, name]) => (
-            <Route key={path} path={path} element={<PlaceholderPage name={name} />} />
+            <Route key={path} path={path} element={PAGES[path] ?? <PlaceholderPage name={name} />} />
           ))}
         </Route>
       </Route>

@@ -1,0 +1,75 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { startFakeCloud } from './harness.mjs';
+import { ACCOUNT, signInThroughForm, skip, useBrowserAndCloud, withHost } from './helpers.mjs';
+
+// The kit's look as the engine computes it from the style sheet.
+const style = (locator, ...names) =>
+  locator.evaluate((el, props) => {
+    const computed = getComputedStyle(el);
+    return Object.fromEntries(props.map((p) => [p, computed.getPropertyValue(p)]));
+  }, names);
+
+describe('UI kit in the browser', { skip }, () => {
+  const env = useBrowserAndCloud();
+
+  it('draws the dialog over a half-black backdrop and locks the page while open', async () => {
+    await withHost(env, { signedIn: true }, async (_host, open) => {
+      const page = await open('/settings');
+      await page.getByRole('navigation').getByRole('button', { name: 'Sign Out' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Sign Out' });
+      assert.deepEqual(await style(dialog, 'position', 'z-index'), { position: 'fixed', 'z-index': '50' });
+      const backdrop = dialog.locator('[aria-hidden="true"]').first();
+      assert.equal((await style(backdrop, 'background-color'))['background-color'], 'rgba(0, 0, 0, 0.5)');
+      const panel = dialog.locator('div.relative').first();
+      assert.deepEqual(await style(panel, 'max-width', 'border-top-left-radius', 'background-color'), {
+        'max-width': '512px',
+        'border-top-left-radius': '8px',
+        'background-color': 'rgb(240, 240, 242)',
+      });
+      assert.equal(await page.evaluate(() => document.body.style.overflow), 'hidden');
+
+      const confirm = dialog.getByRole('button', { name: 'Sign Out' });
+      assert.deepEqual(await style(confirm, 'background-color', 'color', 'border-top-left-radius'), {
+        'background-color': 'rgb(124, 58, 237)',
+        color: 'rgb(255, 255, 255)',
+        'border-top-left-radius': '6px',
+      });
+      const cancel = dialog.getByRole('button', { name: 'Cancel' });
+      assert.equal((await style(cancel, 'border-top-color'))['border-top-color'], 'rgb(229, 231, 235)');
+      await cancel.click();
+      assert.equal(await page.evaluate(() => document.body.style.overflow), '');
+    });
+  });
+
+  it('shows the spinner on the disabled button and the error box in the fixed reds', async () => {
+    const slow = await startFakeCloud(['--delay-ms', '700', '--account', `${ACCOUNT.email}:${ACCOUNT.password}`]);
+    try {
+      await withHost(env, { cloudUrl: slow.url }, async (_host, open) => {
+        const page = await open('/sign-in');
+        await signInThroughForm(page, { email: ACCOUNT.email, password: 'wrong' });
+        const busy = page.getByRole('button', { name: 'Signing in...' });
+        await busy.waitFor();
+        assert.equal((await style(busy, 'opacity')).opacity, '0.5');
+        const ring = busy.getByRole('status').locator('div');
+        const ringStyle = await style(ring, 'animation-duration', 'animation-timing-function', 'animation-iteration-count', 'border-top-color', 'width');
+        assert.deepEqual(ringStyle, {
+          'animation-duration': '1s',
+          'animation-timing-function': 'linear',
+          'animation-iteration-count': 'infinite',
+          'border-top-color': 'rgb(124, 58, 237)',
+          width: '16px',
+        });
+        const alert = page.getByRole('alert');
+        await alert.waitFor();
+        const alertStyle = await style(alert, 'background-color', 'border-top-color', 'color', 'border-top-left-radius');
+        assert.match(alertStyle['background-color'], /^oklch\(0\.971 0\.013 17\.38\)$/);
+        assert.match(alertStyle['border-top-color'], /^oklch\(0\.885 0\.062 18\.334\)$/);
+        assert.match(alertStyle.color, /^oklch\(0\.505 0\.213 27\.518\)$/);
+        assert.equal(alertStyle['border-top-left-radius'], '8px');
+      });
+    } finally {
+      slow.stop();
+    }
+  });
+});

@@ -1,0 +1,86 @@
+import { useNavigate } from 'react-router-dom';
+import { Card, ProgressBar } from '../../components/ui';
+import type { RegistryModel } from '../../services/modelService';
+import type { ModelStatus } from '../../stores/modelsStore';
+import { ModelActions } from './ModelActions';
+import { formatSize } from './modelText';
+import { CheckIcon, StorageIcon } from './pageParts';
+
+const PILLS: Record<string, { text: string; colour: string }> = {
+  installed: { text: 'Installed', colour: 'text-success' },
+  installing: { text: 'Installing...', colour: 'text-warning' },
+  updating: { text: 'Updating...', colour: 'text-warning' },
+  update_available: { text: 'Update Available', colour: 'text-primary' },
+};
+
+function StatusPill({ status, active }: { status: ModelStatus; active: boolean }) {
+  if (active) {
+    return (
+      <span className="inline-flex items-center gap-1.5 text-xs font-medium text-primary">
+        <span className="w-2 h-2 rounded-full bg-primary animate-pulse" aria-hidden="true" />
+        Active
+      </span>
+    );
+  }
+  const pill = Object.prototype.hasOwnProperty.call(PILLS, status)
+    ? PILLS[status]
+    : { text: 'Not Installed', colour: 'text-text-secondary' };
+  return <span className={`text-xs font-medium ${pill.colour}`}>{pill.text}</span>;
+}
+
+export interface ModelCardProps {
+  model: RegistryModel;
+  status: ModelStatus;
+  progress: number;
+  active: boolean;
+  onInstall: () => void;
+  onUninstall: () => void;
+  onUpdate: () => void;
+  onSetActive: () => void;
+}
+
+export function ModelCard({ model, status, progress, active, onSetActive, ...actions }: ModelCardProps) {
+  const navigate = useNavigate();
+  const busy = status === 'installing' || status === 'updating';
+  return (
+    <Card className={`p-5 flex flex-col gap-4 ${active ? '!border-primary' : ''}`} data-model-card={model.id}>
+      <button
+        type="button"
+        aria-label={`View details for ${model.name}`}
+        onClick={() => navigate(`/models/${encodeURIComponent(model.id)}`)}
+        className="text-left"
+      >
+        <div className="flex items-start justify-between gap-2">
+          <h3 className="text-base font-semibold text-text-primary">{model.name}</h3>
+          <StatusPill status={status} active={active} />
+        </div>
+        <p className="mt-1 text-xs text-text-secondary">{`v${model.version} · ${formatSize(model.size)}`}</p>
+        <p className="mt-2 text-sm text-text-secondary line-clamp-2">{model.description}</p>
+      </button>
+      {busy && <ProgressBar percentage={progress} showLabel={false} />}
+      {active ? (
+        <p className="flex items-center gap-1.5 text-sm text-primary">
+          <CheckIcon />
+          Currently in use
+        </p>
+      ) : (
+        <div className="flex items-center justify-between gap-2">
+          {status === 'installed' ? (
+            <button type="button" onClick={onSetActive} className="text-sm font-medium text-primary hover:underline">
+              Set as Active
+            </button>
+          ) : (
+            <span />
+          )}
+          <ModelActions status={status} {...actions} />
+        </div>
+      )}
+      {(status === 'installed' || active) && (
+        <p className="flex items-center gap-1.5 text-xs text-text-secondary">
+          <StorageIcon size={14} />
+          {`${formatSize(model.size)} on disk`}
+        </p>
+      )}
+    </Card>
+  );
+}

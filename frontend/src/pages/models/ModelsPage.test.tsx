@@ -1,0 +1,178 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../../stores/authStore';
+import { installFakeIpc, SESSION } from '../../test/fakeIpc';
+import { currentPath, renderApp } from '../../test/renderApp';
+import { installedModel, registryModel, resetModelsStore } from './fixtures';
+
+vi.hoisted(() => {
+  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
+});
+
+let catalogue: unknown;
+let installed: unknown;
+let activeModelId: string | null;
+let fake: ReturnType<typeof installFakeIpc>;
+
+beforeEach(() => {
+  resetModelsStore();
+  useAuthStore.getState().setSession(SESSION);
+  catalogue = () => [registryModel('a', '1.0.0'), registryModel('b', '2.0.0'), registryModel('c')];
+  installed = () => [installedModel('a'), installedModel('b', '1.0.0')];
+  activeModelId = null;
+  fake = installFakeIpc({
+    list_models: () => (catalogue as () => unknown)(),
+    list_installed_models: () => (installed as () => unknown)(),
+    get_config: () => ({ activeModelId }),
+    switch_model: () => null,
+    'plugin:event|listen': () => 1,
+    'plugin:event|unlisten': () => null,
+  });
+});
+
+const card = (id: string) => document.querySelector(`[data-model-card="${id}"]`) as HTMLElement;
+const findCard = (id: string) =>
+  waitFor(() => {
+    if (!card(id)) throw new Error(`no card ${id}`);
+    return card(id);
+  });
+const rowValue = (label: string) => screen.getAllByText(label).find((e) => e.tagName === 'DT')!.nextSibling;
+
+describe('the Models page', () => {
+  it('shows one card per catalogue entry with the buttons its status allows', async () => {
+    renderApp('/models');
+    await screen.findByText('Browse, install, and manage your AI models.');
+    await findCard('a');
+    const a = within(card('a'));
+    expect(a.getByText('Installed')).toBeInTheDocument();
+    expect(a.getByRole('button', { name: 'Set as Active' })).toBeInTheDocument();
+    expect(a.getByText('4.0 GB on disk')).toBeInTheDocument();
+    expect(a.getByText('v1.0.0 · 4.0 GB')).toBeInTheDocument();
+
+    const b = within(card('b'));
+    expect(b.getByText('Update Available')).toBeInTheDocument();
+    expect(b.getByRole('button', { name: 'Update' })).toBeInTheDocument();
+    expect(b.getByRole('button', { name: 'Uninstall' })).toBeInTheDocument();
+    expect(b.queryByRole('button', { name: 'Set as Active' })).toBeNull();
+
+    expect(within(card('c')).getByRole('button', { name: 'Install' })).toBeInTheDocument();
+    expect(within(card('c')).getByText('Not Installed')).toBeInTheDocument();
+  });
+
+  it('marks the active model and offers it no buttons, even with an update', async () => {
+    activeModelId = 'b';
+    renderApp('/models');
+    await waitFor(() => expect(within(card('b')).getByText('Active')).toBeInTheDocument());
+    const b = within(card('b'));
+    expect(b.getByText('Currently in use')).toBeInTheDocument();
+    expect(b.queryByRole('button', { name: /Update|Uninstall|Set as Active/ })).toBeNull();
+  });
+
+  it('"Set as Active" switches the model and moves the mark', async () => {
+    renderApp('/models');
+    await userEvent.click(await within(await findCard('a')).findByRole('button', { name: 'Set as Active' }));
+    expect(fake.calls('switch_model')).toEqual([['switch_model', { modelId: 'a' }]]);
+    await waitFor(() => expect(within(card('a')).getByText('Currently in use')).toBeInTheDocument());
+  });
+
+  it('a failed switch leaves the mark on the model that held it', async () => {
+    activeModelId = 'b';
+    fake.ipc.invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'switch_model') throw { code: 'GENERIC_ERROR', message: 'Model failed to load.' };
+      if (cmd === 'list_models') return (catalogue as () => unknown)();
+      if (cmd === 'list_installed_models') return (installed as () => unknown)();
+      if (cmd === 'get_config') return { activeModelId };
+      return 1;
+    });
+    renderApp('/models');
+    await waitFor(() => expect(within(card('b')).getByText('Active')).toBeInTheDocument());
+    await userEvent.click(within(card('a')).getByRole('button', { name: 'Set as Active' }));
+    await waitFor(() => expect(fake.calls('switch_model')).toHaveLength(1));
+    expect(within(card('b')).getByText('Currently in use')).toBeInTheDocument();
+    expect(within(card('a')).queryByText('Currently in use')).toBeNull();
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('installs from a card and shows the progress bar while installing', async () => {
+    let finish!: () => void;
+    fake.ipc.invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === 'install_model') return new Promise((r) => (finish = () => r(null)));
+      if (cmd === 'list_models') return (catalogue as () => unknown)();
+      if (cmd === 'list_installed_models') return (installed as () => unknown)();
+      if (cmd === 'get_config') return { activeModelId };
+      return args && 1;
+    });
+    renderApp('/models');
+    await userEvent.click(await within(await findCard('c')).findByRole('button', { name: 'Install' }));
+    const c = within(card('c'));
+    expect(c.getByRole('button', { name: 'Installing...' })).toBeDisabled();
+    expect(c.getByRole('progressbar')).toBeInTheDocument();
+    finish();
+    await waitFor(() => expect(c.getByText('Installed')).toBeInTheDocument());
+  });
+
+  it('shows the empty text without an alert after an empty load, and both after a failure', async () => {
+    catalogue = () => [];
+    const { unmount } = renderApp('/models');
+    expect(await screen.findByText('No models available. Check your connection and try again.')).toBeInTheDocument();
+    expect(screen.queryByRole('alert')).toBeNull();
+    unmount();
+
+    catalogue = () => Promise.reject({ code: 'NETWORK_ERROR', message: 'Network error: x' });
+    renderApp('/models');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to load models.');
+    expect(screen.getByText('No models available. Check your connection and try again.')).toBeInTheDocument();
+  });
+
+  it('opens the detail page from the card', async () => {
+    renderApp('/models');
+    await userEvent.click(await screen.findByRole('button', { name: 'View details for Model a' }));
+    expect(currentPath()).toBe('/models/a');
+  });
+});
+
+describe('the model detail page', () => {
+  it('shows the installed record with "Never" and "None"', async () => {
+    renderApp('/models/a');
+    expect(await screen.findByRole('heading', { name: 'Model a' })).toBeInTheDocument();
+    expect(screen.getByText('Installation Info')).toBeInTheDocument();
+    expect(rowValue('Last Used')).toHaveTextContent('Never');
+    expect(rowValue('Extensions')).toHaveTextContent('None');
+    expect(rowValue('Installed')).toHaveTextContent('Oct 1, 2024');
+    expect(screen.getByTestId('model-status')).toHaveTextContent('Installed');
+    expect(screen.getByText('v1.0.0 · 4.0 GB · Released Apr 18, 2024')).toBeInTheDocument();
+  });
+
+  it('reads a GPU requirement without VRAM as Yes (0 GB VRAM)', async () => {
+    catalogue = () => [
+      registryModel('g', '1.0.0', {
+        hardwareRequirements: { minRamGb: 16, minDiskGb: 8, minCpuCores: 6, gpuRequired: true, minVramGb: null },
+      }),
+    ];
+    renderApp('/models/g');
+    expect(await screen.findByText('Yes (0 GB VRAM)')).toBeInTheDocument();
+    expect(screen.queryByText('Installation Info')).toBeNull();
+  });
+
+  it('a model absent from the catalogue is not found, even when installed', async () => {
+    installed = () => [installedModel('x')];
+    renderApp('/models/x');
+    expect(await screen.findByText('Model not found.')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Back to Models' }));
+    expect(currentPath()).toBe('/models');
+  });
+
+  it('a refused uninstall leaves the status without a message', async () => {
+    fake = installFakeIpc({
+      list_models: () => [registryModel('a')],
+      list_installed_models: () => [installedModel('a')],
+      uninstall_model: () => Promise.reject({ code: 'MODEL_IS_ACTIVE', message: 'Model is active' }),
+    });
+    renderApp('/models/a');
+    await userEvent.click(await screen.findByRole('button', { name: 'Uninstall' }));
+    await waitFor(() => expect(fake.calls('uninstall_model')).toHaveLength(1));
+    expect(screen.getByTestId('model-status')).toHaveTextContent('Installed');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+});

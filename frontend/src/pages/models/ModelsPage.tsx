@@ -1,0 +1,79 @@
+import { useEffect, useState } from 'react';
+import { Spinner } from '../../components/ui';
+import { call, detectShell } from '../../lib/bridge';
+import { ModelCard } from './ModelCard';
+import { ErrorAlert } from './pageParts';
+import { useModels } from './useModels';
+
+const inShell = detectShell();
+
+/** The active model's id from the configuration; none outside the shell. */
+function useActiveModel() {
+  const [activeId, setActiveId] = useState<string | null>(null);
+  useEffect(() => {
+    if (!inShell) return undefined;
+    let current = true;
+    call<{ activeModelId?: string | null }>('get_config')
+      .then((config) => {
+        if (current) setActiveId(config?.activeModelId || null);
+      })
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, []);
+  const activate = async (modelId: string) => {
+    if (!inShell) return;
+    try {
+      await call('switch_model', { modelId });
+      setActiveId(modelId);
+    } catch {
+      // The mark stays where it was.
+    }
+  };
+  return { activeId, activate };
+}
+
+export function ModelsPage() {
+  const m = useModels();
+  const { activeId, activate } = useActiveModel();
+
+  useEffect(() => {
+    void m.fetchModels();
+  }, []);
+
+  if (m.isLoading && m.models.length === 0) {
+    return (
+      <div className="flex justify-center p-12">
+        <Spinner size="lg" label="Loading models" />
+      </div>
+    );
+  }
+
+  return (
+    <div className="p-6 w-full space-y-6">
+      <p className="text-text-secondary">Browse, install, and manage your AI models.</p>
+      {m.error && <ErrorAlert>{m.error}</ErrorAlert>}
+      <div className="grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-4">
+        {m.models.map((model) => (
+          <ModelCard
+            key={model.id}
+            model={model}
+            status={m.getStatus(model.id)}
+            progress={m.getProgress(model.id)}
+            active={model.id === activeId}
+            onInstall={() => void m.installModel(model.id)}
+            onUninstall={() => void m.uninstallModel(model.id)}
+            onUpdate={() => void m.updateModel(model.id)}
+            onSetActive={() => void activate(model.id)}
+          />
+        ))}
+      </div>
+      {m.models.length === 0 && !m.isLoading && (
+        <p className="text-center text-text-secondary py-12">
+          No models available. Check your connection and try again.
+        </p>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,95 @@
+import { act, renderHook, waitFor } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { useModelsStore } from '../../stores/modelsStore';
+import { installFakeIpc } from '../../test/fakeIpc';
+import { installedModel, registryModel, resetModelsStore } from './fixtures';
+import { fetchModels, installModel, uninstallModel, updateModel, useModels } from './useModels';
+
+vi.hoisted(() => {
+  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
+});
+
+const s = useModelsStore.getState;
+const appError = { code: 'NETWORK_ERROR', message: 'Network error: boom' };
+
+beforeEach(resetModelsStore);
+
+describe('fetchModels', () => {
+  it('derives each catalogue entry status from the installed list', async () => {
+    installFakeIpc({
+      list_models: () => [registryModel('a', '1.1.0'), registryModel('b', '1.0.0'), registryModel('c')],
+      list_installed_models: () => [installedModel('a', '1.0.0'), installedModel('b', '1.0'), installedModel('x')],
+    });
+    s().setModelStatus('c', 'installing');
+    s().setModelProgress('c', 40);
+    await fetchModels();
+    expect(s().statusMap).toEqual({
+      a: { modelId: 'a', status: 'update_available', progress: 0 },
+      b: { modelId: 'b', status: 'installed', progress: 0 },
+      c: { modelId: 'c', status: 'not_installed', progress: 0 },
+    });
+    expect(s().installedModels.map((m) => m.id)).toEqual(['a', 'b', 'x']);
+    expect(s().isLoading).toBe(false);
+  });
+
+  it('replaces nothing when either list fails and shows the fixed text', async () => {
+    s().setModels([registryModel('old')]);
+    s().setModelStatus('old', 'installed');
+    installFakeIpc({ list_models: () => [registryModel('new')], list_installed_models: () => Promise.reject(appError) });
+    await fetchModels();
+    expect(s()).toMatchObject({ error: 'Failed to load models.', isLoading: false });
+    expect(s().models.map((m) => m.id)).toEqual(['old']);
+    expect(s().statusMap.old.status).toBe('installed');
+  });
+});
+
+describe('install, update and uninstall in the shell', () => {
+  it('installs with the model id and ends installed at 100', async () => {
+    const fake = installFakeIpc({ install_model: () => null });
+    await installModel('a');
+    expect(fake.calls('install_model')).toEqual([['install_model', { modelId: 'a' }]]);
+    expect(s().statusMap.a).toMatchObject({ status: 'installed', progress: 100 });
+  });
+
+  it.each([
+    ['install', installModel, 'install_model', 'not_installed', 'Installation failed.'],
+    ['update', updateModel, 'update_model', 'update_available', 'Update failed.'],
+  ] as const)('a failed %s sets its status back and the fixed text', async (_n, run, cmd, status, text) => {
+    installFakeIpc({ [cmd]: () => Promise.reject(appError) });
+    s().setModelStatus('a', 'update_available');
+    await run('a');
+    expect(s().statusMap.a).toMatchObject({ status, progress: 0 });
+    expect(s().error).toBe(text);
+  });
+
+  it('a failed uninstall keeps the status', async () => {
+    installFakeIpc({ uninstall_model: () => Promise.reject({ code: 'MODEL_IS_ACTIVE', message: 'x' }) });
+    s().setModelStatus('a', 'installed');
+    await uninstallModel('a');
+    expect(s().statusMap.a.status).toBe('installed');
+    expect(s().error).toBe('Uninstall failed.');
+  });
+});
+
+describe('model-progress', () => {
+  it('sets progress, then status, and stops listening on unmount', async () => {
+    const fake = installFakeIpc({ 'plugin:event|listen': () => 3, 'plugin:event|unlisten': () => null });
+    s().setModelStatus('a', 'installing');
+    const { unmount } = renderHook(() => useModels());
+    await waitFor(() => expect(fake.calls('plugin:event|listen')).toHaveLength(1));
+    const handler = fake.callbacks.get(fake.calls('plugin:event|listen')[0][1].handler as number)!;
+    const emit = (payload: unknown) => act(() => handler({ event: 'model-progress', id: 3, payload }));
+
+    emit({ modelId: 'a', progress: 37, status: 'installing' });
+    expect(s().statusMap.a).toMatchObject({ status: 'installing', progress: 37 });
+    emit({ modelId: 'a', progress: 100, status: 'installed' });
+    expect(s().statusMap.a).toMatchObject({ status: 'installed', progress: 0 });
+    emit({ modelId: 'b', progress: 10, status: 'installing' });
+    expect(s().statusMap.b).toMatchObject({ status: 'installing', progress: 0 });
+
+    unmount();
+    expect(fake.calls('plugin:event|unlisten')).toHaveLength(1);
+    emit({ modelId: 'a', progress: 5, status: 'updating' });
+    expect(s().statusMap.a.status).toBe('installed');
+  });
+});

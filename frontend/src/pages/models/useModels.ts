@@ -1,0 +1,116 @@
+import { delay, detectShell } from '../../lib/bridge';
+import { useShellEvent } from '../../lib/useShellEvent';
+import { failureText } from '../../services/failureText';
+import { modelService } from '../../services/modelService';
+import { useModelsStore, type ModelStatus } from '../../stores/modelsStore';
+import { compareVersions } from './modelText';
+
+const inShell = detectShell();
+
+interface ModelProgress {
+  modelId: string;
+  progress: number;
+  status?: ModelStatus;
+}
+
+const store = () => useModelsStore.getState();
+
+/** The models state and its operations, following the program's progress events while shown. */
+export function useModels() {
+  const models = useModelsStore((s) => s.models);
+  const installedModels = useModelsStore((s) => s.installedModels);
+  const statusMap = useModelsStore((s) => s.statusMap);
+  const isLoading = useModelsStore((s) => s.isLoading);
+  const error = useModelsStore((s) => s.error);
+  useShellEvent<ModelProgress>(inShell, 'model-progress', ({ payload }) => applyProgress(payload));
+  const getStatus = (id: string): ModelStatus => statusMap[id]?.status ?? 'not_installed';
+  const getProgress = (id: string): number => statusMap[id]?.progress ?? 0;
+  return {
+    models,
+    installedModels,
+    isLoading,
+    error,
+    fetchModels,
+    installModel,
+    uninstallModel,
+    updateModel,
+    getStatus,
+    getProgress,
+  };
+}
+
+/** Progress first, then the status, so {installing, 37} keeps 37. */
+export function applyProgress(payload: ModelProgress) {
+  if (!payload || typeof payload.modelId !== 'string') return;
+  store().setModelProgress(payload.modelId, payload.progress);
+  if (payload.status) store().setModelStatus(payload.modelId, payload.status);
+}
+
+export async function fetchModels() {
+  store().setError(null);
+  store().setLoading(true);
+  try {
+    const [models, installed] = await Promise.all([modelService.listModels(), modelService.listInstalledModels()]);
+    store().setModels(models);
+    store().setInstalledModels(installed);
+    for (const model of models) {
+      const record = installed.find((m) => m.id === model.id);
+      const status: ModelStatus = !record
+        ? 'not_installed'
+        : compareVersions(model.version, record.version)
+          ? 'update_available'
+          : 'installed';
+      store().setModelStatus(model.id, status);
+    }
+  } catch (rejection) {
+    store().setError(failureText(rejection, 'Failed to load models.'));
+  } finally {
+    store().setLoading(false);
+  }
+}
+
+/** Outside the shell nothing reports progress, so the bar is moved by hand. */
+async function simulateProgress(modelId: string) {
+  if (inShell) return;
+  for (let progress = 10; progress <= 90; progress += 10) {
+    await delay(200);
+    store().setModelProgress(modelId, progress);
+  }
+}
+
+async function runChange(
+  modelId: string,
+  running: ModelStatus,
+  change: (id: string) => Promise<void>,
+  failed: ModelStatus,
+  text: string,
+) {
+  store().setModelStatus(modelId, running);
+  store().setModelProgress(modelId, 0);
+  try {
+    await change(modelId);
+    await simulateProgress(modelId);
+    store().setModelStatus(modelId, 'installed');
+    store().setModelProgress(modelId, 100);
+  } catch (rejection) {
+    store().setModelStatus(modelId, failed);
+    store().setError(failureText(rejection, text));
+  }
+}
+
+export function installModel(modelId: string) {
+  return runChange(modelId, 'installing', modelService.installModel, 'not_installed', 'Installation failed.');
+}
+
+export function updateModel(modelId: string) {
+  return runChange(modelId, 'updating', modelService.updateModel, 'update_available', 'Update failed.');
+}
+
+export async function uninstallModel(modelId: string) {
+  try {
+    await modelService.uninstallModel(modelId);
+    store().setModelStatus(modelId, 'not_installed');
+  } catch (rejection) {
+    store().setError(failureText(rejection, 'Uninstall failed.'));
+  }
+}
