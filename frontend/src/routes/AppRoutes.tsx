@@ -5,6 +5,7 @@ import { RequireAuth } from '../components/layout/RequireAuth';
 import { ModelDetailPage } from '../pages/models/ModelDetailPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
+import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
 import { SignInPage } from '../pages/SignInPage';
 
 const GUARDED: Array<[string, string]> = [...PAGE_TITLES, ['/models/:id', 'Model details']];
@@ -13,6 +14,7 @@ const GUARDED: Array<[string, string]> = [...PAGE_TITLES, ['/models/:id', 'Model
 const PAGES: Record<string, JSX.Element> = {
   '/models': <ModelsPage />,
   '/models/:id': <ModelDetailPage />,
+  '/extensions': <SkillPacksPage />,
 };
 
 /** Opt in to the routing behaviour of the next major version. */

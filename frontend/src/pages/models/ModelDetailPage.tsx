@@ -1,9 +1,9 @@
 import { useEffect, type ReactNode } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
-import { Button, Card, ProgressBar, Spinner, StatusBadge } from '../../components/ui';
+import { Button, Card, ProgressBar, StatusBadge } from '../../components/ui';
 import { ModelActions } from './ModelActions';
 import { dateText, formatSize } from './modelText';
-import { ChevronLeftIcon } from './pageParts';
+import { ChevronLeftIcon, PageSpinner } from './pageParts';
 import { useModels } from './useModels';
 
 function InfoList({ rows }: { rows: Array<[string, ReactNode]> }) {
@@ -44,11 +44,7 @@ export function ModelDetailPage() {
   const installed = m.installedModels.find((entry) => entry.id === id);
 
   if (!model && m.isLoading) {
-    return (
-      <div className="flex justify-center p-12">
-        <Spinner size="lg" label="Loading model details" />
-      </div>
-    );
+    return <PageSpinner label="Loading model details" />;
   }
   if (!model) {
     return (

@@ -1,8 +1,7 @@
 import { useEffect, useState } from 'react';
-import { Spinner } from '../../components/ui';
 import { call, detectShell } from '../../lib/bridge';
 import { ModelCard } from './ModelCard';
-import { ErrorAlert } from './pageParts';
+import { ErrorAlert, PageSpinner } from './pageParts';
 import { useModels } from './useModels';
 
 const inShell = detectShell();
@@ -43,11 +42,7 @@ export function ModelsPage() {
   }, []);
 
   if (m.isLoading && m.models.length === 0) {
-    return (
-      <div className="flex justify-center p-12">
-        <Spinner size="lg" label="Loading models" />
-      </div>
-    );
+    return <PageSpinner label="Loading models" />;
   }
 
   return (

@@ -1,4 +1,5 @@
 import type { ReactNode, SVGProps } from 'react';
+import { Spinner } from '../../components/ui';
 
 /** Token colours at a fixed strength, for tinted boxes and pills. */
 export const TINT = {
@@ -12,6 +13,15 @@ export const TINT = {
   primaryPill: 'bg-[color:color-mix(in_srgb,var(--color-primary)_15%,transparent)] text-primary',
   successPill: 'bg-[color:color-mix(in_srgb,var(--color-success)_15%,transparent)] text-success',
 } as const;
+
+/** The large spinner a page shows alone while its data loads. */
+export function PageSpinner({ label }: { label: string }) {
+  return (
+    <div className="flex justify-center p-12">
+      <Spinner size="lg" label={label} />
+    </div>
+  );
+}
 
 /** A page's error, announced as an alert. */
 export function ErrorAlert({ children }: { children: ReactNode }) {

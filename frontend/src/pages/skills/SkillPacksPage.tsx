@@ -1,0 +1,129 @@
+import { useEffect, useState } from 'react';
+import { call, detectShell } from '../../lib/bridge';
+import { fetchSkillRegistry, type SkillPackListing } from '../../services/skillRegistry';
+import { PageSpinner, TINT } from '../models/pageParts';
+import { SkillPackCard } from './SkillPackCard';
+
+const inShell = detectShell();
+
+function installArgs(pack: SkillPackListing) {
+  return {
+    id: pack.id,
+    name: pack.name,
+    version: pack.version,
+    skillType: pack.type,
+    keywords: JSON.stringify(pack.keywords),
+    systemPrompt: pack.systemPrompt,
+    rules: pack.rules,
+    description: pack.description,
+    downloadUrl: pack.downloadUrl ? pack.downloadUrl : null,
+  };
+}
+
+/** The cloud registry's skill packs, with the installed ones read from the program. */
+function useSkillPacks() {
+  const [listings, setListings] = useState<SkillPackListing[]>([]);
+  const [installedIds, setInstalledIds] = useState<Set<string>>(new Set());
+  const [loading, setLoading] = useState(true);
+  const [installingId, setInstallingId] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useEffect(() => {
+    let current = true;
+    void (async () => {
+      const reply = await fetchSkillRegistry();
+      if (!current) return;
+      if (reply.kind === 'unreachable') setError('Could not connect to server');
+      else {
+        if (reply.kind === 'failed') setError('Failed to load skill packs');
+        else setListings(reply.listings);
+        if (inShell) {
+          try {
+            const ids = await call<string[]>('get_installed_skill_ids');
+            if (current && Array.isArray(ids)) setInstalledIds(new Set(ids));
+          } catch {
+            // Every pack then shows as not installed.
+          }
+        }
+      }
+      if (current) setLoading(false);
+    })();
+    return () => {
+      current = false;
+    };
+  }, []);
+
+  const change = (id: string, installed: boolean) =>
+    setInstalledIds((ids) => {
+      const next = new Set(ids);
+      if (installed) next.add(id);
+      else next.delete(id);
+      return next;
+    });
+
+  const install = async (pack: SkillPackListing) => {
+    setInstallingId(pack.id);
+    try {
+      if (inShell) await call('install_skill_pack', installArgs(pack));
+      change(pack.id, true);
+    } catch {
+      setError(`Failed to install ${pack.name}`);
+    } finally {
+      setInstallingId(null);
+    }
+  };
+
+  const uninstall = async (id: string) => {
+    try {
+      if (inShell) await call('uninstall_skill_pack', { id });
+      change(id, false);
+    } catch {
+      setError('Failed to uninstall skill pack');
+    }
+  };
+
+  return { listings, installedIds, loading, installingId, error, setError, install, uninstall };
+}
+
+export function SkillPacksPage() {
+  const packs = useSkillPacks();
+  const [expandedId, setExpandedId] = useState<string | null>(null);
+
+  if (packs.loading) {
+    return <PageSpinner label="Loading skill packs" />;
+  }
+
+  return (
+    <div className="p-6 w-full">
+      <p className="mb-2 text-text-secondary">
+        Skill packs enhance your AI&apos;s responses with domain-specific expertise. Install the ones you need.
+      </p>
+      <p className="mb-6 text-xs text-text-secondary">
+        ✨ Installed skill packs are automatically detected and applied based on your query.
+      </p>
+      {packs.error && (
+        <div role="alert" className={`mb-4 rounded-lg px-4 py-3 text-sm text-error ${TINT.errorBox}`}>
+          {packs.error}
+          <button type="button" className="ml-2 underline" onClick={() => packs.setError(null)}>
+            dismiss
+          </button>
+        </div>
+      )}
+      <div className="grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-4">
+        {packs.listings.map((pack) => (
+          <SkillPackCard
+            key={pack.id}
+            pack={pack}
+            installed={packs.installedIds.has(pack.id)}
+            installing={packs.installingId === pack.id}
+            expanded={expandedId === pack.id}
+            onToggle={() => setExpandedId((id) => (id === pack.id ? null : pack.id))}
+            onInstall={() => void packs.install(pack)}
+            onUninstall={() => void packs.uninstall(pack.id)}
+          />
+        ))}
+      </div>
+      {packs.listings.length === 0 && <p className="py-12 text-center text-text-secondary">No skill packs available.</p>}
+    </div>
+  );
+}

@@ -1,0 +1,62 @@
+import { CLOUD_BASE_URL, CLOUD_TIMEOUT_MS } from './cloudOrigin';
+
+/** One skill pack the cloud service offers. */
+export interface SkillPackListing {
+  id: string;
+  name: string;
+  version: string;
+  type: string;
+  keywords: string[];
+  systemPrompt: string;
+  rules: string;
+  description: string;
+  downloadUrl?: string;
+}
+
+export type RegistryReply =
+  | { kind: 'listings'; listings: SkillPackListing[] }
+  | { kind: 'failed' }
+  | { kind: 'unreachable' };
+
+const text = (value: unknown) => (typeof value === 'string' ? value : '');
+
+/**
+ * The registry's entries as plain data. An entry without a text id cannot be
+ * installed and is left out; other fields of another type read as empty.
+ */
+export function readListings(body: unknown): SkillPackListing[] {
+  if (!Array.isArray(body)) return [];
+  return body
+    .filter((entry): entry is Record<string, unknown> => typeof entry === 'object' && entry !== null)
+    .filter((entry) => typeof entry.id === 'string' && entry.id !== '')
+    .map((entry) => ({
+      id: entry.id as string,
+      name: text(entry.name),
+      version: text(entry.version),
+      type: text(entry.type),
+      keywords: Array.isArray(entry.keywords) ? entry.keywords.filter((k): k is string => typeof k === 'string') : [],
+      systemPrompt: text(entry.systemPrompt),
+      rules: text(entry.rules),
+      description: text(entry.description),
+      downloadUrl: typeof entry.downloadUrl === 'string' ? entry.downloadUrl : undefined,
+    }));
+}
+
+/** GET /v1/skills/registry on the cloud origin, without credentials, given up after the time-out. */
+export async function fetchSkillRegistry(timeoutMs = CLOUD_TIMEOUT_MS): Promise<RegistryReply> {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  try {
+    const reply = await fetch(`${CLOUD_BASE_URL}/v1/skills/registry`, {
+      method: 'GET',
+      credentials: 'omit',
+      signal: controller.signal,
+    });
+    if (!reply.ok) return { kind: 'failed' };
+    return { kind: 'listings', listings: readListings(await reply.json()) };
+  } catch {
+    return { kind: 'unreachable' };
+  } finally {
+    clearTimeout(timer);
+  }
+}
