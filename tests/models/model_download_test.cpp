@@ -69,6 +69,10 @@ TEST(ModelDownload, FailuresNameTheirCause)
         EXPECT_TRUE(n.error().message().starts_with(c.message_start)) << c.path << ": " << n.error().message();
         EXPECT_EQ(fs::exists(f.file), c.file_created) << c.path;
     }
+    Fixture cut;
+    ASSERT_FALSE(cut.get("/cut"));
+    EXPECT_EQ(test::read_file(cut.file), cut.host.body().substr(0, cut.host.body().size() / 2))
+        << "the partial file keeps what arrived";
     Fixture refused;
     refused.host.server().stop();
     auto n = refused.get("/model");
