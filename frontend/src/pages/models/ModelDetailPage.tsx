@@ -1,6 +1,8 @@
 import { useEffect, type ReactNode } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Button, Card, ProgressBar, StatusBadge } from '../../components/ui';
+import { ModelExtensions } from '../skills/ModelExtensions';
+import { fetchExtensions } from '../skills/useExtensions';
 import { ModelActions } from './ModelActions';
 import { dateText, formatSize } from './modelText';
 import { ChevronLeftIcon, PageSpinner } from './pageParts';
@@ -38,6 +40,7 @@ export function ModelDetailPage() {
 
   useEffect(() => {
     if (count === 0) void m.fetchModels();
+    void fetchExtensions();
   }, [count]);
 
   const model = m.models.find((entry) => entry.id === id);
@@ -115,6 +118,7 @@ export function ModelDetailPage() {
           ))}
         </div>
       </Section>
+      <ModelExtensions modelId={model.id} installedVersion={installed?.version} />
       <ModelActions status={status} {...actions} />
     </div>
   );

@@ -142,6 +142,10 @@ describe('the model detail page', () => {
     expect(rowValue('Installed')).toHaveTextContent('Oct 1, 2024');
     expect(screen.getByTestId('model-status')).toHaveTextContent('Installed');
     expect(screen.getByText('v1.0.0 · 4.0 GB · Released Apr 18, 2024')).toBeInTheDocument();
+    // Asked on opening and again once the catalogue arrived; the program
+    // offers no extensions, and the refused listing leaves the section out.
+    await waitFor(() => expect(fake.calls('list_extensions')).toHaveLength(2));
+    expect(screen.queryByText('Available Extensions')).toBeNull();
   });
 
   it('reads a GPU requirement without VRAM as Yes (0 GB VRAM)', async () => {

@@ -1,0 +1,34 @@
+import { screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it } from 'vitest';
+import { useAuthStore } from '../../stores/authStore';
+import { SESSION } from '../../test/fakeIpc';
+import { renderApp } from '../../test/renderApp';
+import { resetModelsStore } from './fixtures';
+
+describe('the model detail page outside the shell', () => {
+  it("lists the model's sample extensions and installs a compatible one", async () => {
+    resetModelsStore();
+    useAuthStore.getState().setSession(SESSION);
+    renderApp('/models/llama-3-8b');
+    expect(await screen.findByText('Available Extensions', {}, { timeout: 2000 })).toBeInTheDocument();
+    const cards = document.querySelectorAll('[data-extension]');
+    expect(Array.from(cards).map((c) => c.getAttribute('data-extension'))).toEqual([
+      'llama-3-code-assist',
+      'llama-3-summarizer',
+    ]);
+    const assist = within(cards[0] as HTMLElement);
+    await userEvent.click(assist.getByRole('button', { name: 'Install' }));
+    expect(assist.getByRole('button', { name: 'Installing...' })).toBeDisabled();
+    await waitFor(() => expect(assist.getByRole('button', { name: 'Uninstall' })).toBeInTheDocument(), {
+      timeout: 2000,
+    });
+  });
+
+  it('shows no section for a model without extensions', async () => {
+    renderApp('/models/phi-3-mini');
+    expect(await screen.findByRole('heading', { name: 'Phi-3 Mini' })).toBeInTheDocument();
+    await new Promise((r) => setTimeout(r, 300));
+    expect(screen.queryByText('Available Extensions')).toBeNull();
+  });
+});
