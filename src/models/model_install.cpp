@@ -86,7 +86,7 @@ Result<std::uint64_t> download_model(AppHandle& app, RegistryModel const& entry,
     request.url = url;
     request.low_speed_bytes = settings.stall_bytes_per_second;
     request.low_speed_time = settings.stall_time;
-    request.receive_buffer_bytes = 256 * 1024; // fewer, larger writes to the file
+    request.receive_buffer_bytes = 256 * 1024; // fewer, larger reads from the socket
     std::optional<DownloadProgress> progress;
     DownloadHandlers handlers {
         [&](std::optional<std::uint64_t> length) { progress.emplace(length.value_or(entry.size)); },
