@@ -5,7 +5,7 @@ interface IconProps extends Omit<SVGProps<SVGSVGElement>, 'children'> {
   strokeWidth?: number;
 }
 
-function outline(paths: ReactNode) {
+export function outline(paths: ReactNode) {
   return function OutlineIcon({ size = 24, strokeWidth = 1.5, ...rest }: IconProps) {
     return (
       <svg

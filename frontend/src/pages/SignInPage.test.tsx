@@ -107,7 +107,8 @@ describe('the sign-in form', () => {
     renderApp('/sign-in');
     await fillAndSubmit();
     await waitFor(() => expect(useAuthStore.getState().error).toBe(message));
-    expect(currentPath()).toBe(path);
+    // The navigation renders as a transition, after the error is stored.
+    await waitFor(() => expect(currentPath()).toBe(path));
     if (path === '/sign-up') expect(currentState()).toEqual({ step: 'verify', email: 'ada@example.com' });
   });
 

@@ -7,6 +7,7 @@ import { ModelsPage } from '../pages/models/ModelsPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
 import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
 import { SignInPage } from '../pages/SignInPage';
+import { SignUpPage } from '../pages/signup/SignUpPage';
 
 const GUARDED: Array<[string, string]> = [...PAGE_TITLES, ['/models/:id', 'Model details']];
 
@@ -25,7 +26,7 @@ export function AppRoutes() {
   return (
     <Routes>
       <Route path="/sign-in" element={<SignInPage />} />
-      <Route path="/sign-up" element={<PlaceholderPage name="Sign Up" />} />
+      <Route path="/sign-up" element={<SignUpPage />} />
       <Route element={<RequireAuth />}>
         <Route element={<AppLayout />}>
           {GUARDED.map(([path, name]) => (
