@@ -1,0 +1,179 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { chatInShell, chatService, type ConversationMessage, type ConversationSummary } from '../../services/chatService';
+import { entryOf, localId, mapMessages, nowIso, putEntry, useChatStore, type ConversationEntry } from '../../stores/chatStore';
+
+export const MOCK_REPLY = 'This is a mock response in dev mode.';
+export const FAILURE_REPLY = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
+
+const EMPTY: ConversationMessage[] = [];
+
+const set = useChatStore.setState;
+const get = useChatStore.getState;
+
+function message(role: ConversationMessage['role'], content: string, modelId: string, id = localId()): ConversationMessage {
+  return { id, role, content, timestamp: nowIso(), modelId };
+}
+
+/** Appends to the entry that is active now. */
+function appendToActive(msg: ConversationMessage) {
+  set(({ conversations, activeConversationId }) => ({
+    conversations: mapMessages(conversations, activeConversationId, (m) => [...m, msg]),
+  }));
+}
+
+/** Changes the streamed reply in the entry that is active now. */
+function updatePlaceholder(placeholderId: string, change: Partial<ConversationMessage>) {
+  set(({ conversations, activeConversationId }) => ({
+    conversations: mapMessages(conversations, activeConversationId, (m) =>
+      m.map((msg) => (msg.id === placeholderId ? { ...msg, ...change } : msg)),
+    ),
+  }));
+}
+
+/**
+ * The chat operations of one component, with that component's own list of
+ * recent conversations beside the shared chat store.
+ */
+export function useChat() {
+  const activeConversationId = useChatStore((s) => s.activeConversationId);
+  const isLoading = useChatStore((s) => s.isLoading);
+  const selectedModelId = useChatStore((s) => s.selectedModelId);
+  const startNewConversation = useChatStore((s) => s.startNewConversation);
+  const selectModel = useChatStore((s) => s.selectModel);
+  const messages = useChatStore(
+    (s) => s.conversations.find((e) => e.id === s.activeConversationId)?.messages ?? EMPTY,
+  );
+  const [recentChats, setRecentChats] = useState<ConversationSummary[]>([]);
+  const mounted = useRef(true);
+
+  const refreshRecent = useCallback(async () => {
+    if (!chatInShell) return;
+    try {
+      const list = await chatService.getConversations();
+      if (mounted.current) setRecentChats(list);
+    } catch {
+      // The list keeps its last contents.
+    }
+  }, []);
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    void refreshRecent();
+  }, [activeConversationId, refreshRecent]);
+
+  const sendMessage = useCallback(
+    async (text: string) => {
+      const modelId = get().selectedModelId;
+      if (!modelId || text.trim() === '') return;
+      const userMessage = message('user', text, modelId);
+      const sendConversationId = get().activeConversationId;
+      if (sendConversationId !== null) {
+        set(({ conversations }) => ({
+          conversations: mapMessages(conversations, sendConversationId, (m) => [...m, userMessage]),
+          isLoading: true,
+        }));
+      } else {
+        const entry: ConversationEntry = { id: localId(), messages: [userMessage], modelId, createdAt: nowIso() };
+        set(({ conversations }) => ({
+          conversations: [...conversations, entry],
+          activeConversationId: entry.id,
+          isLoading: true,
+        }));
+      }
+
+      if (!chatInShell) {
+        appendToActive(message('assistant', MOCK_REPLY, modelId));
+        set({ isLoading: false });
+        return;
+      }
+
+      const placeholderId = `streaming-${Date.now()}`;
+      appendToActive(message('assistant', '', modelId, placeholderId));
+      try {
+        const conversation = await chatService.sendMessage(
+          { message: text, modelId, conversationId: sendConversationId ?? undefined },
+          {
+            onContent: (content) => {
+              updatePlaceholder(placeholderId, { content });
+              set({ isLoading: false });
+            },
+            onSkillPack: (skillPackUsed) => updatePlaceholder(placeholderId, { skillPackUsed }),
+          },
+        );
+        const entry = entryOf(conversation);
+        const last = entry.messages[entry.messages.length - 1];
+        if (last?.role === 'assistant' && conversation.skillPackUsed !== undefined) {
+          entry.messages = [...entry.messages.slice(0, -1), { ...last, skillPackUsed: conversation.skillPackUsed }];
+        }
+        set(({ conversations, activeConversationId: active }) => {
+          const known = conversations.some((e) => e.id === entry.id);
+          // When neither the stored id nor an active entry is in the list
+          // (a new chat was started meanwhile), the conversation is added, so
+          // the active id always names an entry.
+          const target = known ? entry.id : active;
+          const replaced = putEntry(conversations, target, entry, false);
+          return {
+            conversations: replaced === conversations ? [...conversations, entry] : replaced,
+            activeConversationId: entry.id,
+            isLoading: false,
+          };
+        });
+        void refreshRecent();
+      } catch {
+        appendToActive(message('assistant', FAILURE_REPLY, modelId));
+        set({ isLoading: false });
+      }
+    },
+    [refreshRecent],
+  );
+
+  const loadConversation = useCallback(async (conversationId: string) => {
+    if (!chatInShell) return;
+    try {
+      const conversation = await chatService.getConversation(conversationId);
+      set(({ conversations }) => ({
+        conversations: putEntry(conversations, conversation.id, entryOf(conversation), true),
+        activeConversationId: conversation.id,
+        selectedModelId: conversation.modelId,
+      }));
+    } catch {
+      // Nothing changes.
+    }
+  }, []);
+
+  const deleteConversation = useCallback(
+    async (conversationId: string) => {
+      if (chatInShell) {
+        try {
+          await chatService.deleteConversation(conversationId);
+        } catch {
+          return;
+        }
+      }
+      set(({ conversations, activeConversationId: active }) => ({
+        conversations: conversations.filter((e) => e.id !== conversationId),
+        activeConversationId: active === conversationId ? null : active,
+      }));
+      void refreshRecent();
+    },
+    [refreshRecent],
+  );
+
+  return {
+    messages,
+    isLoading,
+    selectedModelId,
+    recentChats,
+    sendMessage,
+    loadConversation,
+    deleteConversation,
+    startNewConversation,
+    selectModel,
+  };
+}

@@ -1,0 +1,77 @@
+import { call, callWithEvents, detectShell, type ShellEvent } from '../lib/bridge';
+
+/** True inside the desktop shell; outside it the chat works on local fallbacks. */
+export const chatInShell = detectShell();
+
+export interface ConversationMessage {
+  id: string;
+  role: 'user' | 'assistant';
+  content: string;
+  timestamp: string;
+  modelId: string;
+  skillPackUsed?: string;
+}
+
+export interface Conversation {
+  id: string;
+  title: string;
+  modelId: string;
+  createdAt: string;
+  updatedAt: string;
+  messages: ConversationMessage[];
+  skillPackUsed?: string;
+}
+
+export interface ConversationSummary {
+  id: string;
+  title: string;
+  modelId: string;
+  createdAt: string;
+  updatedAt: string;
+}
+
+export interface ChatTokenPayload {
+  conversationId: string;
+  token: string;
+  fullContent: string;
+}
+
+export interface ChatSkillPackPayload {
+  conversationId: string;
+  skillPackName: string;
+}
+
+export interface StreamHandlers {
+  /** The whole reply received so far. */
+  onContent(fullContent: string): void;
+  onSkillPack(name: string): void;
+}
+
+export interface SendArgs {
+  message: string;
+  modelId: string;
+  /** Left out for a new conversation. */
+  conversationId?: string;
+}
+
+/** The chat commands of the program; callers check `chatInShell` first. */
+export const chatService = {
+  /**
+   * Sends one message and follows its streamed reply. Both events are
+   * followed before the command goes out and released when it returns; a
+   * failed subscription fails the send.
+   */
+  sendMessage(args: SendArgs, handlers: StreamHandlers): Promise<Conversation> {
+    return callWithEvents<Conversation>(
+      [
+        ['chat-token', (e) => handlers.onContent((e as ShellEvent<ChatTokenPayload>).payload.fullContent)],
+        ['chat-skill-pack', (e) => handlers.onSkillPack((e as ShellEvent<ChatSkillPackPayload>).payload.skillPackName)],
+      ],
+      () => call<Conversation>('send_chat_message', { ...args }),
+    );
+  },
+  getConversations: () => call<ConversationSummary[]>('get_conversations'),
+  getConversation: (conversationId: string) => call<Conversation>('get_conversation', { conversationId }),
+  deleteConversation: (conversationId: string) => call<null>('delete_conversation', { conversationId }).then(() => undefined),
+  enhancePrompt: (prompt: string, modelId: string) => call<string>('enhance_prompt', { prompt, modelId }),
+};
