@@ -148,9 +148,15 @@ export async function launchBrowser() {
   return context;
 }
 
-/** A page of the host's interface, with or without the IPC global. */
-export async function openPage(context, host, path = '/', { shell = true, width = 1200, height = 800 } = {}) {
+/** A page of the host's interface, with or without the IPC global; `onProblem` hears script and console errors. */
+export async function openPage(context, host, path = '/', { shell = true, width = 1200, height = 800, onProblem } = {}) {
   const page = await context.newPage();
+  if (onProblem) {
+    page.on('pageerror', (error) => onProblem(`script error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() === 'error') onProblem(`console: ${message.text()}`);
+    });
+  }
   await page.setViewportSize({ width, height });
   await page.setExtraHTTPHeaders({ 'X-Tavrel-Token': host.token });
   if (shell) await page.addInitScript(installIpcOverHttp);

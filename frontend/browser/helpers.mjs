@@ -47,12 +47,15 @@ export async function withHost(env, { signedIn = false, cloudUrl, args } = {}, b
       const reply = await host.invoke('sign_in', ACCOUNT);
       if (!reply.ok) throw new Error(`seeding the session failed: ${JSON.stringify(reply)}`);
     }
+    const problems = [];
     const open = async (path, options) => {
-      const page = await openPage(env.context, host, path, options);
+      const page = await openPage(env.context, host, path, { ...options, onProblem: (p) => problems.push(p) });
       pages.push(page);
       return page;
     };
-    return await body(host, open);
+    const result = await body(host, open);
+    if (problems.length) throw new Error(`the page reported problems:\n${problems.join('\n')}`);
+    return result;
   } finally {
     for (const page of pages) await page.close().catch(() => undefined);
     host.stop();
