@@ -154,7 +154,10 @@ export async function openPage(context, host, path = '/', { shell = true, width 
   if (onProblem) {
     page.on('pageerror', (error) => onProblem(`script error: ${error.message}`));
     page.on('console', (message) => {
-      if (message.type() === 'error') onProblem(`console: ${message.text()}`);
+      // A request to another machine failing on the network is the test machine's business
+      // (no outside access); anything else, a 404 of our own files included, is a problem.
+      const offline = message.text().startsWith('Failed to load resource: net::');
+      if (message.type() === 'error' && !offline) onProblem(`console: ${message.text()}`);
     });
   }
   await page.setViewportSize({ width, height });
