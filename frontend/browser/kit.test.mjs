@@ -43,14 +43,15 @@ describe('UI kit in the browser', { skip }, () => {
   });
 
   it('shows the spinner on the disabled button and the error box in the fixed reds', async () => {
-    const slow = await startFakeCloud(['--delay-ms', '700', '--account', `${ACCOUNT.email}:${ACCOUNT.password}`]);
+    const slow = await startFakeCloud(['--delay-ms', '1500', '--account', `${ACCOUNT.email}:${ACCOUNT.password}`]);
     try {
       await withHost(env, { cloudUrl: slow.url }, async (_host, open) => {
         const page = await open('/sign-in');
         await signInThroughForm(page, { email: ACCOUNT.email, password: 'wrong' });
         const busy = page.getByRole('button', { name: 'Signing in...' });
         await busy.waitFor();
-        assert.equal((await style(busy, 'opacity')).opacity, '0.5');
+        const shown = await busy.evaluate((el) => ({ disabled: el.disabled, opacity: getComputedStyle(el).opacity }));
+        assert.deepEqual(shown, { disabled: true, opacity: '0.5' });
         const ring = busy.getByRole('status').locator('div');
         const ringStyle = await style(ring, 'animation-duration', 'animation-timing-function', 'animation-iteration-count', 'border-top-color', 'width');
         assert.deepEqual(ringStyle, {
