@@ -6,6 +6,7 @@ import { ModelDetailPage } from '../pages/models/ModelDetailPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
 import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
+import { SystemCheckPage } from '../pages/system/SystemCheckPage';
 import { SignInPage } from '../pages/SignInPage';
 import { SignUpPage } from '../pages/signup/SignUpPage';
 
@@ -16,6 +17,7 @@ const PAGES: Record<string, JSX.Element> = {
   '/models': <ModelsPage />,
   '/models/:id': <ModelDetailPage />,
   '/extensions': <SkillPacksPage />,
+  '/system-check': <SystemCheckPage />,
 };
 
 /** Opt in to the routing behaviour of the next major version. */

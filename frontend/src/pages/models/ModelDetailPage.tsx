@@ -5,21 +5,8 @@ import { ModelExtensions } from '../skills/ModelExtensions';
 import { fetchExtensions } from '../skills/useExtensions';
 import { ModelActions } from './ModelActions';
 import { dateText, formatSize } from './modelText';
-import { ChevronLeftIcon, PageSpinner } from './pageParts';
+import { ChevronLeftIcon, InfoList, PageSpinner } from './pageParts';
 import { useModels } from './useModels';
-
-function InfoList({ rows }: { rows: Array<[string, ReactNode]> }) {
-  return (
-    <dl className="grid grid-cols-2 gap-x-4 gap-y-2 text-sm">
-      {rows.map(([label, value]) => (
-        <div key={label} className="contents">
-          <dt className="text-text-secondary">{label}</dt>
-          <dd className="text-text-primary">{value}</dd>
-        </div>
-      ))}
-    </dl>
-  );
-}
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (

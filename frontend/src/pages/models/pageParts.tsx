@@ -66,3 +66,17 @@ export const CircleAlertIcon = icon(
     <path d="M12 7.5v5.5M12 16.5h.01" />
   </>,
 );
+
+/** A two-column list of labels and values. */
+export function InfoList({ rows }: { rows: Array<[string, ReactNode]> }) {
+  return (
+    <dl className="grid grid-cols-2 gap-x-4 gap-y-2 text-sm">
+      {rows.map(([label, value]) => (
+        <div key={label} className="contents">
+          <dt className="text-text-secondary">{label}</dt>
+          <dd className="text-text-primary">{value}</dd>
+        </div>
+      ))}
+    </dl>
+  );
+}
