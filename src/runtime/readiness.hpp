@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tavrel {
@@ -15,6 +16,10 @@ struct RuntimeWaits {
     std::chrono::milliseconds auto_start_delay { 2000 };
     std::chrono::milliseconds switch_pause { 500 };      // after stopping the old server
 };
+
+// The waits the runtime commands use: the defaults, unless a test replaced them.
+RuntimeWaits runtime_command_waits();
+void set_runtime_waits_for_testing(std::optional<RuntimeWaits>); // nullopt restores the defaults
 
 // "http://{host}:{port}/v1/models" (an IPv6 host in brackets).
 std::string readiness_url(std::string const& host, uint16_t port);

@@ -1,0 +1,230 @@
+#include "runtime_fixture.hpp"
+
+#include "runtime/runtime_slot.hpp"
+#include "runtime/runtime_start.hpp"
+
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+using namespace tavrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string fail_message(Reply const& reply) { return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>() : "(not an error) " + reply.value.dump() + reply.text; }
+
+class StartRuntime : public test::RuntimeFixture { };
+
+}
+
+TEST_F(StartRuntime, EmitsStartingThenRunningAndAnswersTheRunningStatus)
+{
+    install_model("tiny");
+    set_active("tiny");
+    test::ScopedEnv load("FAKE_LLAMA_LOAD_MS", "100");
+    auto reply = call("start_runtime");
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << fail_message(reply);
+    auto const& value = reply.value;
+    EXPECT_EQ(value["status"], "running");
+    EXPECT_EQ(value["port"], port);
+    EXPECT_EQ(value["activeModelId"], "tiny");
+    EXPECT_TRUE(value["startedAt"].is_string());
+    EXPECT_TRUE(value["error"].is_null());
+    uint32_t pid = value["pid"].get<uint32_t>();
+    EXPECT_TRUE(test::process_alive(pid));
+    EXPECT_EQ(slot_pid(), pid);
+    EXPECT_EQ(app->events(), (std::vector<std::string> {
+                                 R"(runtime_status_changed {"modelId":"tiny","status":"starting"})",
+                                 "runtime_status_changed {\"modelId\":\"tiny\",\"pid\":" + std::to_string(pid) + ",\"port\":"
+                                     + std::to_string(port) + ",\"status\":\"running\"}",
+                             }));
+    EXPECT_EQ(call("get_runtime_status").value, value);
+
+    auto again = call("start_runtime");
+    EXPECT_EQ(again.value, value) << "a start while running answers the current status";
+    EXPECT_EQ(app->events().size(), 2u) << "and emits nothing";
+    EXPECT_EQ(slot_pid(), pid);
+}
+
+TEST_F(StartRuntime, PreconditionsFailWithoutChangingAnything)
+{
+    auto not_executable = home.path() / "llama-server.txt";
+    test::write_file(not_executable, "not a program");
+    chmod(not_executable.c_str(), 0644);
+    auto empty_bin = home.path() / "empty-bin";
+    std::filesystem::create_directories(empty_bin);
+    test::ScopedEnv path("PATH", empty_bin.c_str()); // no which, no llama-server
+    install_model("tiny");
+    struct Case {
+        char const* name;
+        std::optional<std::string> active;
+        std::optional<std::string> binary;
+        std::string message;
+    };
+    Case const cases[] = {
+        { "no active model", std::nullopt, test::fake_llama_server_path(),
+            "Runtime error: No active model set. Install and select a model first." },
+        { "model not installed", "ghost", test::fake_llama_server_path(),
+            "Runtime error: Model 'ghost' not found in installed models. Install it first." },
+        { "no program", "tiny", (home.path() / "missing").string(),
+            "Runtime error: llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings." },
+    };
+    for (auto const& c : cases) {
+        if (std::string(c.name) == "no program" && std::filesystem::exists("/usr/local/bin/llama-server"))
+            continue;
+        set_active(c.active);
+        set_binary(c.binary);
+        auto reply = call("start_runtime");
+        ASSERT_EQ(reply.kind, Reply::Kind::Error) << c.name;
+        EXPECT_EQ(reply.value["code"], "RUNTIME_ERROR") << c.name;
+        EXPECT_EQ(reply.value["message"], c.message) << c.name;
+        EXPECT_EQ(status(), RuntimeStatus {}) << c.name;
+        EXPECT_TRUE(app->events().empty()) << c.name;
+    }
+
+    set_active("tiny");
+    set_binary(not_executable.string());
+    auto reply = call("start_runtime");
+    EXPECT_EQ(fail_message(reply),
+        "Runtime error: Failed to spawn llama-server: Permission denied (os error 13). Binary path: " + not_executable.string());
+    RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
+        "Failed to spawn runtime: Permission denied (os error 13)" };
+    EXPECT_EQ(status(), failed);
+    EXPECT_EQ(app->events(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"tiny","status":"starting"})" }));
+    EXPECT_FALSE(slot_pid());
+}
+
+TEST_F(StartRuntime, NeverReadyServerIsKilledAndTheStatusSaysSo)
+{
+    install_model("tiny");
+    set_active("tiny");
+    auto waits = test::quick_runtime_waits();
+    waits.ready_attempts = 10;
+    set_runtime_waits_for_testing(waits);
+    test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
+    test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
+    auto reply = call("start_runtime");
+    EXPECT_EQ(fail_message(reply),
+        "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct.");
+    RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
+        "Runtime failed to become ready within 30 seconds" };
+    EXPECT_EQ(status(), failed);
+    EXPECT_FALSE(slot_pid());
+    auto pid = test::wait_for_json_file(home.path() / "info.json")["pid"].get<uint32_t>();
+    EXPECT_TRUE(test::process_gone(pid, 0ms)) << "killed and reaped before the answer";
+    EXPECT_EQ(app->events().size(), 1u) << "only starting";
+}
+
+TEST_F(StartRuntime, ServerThatFloodsItsOutputBecomesReady)
+{
+    install_model("tiny");
+    set_active("tiny");
+    test::ScopedEnv flood("FAKE_LLAMA_FLOOD_BYTES", "4000000");
+    auto reply = call("start_runtime");
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << fail_message(reply);
+    auto logs = call("read_runtime_logs");
+    ASSERT_EQ(logs.kind, Reply::Kind::Ok) << fail_message(logs);
+    ASSERT_EQ(logs.value.size(), 100u);
+    EXPECT_EQ(logs.value[0], "build: fake llama-server");
+}
+
+TEST_F(StartRuntime, ConcurrentStartsNeverRecordADeadServer)
+{
+    install_model("tiny");
+    set_active("tiny");
+    test::ScopedEnv load("FAKE_LLAMA_LOAD_MS", "200");
+    StartOptions options;
+    options.waits = test::quick_runtime_waits();
+    auto first = std::async(std::launch::async, [&] { return start_runtime_on_active_model(*state, options); });
+    std::this_thread::sleep_for(50ms);
+    auto second = std::async(std::launch::async, [&] { return start_runtime_on_active_model(*state, options); });
+    auto a = first.get(), b = second.get();
+    if (a.outcome == StartOutcome::Ready)
+        std::swap(a, b);
+    EXPECT_EQ(a.outcome, StartOutcome::NotReady) << "the replaced start gives up";
+    EXPECT_EQ(b.outcome, StartOutcome::Ready);
+    EXPECT_TRUE(test::process_gone(a.pid));
+    EXPECT_EQ(status().status, RuntimeState::Running);
+    EXPECT_EQ(status().pid, b.pid);
+    EXPECT_EQ(slot_pid(), b.pid);
+}
+
+TEST_F(StartRuntime, StopFromEveryState)
+{
+    auto stopped = R"({"status":"stopped","pid":null,"port":null,"activeModelId":null,"startedAt":null,"error":null})";
+    EXPECT_EQ(call("stop_runtime").value.dump(), stopped) << "nothing running";
+
+    install_model("tiny");
+    set_active("tiny");
+    auto running = call("start_runtime");
+    ASSERT_EQ(running.kind, Reply::Kind::Ok) << fail_message(running);
+    auto pid = running.value["pid"].get<uint32_t>();
+    EXPECT_EQ(call("stop_runtime").value.dump(), stopped);
+    EXPECT_TRUE(test::process_gone(pid, 0ms)) << "stopped and reaped before the answer";
+    EXPECT_FALSE(slot_pid());
+
+    write_runtime_status(*state, RuntimeStatus { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt, "boom" });
+    EXPECT_EQ(call("stop_runtime").value.dump(), stopped) << "an error state is cleared";
+}
+
+TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsTheStart)
+{
+    install_model("tiny");
+    set_active("tiny");
+    test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
+    auto start = std::async(std::launch::async, [&] { return call("start_runtime"); });
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!slot_pid() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    auto pid = slot_pid();
+    ASSERT_TRUE(pid);
+    call("stop_runtime");
+    EXPECT_TRUE(test::process_gone(*pid, 0ms));
+    auto reply = start.get();
+    EXPECT_EQ(fail_message(reply),
+        "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct.");
+    EXPECT_EQ(status().status, RuntimeState::Error);
+    EXPECT_FALSE(slot_pid());
+}
+
+TEST_F(StartRuntime, SetBinaryPathNeedsAnEntryAtThePath)
+{
+    auto missing = (home.path() / "nowhere").string();
+    EXPECT_EQ(fail_message(call("set_runtime_binary_path", { { "path", missing } })), "Runtime error: Binary not found: " + missing);
+    EXPECT_FALSE(std::filesystem::exists(state->data_paths.config_file)) << "nothing written";
+    EXPECT_EQ(state->config_snapshot().runtime.binary_path, test::fake_llama_server_path());
+
+    auto directory = home.path().string();
+    auto reply = call("set_runtime_binary_path", { { "path", directory } });
+    EXPECT_EQ(reply.kind, Reply::Kind::Ok);
+    EXPECT_TRUE(reply.value.is_null());
+    EXPECT_EQ(state->config_snapshot().runtime.binary_path, directory);
+    EXPECT_EQ(config_file()["runtime"]["binaryPath"], directory);
+}
+
+TEST_F(StartRuntime, ReadRuntimeLogs)
+{
+    auto log = state->data_paths.logs_dir / "runtime.log";
+    EXPECT_EQ(call("read_runtime_logs").value, json::array()) << "no file";
+    struct Case {
+        std::string content;
+        json lines;
+    };
+    std::string many;
+    for (int i = 1; i <= 250; ++i)
+        many += "line " + std::to_string(i) + "\n";
+    json first_hundred = json::array();
+    for (int i = 1; i <= 100; ++i)
+        first_hundred.push_back("line " + std::to_string(i));
+    for (auto const& c : { Case { "", json::array() }, Case { "a\r\nb\n\nc", { "a", "b", "", "c" } },
+             Case { "one\n", { "one" } }, Case { "x\ry\n", { "x\ry" } }, Case { "é ü\n", { "é ü" } }, Case { many, first_hundred } }) {
+        test::write_file(log, c.content);
+        EXPECT_EQ(call("read_runtime_logs").value, c.lines) << json(c.content).dump();
+    }
+    test::write_file(log, "bad \xff byte\n");
+    auto reply = call("read_runtime_logs");
+    EXPECT_EQ(reply.value["code"], "IO_ERROR");
+    EXPECT_EQ(reply.value["message"], "IO error: stream did not contain valid UTF-8");
+}

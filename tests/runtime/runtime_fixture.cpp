@@ -1,0 +1,107 @@
+#include "runtime_fixture.hpp"
+
+#include "commands/dispatcher.hpp"
+#include "config/config.hpp"
+#include "runtime/runtime_child.hpp"
+#include "runtime/runtime_slot.hpp"
+
+#include <future>
+
+namespace tavrel::test {
+
+using namespace std::chrono_literals;
+
+void RecordingAppHandle::emit(std::string const& event, nlohmann::ordered_json const& payload)
+{
+    if (on_emit)
+        on_emit(payload);
+    std::lock_guard lock(m_mutex);
+    m_events.push_back(event + " " + payload.dump());
+}
+
+std::vector<std::string> RecordingAppHandle::events()
+{
+    std::lock_guard lock(m_mutex);
+    return m_events;
+}
+
+RuntimeWaits quick_runtime_waits()
+{
+    RuntimeWaits waits;
+    waits.ready_attempts = 1000;
+    waits.attempt_interval = 5ms;
+    waits.probe_timeout = 1s;
+    waits.auto_start_delay = 1ms;
+    waits.switch_pause = 1ms;
+    return waits;
+}
+
+RuntimeFixture::RuntimeFixture()
+{
+    auto paths = DataPaths::under(home.path());
+    EXPECT_TRUE(create_data_dirs_at(paths));
+    auto db = DatabaseHandle::open(paths.db_file);
+    EXPECT_TRUE(db) << db.error().message();
+    Config config;
+    config.runtime.port = port;
+    config.runtime.binary_path = fake_llama_server_path();
+    state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
+    set_runtime_waits_for_testing(quick_runtime_waits());
+}
+
+RuntimeFixture::~RuntimeFixture()
+{
+    stop_runtime_child(*state);
+    set_runtime_waits_for_testing(std::nullopt);
+}
+
+std::string RuntimeFixture::install_model(std::string const& id, bool with_file)
+{
+    auto path = (state->data_paths.models_dir / (id + ".gguf")).string();
+    if (with_file)
+        write_file(path, "GGUF");
+    auto inserted = state->db->with([&](Connection& c) {
+        return c.execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
+                         "VALUES (?1, ?1, '1', ?2, ?3, 4, '2026-01-01T00:00:00Z')",
+            id, id + ".gguf", path);
+    });
+    EXPECT_TRUE(inserted) << inserted.error().message();
+    return path;
+}
+
+void RuntimeFixture::set_active(std::optional<std::string> id)
+{
+    std::unique_lock lock(state->config_mutex);
+    state->shared_config.active_model_id = std::move(id);
+}
+
+void RuntimeFixture::set_binary(std::optional<std::string> path)
+{
+    std::unique_lock lock(state->config_mutex);
+    state->shared_config.runtime.binary_path = std::move(path);
+}
+
+Reply RuntimeFixture::call(std::string const& name, json args)
+{
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto reply = promise->get_future();
+    dispatch(state, app, Invocation { name, std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); } });
+    if (reply.wait_for(30s) != std::future_status::ready)
+        return Reply::rejected("no reply in time");
+    return reply.get();
+}
+
+std::optional<uint32_t> RuntimeFixture::slot_pid()
+{
+    std::lock_guard lock(state->runtime_child_mutex);
+    if (!state->runtime_child)
+        return std::nullopt;
+    return state->runtime_child->pid();
+}
+
+nlohmann::json RuntimeFixture::config_file()
+{
+    return nlohmann::json::parse(read_file(state->data_paths.config_file), nullptr, false);
+}
+
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/app_handle.hpp"
+#include "commands/command.hpp"
+#include "process_helpers.hpp"
+#include "runtime/readiness.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrel::test {
+
+// Keeps every event; a hook may look at each one as it is emitted.
+class RecordingAppHandle final : public AppHandle {
+public:
+    void emit(std::string const& event, nlohmann::ordered_json const& payload) override;
+    void exit(int) override { }
+    void restart() override { }
+
+    std::vector<std::string> events(); // "name payload" in order
+    std::function<void(nlohmann::ordered_json const&)> on_emit;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// Waits short enough for tests, long enough for the stand-in to come up.
+RuntimeWaits quick_runtime_waits();
+
+// A data directory, a database and a configuration whose runtime is the stand-in on a
+// free port; the runtime commands use the quick waits.
+class RuntimeFixture : public ::testing::Test {
+protected:
+    RuntimeFixture();
+    ~RuntimeFixture() override;
+
+    // An installed-model row whose file exists (unless told otherwise).
+    std::string install_model(std::string const& id, bool with_file = true);
+    void set_active(std::optional<std::string> id);
+    void set_binary(std::optional<std::string> path);
+
+    // Runs a command through the dispatcher and waits for its reply.
+    Reply call(std::string const& name, json args = json::object());
+    RuntimeStatus status() { return state->runtime_status_snapshot(); }
+    std::optional<uint32_t> slot_pid();
+    nlohmann::json config_file();
+
+    TempHome home;
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<RecordingAppHandle> app = std::make_shared<RecordingAppHandle>();
+    uint16_t port = free_port();
+};
+
+}
