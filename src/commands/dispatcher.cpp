@@ -148,16 +148,23 @@ bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppH
     CommandDef const* def = find_command(invocation.name);
     if (!def)
         return false;
+    run_invocation(*def, state, app, invocation);
+    return true;
+}
+
+void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
+    Invocation& invocation)
+{
+    CommandDef const* def = &command;
     CommandContext ctx { state, app, {} };
     if (def->run_on == RunOn::MainThread) {
         run_command(*def, std::move(ctx), invocation.args, invocation.respond);
-        return true;
+        return;
     }
     // Each task gets a thread of its own, so a long stream or download never holds up another call.
     std::thread([def, ctx = std::move(ctx), args = std::move(invocation.args), respond = std::move(invocation.respond)]() mutable {
         run_command(*def, std::move(ctx), args, respond);
     }).detach();
-    return true;
 }
 
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation)

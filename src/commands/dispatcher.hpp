@@ -16,6 +16,11 @@ std::string unknown_command_text(std::string_view name);
 // the invocation untouched.
 bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation& invocation);
 
+// Runs one command as the dispatcher does: arguments decoded first, on the calling thread
+// or on a thread of its own.
+void run_invocation(CommandDef const& def, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
+    Invocation& invocation);
+
 // Like invoke_handler, but an unknown name is settled with the shell's rejection.
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation);
 

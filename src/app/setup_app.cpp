@@ -1,0 +1,130 @@
+#include "app/setup_app.hpp"
+
+#include "app/install_cli.hpp"
+#include "config/config_file.hpp"
+#include "db/model_records.hpp"
+#include "runtime/auto_start.hpp"
+#include "util/log.hpp"
+#include "util/text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <thread>
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+
+std::string display_name_from_id(std::string const& id)
+{
+    std::string spaced = id;
+    for (char& c : spaced)
+        if (c == '-' || c == '_')
+            c = ' ';
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(spaced);
+    std::string out;
+    int32_t i = 0;
+    int32_t const length = text.length();
+    while (i < length) {
+        while (i < length && u_isUWhiteSpace(text.char32At(i)))
+            i = text.moveIndex32(i, 1);
+        if (i >= length)
+            break;
+        int32_t start = i;
+        while (i < length && !u_isUWhiteSpace(text.char32At(i)))
+            i = text.moveIndex32(i, 1);
+        int32_t first_end = text.moveIndex32(start, 1);
+        icu::UnicodeString first(text, start, first_end - start);
+        first.toUpper(icu::Locale::getRoot());
+        icu::UnicodeString rest(text, first_end, i - first_end);
+        if (!out.empty())
+            out += ' ';
+        first.toUTF8String(out);
+        rest.toUTF8String(out);
+    }
+    return out;
+}
+
+std::string model_id_from_file_name(std::string name)
+{
+    while (name.size() >= 5 && name.compare(name.size() - 5, 5, ".gguf") == 0)
+        name.resize(name.size() - 5);
+    return name;
+}
+
+// The part after the last dot, when the name has a dot other than a leading one.
+static bool has_gguf_extension(std::string const& name)
+{
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0)
+        return false;
+    return name.compare(dot + 1, std::string::npos, "gguf") == 0;
+}
+
+static void detect_one(AppState& state, fs::directory_entry const& entry)
+{
+    std::error_code ec;
+    fs::path path = state.data_paths.models_dir / entry.path().filename();
+    if (!fs::is_regular_file(path, ec))
+        return;
+    std::string file_name = entry.path().filename().native();
+    if (!has_gguf_extension(file_name))
+        return;
+    std::string id = model_id_from_file_name(file_name);
+    if (id.empty())
+        return; // ".gguf.gguf" names no model
+    std::string filename = to_valid_utf8(file_name);
+    std::string local_path = to_valid_utf8(path.native());
+    auto registered = model_file_registered(*state.db, id, local_path);
+    if (!registered || *registered)
+        return;
+    auto size = fs::file_size(path, ec);
+    uint64_t size_bytes = ec ? 0 : size;
+    (void)insert_detected_model(*state.db, id, display_name_from_id(id), filename, local_path, size_bytes);
+    log_info("Auto-detected model: " + id + " at " + local_path);
+}
+
+void auto_detect_models(AppState& state)
+{
+    std::error_code ec;
+    fs::status(state.data_paths.models_dir, ec);
+    if (ec || !fs::exists(state.data_paths.models_dir, ec))
+        return;
+    fs::directory_iterator it(state.data_paths.models_dir, ec);
+    if (ec)
+        return;
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        detect_one(state, *it);
+    }
+    auto_activate_first_model(state);
+}
+
+void auto_activate_first_model(AppState& state)
+{
+    {
+        std::shared_lock lock(state.config_mutex);
+        if (state.shared_config.active_model_id)
+            return;
+    }
+    auto first = first_installed_model_id(*state.db);
+    if (!first || !*first)
+        return;
+    std::unique_lock lock(state.config_mutex);
+    if (state.shared_config.active_model_id)
+        return;
+    state.shared_config.active_model_id = **first;
+    (void)save_config_file(state.data_paths.config_file, state.shared_config);
+    log_info("Auto-activated model: " + **first);
+}
+
+void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app)
+{
+    install_cli();
+    auto_detect_models(*state);
+    std::thread([state, app] { auto_start_runtime(state, app); }).detach();
+}
+
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/app_handle.hpp"
+#include "state/app_state.hpp"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tavrel {
+
+// The start-up hook, once the window exists (or at once when headless): installs the
+// command-line tool, registers model files found in the models directory, activates the
+// first installed model when none is active, and spawns the runtime auto-start task.
+// Nothing in it can fail.
+void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app);
+
+void auto_detect_models(AppState& state);
+void auto_activate_first_model(AppState& state);
+
+// "phi-3-mini" -> "Phi 3 Mini".
+std::string display_name_from_id(std::string const& id);
+
+// The id of a model file: its name with every trailing ".gguf" removed.
+std::string model_id_from_file_name(std::string name);
+
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "config/config.hpp"
+#include "errors/result.hpp"
+#include "state/app_state.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavrel {
+
+// A start-up failure that ends the program with status 101: the message, then ": " and the debug form.
+struct StartupFailure {
+    std::string message;
+    std::string debug;
+    std::string text() const { return message + ": " + debug; }
+};
+
+// True when one argument (the program path included) is exactly `flag`.
+bool has_exact_argument(int argc, char** argv, std::string_view flag);
+
+// Reads config.json; a missing file gets the defaults written; an invalid one prints
+// "Warning: config.json is invalid, using defaults" and the defaults are used, the file untouched.
+tl::expected<Config, StartupFailure> load_or_create_config(std::filesystem::path const& config_file);
+
+// Steps 2 to 5 of start-up: data directories, configuration, database, shared state.
+tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state();
+
+}

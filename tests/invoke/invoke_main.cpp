@@ -1,0 +1,127 @@
+// tavrel-invoke: builds the shared state from HOME the way start-up does (no window, no
+// Manager API, no start-up hook) and runs commands through the dispatcher.
+//
+//   tavrel-invoke NAME [JSON]      runs one command
+//   tavrel-invoke < lines          runs "NAME JSON" lines in order, each after the previous reply
+//
+// Every line on standard output is one JSON object: {"event":NAME,"payload":P} for each
+// event as it is emitted, then {"ok":RESULT}, {"err":APPERROR} or {"rejected":TEXT}.
+// Exit status: 0 when every reply was ok, 1 when one was an error, 2 when one was rejected.
+
+#include "app/run.hpp"
+#include "app/startup.hpp"
+#include "commands/dispatcher.hpp"
+#include "state/app_state.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+using namespace tavrel;
+
+namespace {
+
+std::mutex output_mutex;
+
+void print_line(json const& line)
+{
+    std::lock_guard lock(output_mutex);
+    std::string text = line.dump();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+class PrintingApp final : public AppHandle {
+public:
+    void emit(std::string const& event, json const& payload) override
+    {
+        json line = json::object();
+        line["event"] = event;
+        line["payload"] = payload;
+        print_line(line);
+    }
+    void exit(int) override { }
+    void restart() override { }
+};
+
+int run_one(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, std::string name,
+    std::optional<json> args)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<Reply> reply;
+    dispatch(state, app, Invocation { std::move(name), std::move(args), [&](Reply r) {
+        std::lock_guard lock(mutex);
+        reply = std::move(r);
+        cv.notify_all();
+    } });
+    std::unique_lock lock(mutex);
+    cv.wait(lock, [&] { return reply.has_value(); });
+    json line = json::object();
+    switch (reply->kind) {
+    case Reply::Kind::Ok:
+        line["ok"] = reply->value;
+        print_line(line);
+        return 0;
+    case Reply::Kind::Error:
+        line["err"] = reply->value;
+        print_line(line);
+        return 1;
+    case Reply::Kind::Rejected:
+        line["rejected"] = reply->text;
+        print_line(line);
+        return 2;
+    }
+    return 2;
+}
+
+std::optional<json> parse_args(std::string const& text)
+{
+    if (text.find_first_not_of(" \t\r") == std::string::npos)
+        return json::object();
+    try {
+        return json::parse(text);
+    } catch (std::exception const& e) {
+        std::fprintf(stderr, "tavrel-invoke: arguments are not JSON: %s\n", e.what());
+        return std::nullopt;
+    }
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    auto built = build_app_state();
+    if (!built) {
+        std::fprintf(stderr, "%s\n", built.error().text().c_str());
+        return 101;
+    }
+    auto state = *built;
+    auto app = std::make_shared<PrintingApp>();
+    int worst = 0;
+    auto run_text = [&](std::string const& name, std::string const& args_text) {
+        auto args = parse_args(args_text);
+        if (!args)
+            return 2;
+        return run_one(state, app, name, std::move(*args));
+    };
+    if (argc >= 2) {
+        worst = run_text(argv[1], argc >= 3 ? argv[2] : "");
+    } else {
+        for (std::string line; std::getline(std::cin, line);) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
+            auto space = line.find(' ');
+            std::string name = line.substr(0, space);
+            std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+            worst = std::max(worst, run_text(name, rest));
+        }
+    }
+    stop_runtime_at_exit(*state);
+    std::fflush(stdout);
+    std::_Exit(worst);
+}
