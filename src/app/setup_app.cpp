@@ -3,11 +3,15 @@
 #include "app/install_cli.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
+#if __has_include("runtime/auto_start.hpp")
 #include "runtime/auto_start.hpp"
+#define TAVREL_HAVE_AUTO_START 1
+#endif
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <thread>
@@ -88,8 +92,7 @@ static void detect_one(AppState& state, fs::directory_entry const& entry)
 void auto_detect_models(AppState& state)
 {
     std::error_code ec;
-    fs::status(state.data_paths.models_dir, ec);
-    if (ec || !fs::exists(state.data_paths.models_dir, ec))
+    if (!fs::exists(state.data_paths.models_dir, ec) || ec)
         return;
     fs::directory_iterator it(state.data_paths.models_dir, ec);
     if (ec)
@@ -124,7 +127,11 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
 {
     install_cli();
     auto_detect_models(*state);
+#ifdef TAVREL_HAVE_AUTO_START
     std::thread([state, app] { auto_start_runtime(state, app); }).detach();
+#else
+    (void)app;
+#endif
 }
 
 }

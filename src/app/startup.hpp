@@ -21,10 +21,6 @@ struct StartupFailure {
 // True when one argument (the program path included) is exactly `flag`.
 bool has_exact_argument(int argc, char** argv, std::string_view flag);
 
-// Reads config.json; a missing file gets the defaults written; an invalid one prints
-// "Warning: config.json is invalid, using defaults" and the defaults are used, the file untouched.
-tl::expected<Config, StartupFailure> load_or_create_config(std::filesystem::path const& config_file);
-
 // Steps 2 to 5 of start-up: data directories, configuration, database, shared state.
 tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state();
 

@@ -1,0 +1,163 @@
+#include "app/startup.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string const binary = std::string(TAVREL_BUILD_DIR) + "/tavrel-manager";
+
+struct Child {
+    pid_t pid = -1;
+    int err_fd = -1;
+};
+
+// Starts the program with HOME set and its standard error on a pipe.
+Child start(fs::path const& home, std::vector<std::string> args)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        setenv("HOME", home.c_str(), 1);
+        setenv("TAVREL_API_URL", "http://127.0.0.1:9", 1);
+        std::vector<char*> argv { const_cast<char*>(binary.c_str()) };
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    return { pid, fds[0] };
+}
+
+std::string drain(int fd)
+{
+    std::string out;
+    std::array<char, 4096> buf;
+    ssize_t n;
+    while ((n = read(fd, buf.data(), buf.size())) > 0)
+        out.append(buf.data(), n);
+    close(fd);
+    return out;
+}
+
+int wait_exit(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+}
+
+// Runs headless until the data directory exists, then sends SIGTERM.
+std::pair<int, std::string> run_headless_briefly(fs::path const& home)
+{
+    Child child = start(home, { "--headless" });
+    for (int i = 0; i < 250 && !fs::exists(home / ".tavrel" / "tavrel.db"); ++i)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    kill(child.pid, SIGTERM);
+    int status = wait_exit(child.pid);
+    return { status, drain(child.err_fd) };
+}
+
+}
+
+TEST(Startup, FirstStartLaysOutTheDataDirectoryAndASecondChangesNothing)
+{
+    tavrel::test::TempHome home;
+    auto [status, err] = run_headless_briefly(home.path());
+    EXPECT_EQ(status, 0) << err;
+    fs::path root = home.data_root();
+    for (char const* dir : { "models", "runtimes", "logs", "skills", "indexes", "adapters", "registry-cache" })
+        EXPECT_TRUE(fs::is_directory(root / dir)) << dir;
+    EXPECT_EQ(fs::status(root).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(fs::exists(root / "tavrel.db"));
+    std::string config = tavrel::test::read_file(root / "config.json");
+    EXPECT_EQ(config.front(), '{');
+    EXPECT_EQ(config.back(), '}');
+    auto written = fs::last_write_time(root / "config.json");
+
+    auto [again, err2] = run_headless_briefly(home.path());
+    EXPECT_EQ(again, 0) << err2;
+    EXPECT_EQ(tavrel::test::read_file(root / "config.json"), config);
+    EXPECT_EQ(fs::last_write_time(root / "config.json"), written);
+}
+
+TEST(Startup, InvalidConfigWarnsAndIsLeftUntouched)
+{
+    tavrel::test::TempHome home;
+    fs::create_directories(home.data_root());
+    tavrel::test::write_file(home.data_root() / "config.json", "{ not json");
+    auto [status, err] = run_headless_briefly(home.path());
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(err.find("Warning: config.json is invalid, using defaults\n"), std::string::npos) << err;
+    EXPECT_EQ(tavrel::test::read_file(home.data_root() / "config.json"), "{ not json");
+}
+
+TEST(Startup, AFileWhereADirectoryBelongsStopsWithStatus101)
+{
+    tavrel::test::TempHome home;
+    fs::create_directories(home.data_root());
+    tavrel::test::write_file(home.data_root() / "models", "in the way");
+    Child child = start(home.path(), { "--headless" });
+    int status = wait_exit(child.pid);
+    std::string err = drain(child.err_fd);
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(err.rfind("Failed to create ~/.tavrel/ directory structure: Io(", 0), 0u) << err;
+}
+
+TEST(Startup, SigintEndsAHeadlessRunCleanly)
+{
+    tavrel::test::TempHome home;
+    Child child = start(home.path(), { "--headless" });
+    for (int i = 0; i < 250 && !fs::exists(home.data_root() / "tavrel.db"); ++i)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(200ms);
+    kill(child.pid, SIGINT);
+    EXPECT_EQ(wait_exit(child.pid), 0);
+    drain(child.err_fd);
+}
+
+TEST(Startup, OnlyTheExactHeadlessFlagCounts)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool headless;
+    };
+    Case const cases[] = {
+        { { "prog", "--headless" }, true },
+        { { "prog", "--from-cli", "--headless" }, true },
+        { { "prog", "--HEADLESS" }, false },
+        { { "prog", "--headless=1" }, false },
+        { { "prog", "-headless" }, false },
+        { { "prog", "--headless " }, false },
+    };
+    for (auto const& c : cases) {
+        std::vector<char*> argv;
+        for (auto const& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        EXPECT_EQ(tavrel::has_exact_argument(static_cast<int>(argv.size()), argv.data(), "--headless"), c.headless) << c.args.back();
+    }
+}

@@ -1,0 +1,113 @@
+#include "commands/dispatcher.hpp"
+#include "config/config_file.hpp"
+#include "state/app_state.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+using namespace tavrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Fixture {
+    test::TempHome home;
+    test::ScopedEnv env { "HOME", home.path().c_str() };
+    std::shared_ptr<AppState> state;
+
+    Fixture()
+    {
+        DataPaths paths = DataPaths::under(home.path());
+        EXPECT_TRUE(create_data_dirs_at(paths));
+        EXPECT_TRUE(save_config_file(paths.config_file, default_config()));
+        state = std::make_shared<AppState>(paths, DatabaseHandle::open(paths.db_file).value(), default_config(), std::nullopt);
+    }
+
+    Reply call(std::string name, json args = json::object())
+    {
+        std::promise<Reply> promise;
+        dispatch(state, std::make_shared<NullAppHandle>(), Invocation { std::move(name), std::move(args), [&](Reply r) {
+            promise.set_value(std::move(r));
+        } });
+        return promise.get_future().get();
+    }
+    std::string config_text() { return test::read_file(state->data_paths.config_file); }
+};
+
+}
+
+TEST(UpdateConfig, MergesThePatchAndRewritesTheFile)
+{
+    Fixture f;
+    std::string before = f.call("get_config").value.dump();
+    Reply reply = f.call("update_config", json::parse(R"({"patch":{"manager":{"apiPort":12000},"unknown":1}})"));
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.value.dump();
+    EXPECT_EQ(reply.value["manager"]["apiPort"], 12000);
+    EXPECT_FALSE(reply.value.contains("unknown"));
+    json expected = json::parse(before);
+    expected["manager"]["apiPort"] = 12000;
+    EXPECT_EQ(reply.value.dump(), expected.dump()) << "only the patched key changes";
+    EXPECT_EQ(f.config_text(), write_config_json(f.state->shared_config));
+    EXPECT_EQ(f.call("get_config").value.dump(), reply.value.dump());
+    EXPECT_FALSE(fs::exists(f.state->data_paths.base_dir / "config.json.tmp"));
+}
+
+TEST(UpdateConfig, NonObjectPatchesChangeNothingButRewriteTheFile)
+{
+    Fixture f;
+    test::write_file(f.state->data_paths.config_file, "{}");
+    std::string live = f.call("get_config").value.dump();
+    for (char const* patch : { "{}", "null", "3", "\"x\"", "[1]", R"({"activeModelId":{"a":1}})" }) {
+        Reply reply = f.call("update_config", json::parse(std::string(R"({"patch":)") + patch + "}"));
+        EXPECT_EQ(reply.kind, Reply::Kind::Ok) << patch;
+        EXPECT_EQ(reply.value.dump(), live) << patch;
+    }
+    EXPECT_EQ(f.config_text(), write_config_json(f.state->shared_config));
+}
+
+TEST(UpdateConfig, InvalidResultLeavesMemoryAndFileAsTheyWere)
+{
+    Fixture f;
+    std::string file_before = f.config_text();
+    std::string live_before = f.call("get_config").value.dump();
+    for (char const* patch : { R"({"runtime":{"port":"8080"}})", R"({"runtime":null})" }) {
+        Reply reply = f.call("update_config", json::parse(std::string(R"({"patch":)") + patch + "}"));
+        EXPECT_EQ(reply.kind, Reply::Kind::Error) << patch;
+        EXPECT_EQ(reply.value["code"], "CONFIG_INVALID") << patch;
+        EXPECT_EQ(reply.value["message"].get<std::string>().rfind("Config invalid: ", 0), 0u) << patch;
+    }
+    EXPECT_EQ(f.config_text(), file_before);
+    EXPECT_EQ(f.call("get_config").value.dump(), live_before);
+}
+
+TEST(UpdateConfig, UnwritableTemporaryFileIsAnIoError)
+{
+    Fixture f;
+    fs::create_directories(f.state->data_paths.base_dir / "config.json.tmp");
+    std::string before = f.config_text();
+    Reply reply = f.call("update_config", json::parse(R"({"patch":{"activeModelId":"m"}})"));
+    EXPECT_EQ(reply.value["code"], "IO_ERROR");
+    EXPECT_EQ(f.config_text(), before);
+    EXPECT_FALSE(f.state->shared_config.active_model_id.has_value());
+}
+
+TEST(AppCommands, PathsInitAndCliFlag)
+{
+    Fixture f;
+    Reply paths = f.call("get_app_paths");
+    std::string base = f.state->data_paths.base_dir.string();
+    EXPECT_EQ(paths.value.dump(),
+        json::parse("{\"adapters\":\"" + base + "/adapters\",\"base\":\"" + base + "\",\"config\":\"" + base
+            + "/config.json\",\"indexes\":\"" + base + "/indexes\",\"logs\":\"" + base + "/logs\",\"models\":\"" + base
+            + "/models\",\"runtimes\":\"" + base + "/runtimes\",\"skills\":\"" + base + "/skills\"}")
+            .dump());
+
+    EXPECT_EQ(f.call("init_app_data").value.dump(), "{\"configCreated\":false,\"basePath\":\"" + base + "\"}");
+    fs::remove(f.state->data_paths.config_file);
+    EXPECT_EQ(f.call("init_app_data").value.dump(), "{\"configCreated\":true,\"basePath\":\"" + base + "\"}");
+    EXPECT_EQ(f.config_text(), write_config_json(default_config()));
+
+    EXPECT_EQ(f.call("is_launched_from_cli").value, json(false));
+}
