@@ -1,17 +1,18 @@
 #include "app/run.hpp"
 
+#include "account/restart_process.hpp"
 #include "app/headless_app.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup.hpp"
 #include "runtime/runtime_child.hpp"
 #include "state/app_state.hpp"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <unistd.h>
-#include <vector>
 
 namespace tavrel {
 
@@ -28,6 +29,7 @@ void HeadlessApp::restart()
     if (m_on_exit)
         m_on_exit();
     restart_process();
+    std::_Exit(1); // the exec failed
 }
 
 int HeadlessApp::wait()
@@ -47,34 +49,47 @@ void stop_runtime_at_exit(AppState& state)
     child.reset(); // a dropped child handle stops its process
 }
 
-void restart_process()
+namespace {
+
+int stop_pipe[2] = { -1, -1 };
+
+void on_stop_signal(int)
 {
-    std::vector<std::string> args;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    for (std::string arg; std::getline(in, arg, '\0');)
-        args.push_back(arg);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
-    std::perror("restart failed");
-    std::_Exit(1);
+    char byte = 1;
+    [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end a headless run. A handler (not a blocked mask) catches them, since
+// libraries may have started threads of their own before main. It is installed before
+// start-up, so a signal that comes early waits in the pipe.
+void install_stop_signal_handler()
+{
+    if (::pipe2(stop_pipe, O_CLOEXEC) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void exit_on_stop_signal(std::shared_ptr<HeadlessApp> const& app)
+{
+    if (stop_pipe[0] < 0)
+        return;
+    std::thread([app] {
+        char byte;
+        while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) { }
+        app->exit(0);
+    }).detach();
+}
+
 }
 
 static int run_headless(std::shared_ptr<AppState> const& state)
 {
     auto app = std::make_shared<HeadlessApp>([state] { stop_runtime_at_exit(*state); });
-    // SIGINT and SIGTERM were blocked before any thread started; one thread waits for them.
-    std::thread([app] {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        int received = 0;
-        sigwait(&signals, &received);
-        app->exit(0);
-    }).detach();
+    exit_on_stop_signal(app);
     setup_app(state, app);
     int status = app->wait();
     stop_runtime_at_exit(*state);
@@ -83,14 +98,10 @@ static int run_headless(std::shared_ptr<AppState> const& state)
 
 int run(int argc, char** argv, WindowRunner const& window)
 {
+    save_process_arguments(argc, argv);
     bool const headless = has_exact_argument(argc, argv, "--headless");
-    if (headless) {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    }
+    if (headless)
+        install_stop_signal_handler();
     auto state = build_app_state();
     if (!state) {
         std::fprintf(stderr, "%s\n", state.error().text().c_str());

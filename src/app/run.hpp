@@ -23,7 +23,4 @@ int run(int argc, char** argv, WindowRunner const& window);
 // Stops the runtime child, if one runs.
 void stop_runtime_at_exit(AppState& state);
 
-// Replaces the process with a fresh start of the same executable and arguments.
-[[noreturn]] void restart_process();
-
 }

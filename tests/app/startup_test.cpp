@@ -70,13 +70,30 @@ int wait_exit(pid_t pid)
     return -1;
 }
 
-// Runs headless until the data directory exists, then sends SIGTERM.
+// True once the process catches SIGTERM (it then handles a stop request).
+bool catches_sigterm(pid_t pid)
+{
+    std::string status = tavrel::test::read_file("/proc/" + std::to_string(pid) + "/status");
+    auto at = status.find("SigCgt:\t");
+    if (at == std::string::npos)
+        return false;
+    unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
+    return mask & (1ull << (SIGTERM - 1));
+}
+
+// Waits until the headless run has its data directory and answers signals.
+void wait_until_serving(Child const& child, fs::path const& home)
+{
+    for (int i = 0; i < 500 && !(fs::exists(home / ".tavrel" / "tavrel.db") && catches_sigterm(child.pid)); ++i)
+        std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(100ms);
+}
+
+// Runs headless until it serves, then sends SIGTERM.
 std::pair<int, std::string> run_headless_briefly(fs::path const& home)
 {
     Child child = start(home, { "--headless" });
-    for (int i = 0; i < 250 && !fs::exists(home / ".tavrel" / "tavrel.db"); ++i)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
+    wait_until_serving(child, home);
     kill(child.pid, SIGTERM);
     int status = wait_exit(child.pid);
     return { status, drain(child.err_fd) };
@@ -132,9 +149,7 @@ TEST(Startup, SigintEndsAHeadlessRunCleanly)
 {
     tavrel::test::TempHome home;
     Child child = start(home.path(), { "--headless" });
-    for (int i = 0; i < 250 && !fs::exists(home.data_root() / "tavrel.db"); ++i)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(200ms);
+    wait_until_serving(child, home.path());
     kill(child.pid, SIGINT);
     EXPECT_EQ(wait_exit(child.pid), 0);
     drain(child.err_fd);
