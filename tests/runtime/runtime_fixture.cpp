@@ -28,7 +28,7 @@ std::vector<std::string> RecordingAppHandle::events()
 RuntimeWaits quick_runtime_waits()
 {
     RuntimeWaits waits;
-    waits.ready_attempts = 1000;
+    waits.ready_attempts = 3000; // about 15 s for a busy machine
     waits.attempt_interval = 5ms;
     waits.probe_timeout = 1s;
     waits.auto_start_delay = 1ms;
