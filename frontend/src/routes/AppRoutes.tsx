@@ -4,6 +4,7 @@ import { PAGE_TITLES } from '../components/layout/navigation';
 import { RequireAuth } from '../components/layout/RequireAuth';
 import { ModelDetailPage } from '../pages/models/ModelDetailPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
+import { ChatPage } from '../pages/chat/ChatPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
 import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
 import { SystemCheckPage } from '../pages/system/SystemCheckPage';
@@ -14,6 +15,7 @@ const GUARDED: Array<[string, string]> = [...PAGE_TITLES, ['/models/:id', 'Model
 
 /** The pages built so far; the others keep their placeholder. */
 const PAGES: Record<string, JSX.Element> = {
+  '/': <ChatPage />,
   '/models': <ModelsPage />,
   '/models/:id': <ModelDetailPage />,
   '/extensions': <SkillPacksPage />,

@@ -1,0 +1,86 @@
+import { useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEnhancePrompt } from './useEnhancePrompt';
+import { PaperPlaneIcon, SparklesIcon } from './icons';
+import { ModelPicker } from './ModelPicker';
+
+/** The text area grows with its content up to this height, then scrolls. */
+export const MAX_INPUT_PX = 200;
+const MIN_ENHANCE_CHARS = 3;
+
+export interface ChatInputProps {
+  onSend: (text: string) => void;
+  disabled?: boolean;
+  selectedModelId: string | null;
+  onSelectModel: (modelId: string) => void;
+}
+
+const SQUARE = 'w-8 h-8 rounded-lg flex items-center justify-center disabled:opacity-30 disabled:cursor-not-allowed';
+
+/** The message box with the model picker, prompt enhancement and send. */
+export function ChatInput({ onSend, disabled = false, selectedModelId, onSelectModel }: ChatInputProps) {
+  const [text, setText] = useState('');
+  const area = useRef<HTMLTextAreaElement>(null);
+  const { enhancePrompt, isEnhancing } = useEnhancePrompt();
+  const trimmed = text.trim();
+
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    el.style.height = 'auto';
+    el.style.height = `${Math.min(el.scrollHeight, MAX_INPUT_PX)}px`;
+    el.style.overflowY = el.scrollHeight > MAX_INPUT_PX ? 'auto' : 'hidden';
+  }, [text]);
+
+  const submit = (event?: FormEvent) => {
+    event?.preventDefault();
+    if (trimmed === '' || disabled) return;
+    onSend(trimmed);
+    setText('');
+  };
+
+  const keyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      submit();
+    }
+  };
+
+  const enhance = async () => {
+    if (trimmed === '' || !selectedModelId) return;
+    const better = await enhancePrompt(text, selectedModelId);
+    if (better) setText(better);
+  };
+
+  const enhanceOff = disabled || trimmed.length < MIN_ENHANCE_CHARS || !selectedModelId || isEnhancing;
+
+  return (
+    <form onSubmit={submit} className="rounded-2xl border border-border bg-surface shadow-sm">
+      <div className="px-4 pt-3">
+        <textarea
+          ref={area}
+          rows={1}
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={keyDown}
+          disabled={disabled}
+          aria-label="Chat message input"
+          placeholder={selectedModelId ? 'Message tavrel...' : 'Select a model to start...'}
+          className="w-full resize-none bg-transparent text-sm text-text-primary placeholder:text-text-secondary focus:outline-none disabled:cursor-not-allowed disabled:opacity-50"
+        />
+      </div>
+      <div className="flex items-center justify-between px-3 pb-3 pt-2">
+        <ModelPicker selectedModelId={selectedModelId} onSelectModel={onSelectModel} />
+        <div className="flex items-center gap-1">
+          <button type="button" aria-label="Enhance prompt" title="Enhance prompt" disabled={enhanceOff} onClick={enhance}
+            className={`${SQUARE} text-text-secondary hover:text-primary hover:bg-primary-10`}>
+            <SparklesIcon size={16} className={isEnhancing ? 'animate-spin' : ''} />
+          </button>
+          <button type="submit" aria-label="Send message" disabled={disabled || trimmed === ''}
+            className={`${SQUARE} bg-primary text-white hover:bg-primary-hover`}>
+            <PaperPlaneIcon size={16} />
+          </button>
+        </div>
+      </div>
+    </form>
+  );
+}

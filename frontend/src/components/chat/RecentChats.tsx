@@ -1,0 +1,118 @@
+import { useState } from 'react';
+import { useNarrowWindow } from '../../hooks/useNarrowWindow';
+import type { ConversationSummary } from '../../services/chatService';
+import { CloseIcon } from '../icons';
+import { ClockIcon, TrashIcon } from './icons';
+import { relativeDay } from './relativeDay';
+import { useChat } from './useChat';
+
+/** Below this inner width the hover panel gives way to a button. */
+export const RECENT_NARROW_BELOW_PX = 900;
+const COLLAPSED_ROWS = 3;
+
+function Title({ chat, strong }: { chat: ConversationSummary; strong: boolean }) {
+  return (
+    <span className={`block truncate text-xs font-medium ${strong ? 'text-text-primary' : 'text-text-secondary'}`}>
+      {chat.title}
+    </span>
+  );
+}
+
+function NarrowRecent({ chats, onPick }: { chats: ConversationSummary[]; onPick: (id: string) => void }) {
+  const [open, setOpen] = useState(false);
+  const pick = (id: string) => {
+    onPick(id);
+    setOpen(false);
+  };
+  return (
+    <>
+      <button type="button" aria-label="Toggle chat history" onClick={() => setOpen((o) => !o)}
+        className={'absolute top-4 left-4 z-20 p-2 rounded-lg border border-border-50 bg-[color-mix(in_srgb,var(--color-surface)_80%,transparent)] backdrop-blur hover:bg-surface text-text-secondary'}>
+        <ClockIcon size={16} />
+      </button>
+      {open && (
+        <>
+          <div data-testid="recent-dim" className="fixed inset-0 z-30 bg-black/20" onClick={() => setOpen(false)} />
+          <div className="absolute top-4 left-4 z-40 w-64 max-h-[70vh] rounded-xl bg-surface shadow-lg border border-border">
+            <div className="flex items-center justify-between px-3 py-2.5 border-b border-border-50">
+              <span className="flex items-center gap-2 text-xs font-medium text-text-primary">
+                <ClockIcon size={16} className="text-text-secondary" />
+                Recent Chats
+              </span>
+              <button type="button" aria-label="Close chat history" onClick={() => setOpen(false)}
+                className="text-text-secondary hover:text-text-primary">
+                <CloseIcon size={16} />
+              </button>
+            </div>
+            <div className="p-2 space-y-0.5 overflow-y-auto max-h-[calc(70vh-44px)]">
+              {chats.map((chat) => (
+                <button key={chat.id} type="button" onClick={() => pick(chat.id)}
+                  className="w-full text-left rounded-lg px-2.5 py-2 hover:bg-background">
+                  <Title chat={chat} strong />
+                  <span className="block text-[10px] text-text-secondary">{relativeDay(chat.updatedAt)}</span>
+                </button>
+              ))}
+            </div>
+          </div>
+        </>
+      )}
+    </>
+  );
+}
+
+interface WideProps {
+  chats: ConversationSummary[];
+  onPick: (id: string) => void;
+  onDelete: (id: string) => void;
+}
+
+function WideRecent({ chats, onPick, onDelete }: WideProps) {
+  const [expanded, setExpanded] = useState(false);
+  const panel = expanded
+    ? 'w-64 max-h-[70vh] bg-surface-95 shadow-lg border-border'
+    : 'w-48 max-h-48 border-[color-mix(in_srgb,var(--color-border)_30%,transparent)] ' +
+      'bg-[color-mix(in_srgb,var(--color-surface)_40%,transparent)]';
+  return (
+    <nav aria-label="Recent Chats" onMouseEnter={() => setExpanded(true)} onMouseLeave={() => setExpanded(false)}
+      className={`absolute top-4 left-4 z-20 overflow-hidden rounded-xl border backdrop-blur transition-all duration-300 ease-in-out ${panel}`}>
+      <div className={`flex items-center gap-2 px-3 py-2.5 text-xs font-medium ${expanded ? 'text-text-primary' : 'text-text-secondary'}`}>
+        <ClockIcon size={16} className="text-text-secondary" />
+        Recent Chats
+      </div>
+      <div className="px-2 pb-2 space-y-0.5 overflow-y-auto max-h-[calc(70vh-40px)]">
+        {chats.map((chat, index) => {
+          const shown = expanded || index < COLLAPSED_ROWS;
+          return (
+            <div key={chat.id} aria-hidden={!shown}
+              className={`group relative transition-all duration-300 ${shown ? '' : 'max-h-0 opacity-0 overflow-hidden'} ${expanded ? '' : 'opacity-60'}`}>
+              <button type="button" tabIndex={shown ? 0 : -1} onClick={() => { onPick(chat.id); setExpanded(false); }}
+                className="w-full text-left rounded-lg px-2.5 py-2 pr-8 text-xs hover:bg-surface-secondary">
+                <Title chat={chat} strong={expanded} />
+                {expanded && <span className="block text-[10px] text-text-secondary">{relativeDay(chat.updatedAt)}</span>}
+              </button>
+              {expanded && (
+                <button type="button" aria-label="Delete chat" title="Delete chat" onClick={() => onDelete(chat.id)}
+                  className="absolute right-1.5 top-1/2 -translate-y-1/2 hidden group-hover:flex p-1 rounded text-text-secondary hover:text-error hover:bg-[color-mix(in_srgb,var(--color-error)_10%,transparent)]">
+                  <TrashIcon size={14} />
+                </button>
+              )}
+            </div>
+          );
+        })}
+      </div>
+    </nav>
+  );
+}
+
+/** The recent conversations floating over the chat's top-left corner. */
+export function RecentChats() {
+  const { recentChats, loadConversation, deleteConversation } = useChat();
+  const narrow = useNarrowWindow(RECENT_NARROW_BELOW_PX);
+  if (recentChats.length === 0) return null;
+  const pick = (id: string) => void loadConversation(id);
+  return narrow ? (
+    <NarrowRecent chats={recentChats} onPick={pick} />
+  ) : (
+    <WideRecent chats={recentChats} onPick={pick} onDelete={(id) => void deleteConversation(id)} />
+  );
+}

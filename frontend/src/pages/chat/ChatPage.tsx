@@ -1,0 +1,50 @@
+import { ChatIcon } from '../../components/icons';
+import { ChatInput } from '../../components/chat/ChatInput';
+import { MessageList } from '../../components/chat/MessageList';
+import { RecentChats } from '../../components/chat/RecentChats';
+import { useChat } from '../../components/chat/useChat';
+
+function EmptyState({ modelSelected }: { modelSelected: boolean }) {
+  return (
+    <div className="flex flex-col items-center pt-16 px-8">
+      <div className="max-w-md text-center">
+        <div className="mx-auto mb-4 w-12 h-12 rounded-full bg-primary-10 text-primary flex items-center justify-center">
+          <ChatIcon size={24} />
+        </div>
+        <h2 className="text-xl font-semibold text-text-primary">How can I help you today?</h2>
+        <p className="mt-2 text-sm text-text-secondary">
+          {modelSelected ? 'Start a conversation by typing a message below.' : 'Select a model and start chatting.'}
+        </p>
+      </div>
+    </div>
+  );
+}
+
+/** The home page: the active conversation, its message box and the recent chats. */
+export function ChatPage() {
+  const { messages, isLoading, selectedModelId, sendMessage, startNewConversation, selectModel } = useChat();
+  const modelSelected = selectedModelId !== null;
+  const hasMessages = messages.length > 0;
+  return (
+    <div className="relative flex h-full flex-col">
+      <RecentChats />
+      <div className="flex-1 min-h-0">
+        {hasMessages || isLoading ? <MessageList messages={messages} isLoading={isLoading} /> : <EmptyState modelSelected={modelSelected} />}
+      </div>
+      <div className="shrink-0 px-4 pb-6">
+        <div className="mx-auto max-w-3xl">
+          {hasMessages && (
+            <div className="mb-2 flex justify-end">
+              <button type="button" aria-label="Start new chat" onClick={startNewConversation}
+                className="text-xs text-text-secondary hover:text-primary">
+                + New Chat
+              </button>
+            </div>
+          )}
+          <ChatInput onSend={(text) => void sendMessage(text)} disabled={!modelSelected || isLoading}
+            selectedModelId={selectedModelId} onSelectModel={selectModel} />
+        </div>
+      </div>
+    </div>
+  );
+}
