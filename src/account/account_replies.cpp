@@ -1,83 +1,58 @@
 #include "account/account_replies.hpp"
 
-#include "account/json_members.hpp"
-#include "account/reply_document.hpp"
+#include "json/reader.hpp"
 
 namespace tavrel::cloud {
 
+using json_text::field;
+using json_text::ReadResult;
+
+ReadResult<void> read_json(json_text::Value& v, CloudUser& user)
+{
+    return v.read_record("CloudUser", { field("id", user.id), field("email", user.email),
+        field("displayName", user.display_name), field("phone", user.phone) });
+}
+
+ReadResult<void> read_json(json_text::Value& v, CloudTokens& tokens)
+{
+    return v.read_record("CloudTokens",
+        { field("access", tokens.access), field("refresh", tokens.refresh), field("expiresIn", tokens.expires_in) });
+}
+
+ReadResult<void> read_json(json_text::Value& v, SignUpResponse& reply)
+{
+    return v.read_record("SignUpResponse", { field("user", reply.user), field("tokens", reply.tokens) });
+}
+
+ReadResult<void> read_json(json_text::Value& v, SignInResponse& reply)
+{
+    std::optional<json_text::Tree> subscription;
+    std::optional<bool> phone_verified;
+    TRY(v.read_record("SignInResponse", { field("user", reply.user), field("tokens", reply.tokens),
+        field("subscription", subscription), field("phoneVerified", phone_verified) }));
+    reply.subscription = subscription.value_or(nullptr);
+    reply.phone_verified = phone_verified.value_or(false);
+    return {};
+}
+
+ReadResult<void> read_json(json_text::Value& v, RefreshResponse& reply)
+{
+    return v.read_record("RefreshResponse", { field("tokens", reply.tokens) });
+}
+
 namespace {
-
-std::optional<CloudUser> read_user(Json const* value)
+template<class T>
+std::optional<T> read_reply(std::string_view body)
 {
-    CloudUser user;
-    if (!value || !value->is_object() || !read_text(*value, "id", user.id) || !read_text(*value, "email", user.email)
-        || !read_optional_text(*value, "displayName", user.display_name)
-        || !read_optional_text(*value, "phone", user.phone))
-        return std::nullopt;
-    return user;
-}
-
-std::optional<CloudTokens> read_tokens(Json const* value)
-{
-    CloudTokens tokens;
-    if (!value || !value->is_object() || !read_text(*value, "access", tokens.access)
-        || !read_text(*value, "refresh", tokens.refresh) || !read_unsigned(*value, "expiresIn", tokens.expires_in))
-        return std::nullopt;
-    return tokens;
-}
-
-std::optional<Json> read_object(std::string_view body)
-{
-    auto document = read_document(body);
-    if (!document || !document->is_object())
-        return std::nullopt;
-    return document;
-}
-
-std::optional<std::pair<CloudUser, CloudTokens>> read_user_and_tokens(Json const& object)
-{
-    auto user = read_user(member(object, "user"));
-    auto tokens = read_tokens(member(object, "tokens"));
-    if (!user || !tokens)
-        return std::nullopt;
-    return std::pair { std::move(*user), std::move(*tokens) };
-}
-
-}
-
-std::optional<SignUpResponse> read_sign_up_response(std::string_view body)
-{
-    auto object = read_object(body);
-    auto reply = object ? read_user_and_tokens(*object) : std::nullopt;
+    auto reply = json_text::read_text_as<T>(body);
     if (!reply)
         return std::nullopt;
-    return SignUpResponse { std::move(reply->first), std::move(reply->second) };
+    return std::move(*reply);
+}
 }
 
-std::optional<SignInResponse> read_sign_in_response(std::string_view body)
-{
-    auto object = read_object(body);
-    auto both = object ? read_user_and_tokens(*object) : std::nullopt;
-    if (!both)
-        return std::nullopt;
-    SignInResponse reply { std::move(both->first), std::move(both->second), nullptr, false };
-    if (Json const* subscription = member(*object, "subscription"))
-        reply.subscription = *subscription;
-    if (Json const* verified = member(*object, "phoneVerified"); verified && !verified->is_null()) {
-        if (!verified->is_boolean())
-            return std::nullopt;
-        reply.phone_verified = verified->get<bool>();
-    }
-    return reply;
-}
-
-std::optional<RefreshResponse> read_refresh_response(std::string_view body)
-{
-    auto object = read_object(body);
-    auto tokens = object ? read_tokens(member(*object, "tokens")) : std::nullopt;
-    if (!tokens)
-        return std::nullopt;
-    return RefreshResponse { std::move(*tokens) };
-}
+std::optional<SignUpResponse> read_sign_up_response(std::string_view body) { return read_reply<SignUpResponse>(body); }
+std::optional<SignInResponse> read_sign_in_response(std::string_view body) { return read_reply<SignInResponse>(body); }
+std::optional<RefreshResponse> read_refresh_response(std::string_view body) { return read_reply<RefreshResponse>(body); }
 
 }

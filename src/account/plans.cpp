@@ -1,54 +1,39 @@
 #include "account/plans.hpp"
 
 #include "account/cloud_exchange.hpp"
-#include "account/json_members.hpp"
-#include "account/reply_document.hpp"
-
-#include <array>
-#include <limits>
+#include "json/reader.hpp"
 
 namespace tavrel {
 
 namespace {
 
-using cloud::Json;
-constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
+using json_text::field;
 
-// The members of an entry in their positional order.
-constexpr std::array<std::string_view, 10> plan_members { "id", "name", "tier", "price", "features", "modelAccess",
-    "extensionAccess", "maxModels", "maxMessages", "maxStorageGb" };
-
-bool optional_unsigned32(Json const* value) { return !value || value->is_null() || cloud::is_unsigned_up_to(*value, u32_max); }
-bool optional_number(Json const* value) { return !value || value->is_null() || value->is_number(); }
-
-std::optional<CloudPlan> read_plan_object(Json const& entry)
-{
+// The limits are read to check them, then dropped.
+struct CloudPlanEntry {
     CloudPlan plan;
-    std::uint64_t price = 0;
-    Json const* features = cloud::member(entry, "features");
-    if (!cloud::read_text(entry, "id", plan.id) || !cloud::read_text(entry, "name", plan.name)
-        || !cloud::read_text(entry, "tier", plan.tier) || !cloud::read_unsigned(entry, "price", price, u32_max)
-        || !features || !cloud::read_text(entry, "modelAccess", plan.model_access)
-        || !cloud::read_optional_text(entry, "extensionAccess", plan.extension_access)
-        || !optional_unsigned32(cloud::member(entry, "maxModels"))
-        || !optional_unsigned32(cloud::member(entry, "maxMessages"))
-        || !optional_number(cloud::member(entry, "maxStorageGb")))
-        return std::nullopt;
-    plan.price = static_cast<std::uint32_t>(price);
-    plan.features = *features;
-    return plan;
+    std::optional<std::uint32_t> max_models;
+    std::optional<std::uint32_t> max_messages;
+    std::optional<double> max_storage_gb;
+};
+
+json_text::ReadResult<void> read_json(json_text::Value& v, CloudPlanEntry& entry)
+{
+    CloudPlan& plan = entry.plan;
+    return v.read_record("CloudPlan",
+        { field("id", plan.id), field("name", plan.name), field("tier", plan.tier), field("price", plan.price),
+            field("features", plan.features), field("modelAccess", plan.model_access),
+            field("extensionAccess", plan.extension_access), field("maxModels", entry.max_models),
+            field("maxMessages", entry.max_messages), field("maxStorageGb", entry.max_storage_gb) });
 }
 
-std::optional<CloudPlan> read_plan(Json const& entry)
+json_text::ReadResult<std::vector<CloudPlan>> decode_plan_list(std::string_view body)
 {
-    if (entry.is_object())
-        return read_plan_object(entry);
-    if (!entry.is_array() || entry.size() != plan_members.size())
-        return std::nullopt;
-    Json keyed = Json::object();
-    for (size_t i = 0; i < plan_members.size(); ++i)
-        keyed[std::string(plan_members[i])] = entry[i];
-    return read_plan_object(keyed);
+    auto entries = TRY(json_text::read_text_as<std::vector<CloudPlanEntry>>(body));
+    std::vector<CloudPlan> plans;
+    for (auto& entry : entries)
+        plans.push_back(std::move(entry.plan));
+    return plans;
 }
 
 PlanInfo make_plan(char const* id, char const* name, std::uint32_t price, std::vector<std::string> features,
@@ -89,17 +74,10 @@ std::vector<PlanInfo> builtin_plans()
 
 std::optional<std::vector<CloudPlan>> read_plan_list(std::string_view body)
 {
-    auto document = cloud::read_document(body);
-    if (!document || !document->is_array())
+    auto plans = decode_plan_list(body);
+    if (!plans)
         return std::nullopt;
-    std::vector<CloudPlan> plans;
-    for (auto const& entry : *document) {
-        auto plan = read_plan(entry);
-        if (!plan)
-            return std::nullopt;
-        plans.push_back(std::move(*plan));
-    }
-    return plans;
+    return std::move(*plans);
 }
 
 PlanInfo plan_info(CloudPlan const& plan)
@@ -122,9 +100,9 @@ Result<std::vector<CloudPlan>> cloud::fetch_plans(CloudClient const& client)
         return fail(AppError::network("Plans fetch failed: " + send_failure_text(request.url)));
     if (reply->status < 200 || reply->status > 299)
         return fail(AppError::subscription("Failed to fetch plans"));
-    auto plans = read_plan_list(reply->body);
+    auto plans = decode_plan_list(reply->body);
     if (!plans)
-        return fail(AppError::subscription("Invalid plans: " + std::string(decode_failure_text)));
+        return fail(AppError::subscription("Invalid plans: " + plans.error().to_string()));
     return std::move(*plans);
 }
 

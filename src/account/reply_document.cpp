@@ -1,13 +1,15 @@
 #include "account/reply_document.hpp"
 
+#include "json/reader.hpp"
+
 namespace tavrel::cloud {
 
 std::optional<nlohmann::json> read_document(std::string_view body)
 {
-    auto value = nlohmann::json::parse(body, nullptr, false);
-    if (value.is_discarded())
+    auto value = json_text::parse_text(body);
+    if (!value)
         return std::nullopt;
-    return value;
+    return std::move(*value);
 }
 
 }

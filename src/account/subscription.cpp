@@ -3,6 +3,7 @@
 #include "account/cloud_exchange.hpp"
 #include "account/json_members.hpp"
 #include "account/reply_document.hpp"
+#include "json/reader.hpp"
 
 namespace tavrel {
 
@@ -74,9 +75,9 @@ Result<SubscriptionInfo> cloud::change_plan(CloudClient const& client, std::stri
         return fail(AppError::network("Plan change failed: " + send_failure_text(request.url)));
     if (reply->status < 200 || reply->status > 299)
         return fail(AppError::subscription(message_member(reply->body).value_or("Plan change failed")));
-    auto answer = read_document(reply->body);
+    auto answer = json_text::parse_text(reply->body);
     if (!answer)
-        return fail(AppError::subscription("Invalid response: " + std::string(decode_failure_text)));
+        return fail(AppError::subscription("Invalid response: " + answer.error().to_string()));
     Json const* subscription = answer->is_object() ? cloud::member(*answer, "subscription") : nullptr;
     if (!subscription)
         return fail(AppError::subscription("Invalid response from server"));

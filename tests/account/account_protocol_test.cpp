@@ -157,6 +157,8 @@ TEST(AccountProtocol, InvalidSuccessRepliesAreAuthErrors)
         R"({"user":{"id":"u1","email":"a@x.io","phone":5},"tokens":{"access":"a","refresh":"r","expiresIn":1}})",
         R"({"user":{"id":"u1","email":"a@x.io"},"tokens":{"access":"a","refresh":"r","expiresIn":1},"phoneVerified":"yes"})",
         valid_sign_in + " trailing",
+        R"({"user":{"id":"u1","email":"a@x.io"},"user":{"id":"u1","email":"a@x.io"},"tokens":{"access":"a","refresh":"r","expiresIn":1}})",
+        R"({"user":{"id":"u1","id":"u2","email":"a@x.io"},"tokens":{"access":"a","refresh":"r","expiresIn":1}})",
         "[" + valid_sign_in + "]",
     };
     test::CloudStub stub;

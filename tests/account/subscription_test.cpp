@@ -68,7 +68,7 @@ TEST(Subscription, ChangePlanOutcomes)
             SubscriptionInfo { "pro", "Free", "active", std::nullopt, "free" } },
         { 200, R"({})", fail(AppError::subscription("Invalid response from server")) },
         { 200, R"([])", fail(AppError::subscription("Invalid response from server")) },
-        { 200, "", fail(AppError::subscription("Invalid response: error decoding response body")) },
+        { 200, "", fail(AppError::subscription("Invalid response: EOF while parsing a value at line 1 column 0")) },
         { 402, R"({"message":"Card declined"})", fail(AppError::subscription("Card declined")) },
         { 402, R"({"message":""})", fail(AppError::subscription("")) },
         { 402, "<html>Payment required</html>", fail(AppError::subscription("Plan change failed")) },
