@@ -2,10 +2,12 @@ import { Route, Routes } from 'react-router-dom';
 import { AppLayout } from '../components/layout/AppLayout';
 import { PAGE_TITLES } from '../components/layout/navigation';
 import { RequireAuth } from '../components/layout/RequireAuth';
+import { AccountPage } from '../pages/account/AccountPage';
 import { ModelDetailPage } from '../pages/models/ModelDetailPage';
 import { ModelsPage } from '../pages/models/ModelsPage';
 import { ChatPage } from '../pages/chat/ChatPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
+import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
 import { SystemCheckPage } from '../pages/system/SystemCheckPage';
 import { SignInPage } from '../pages/SignInPage';
@@ -20,6 +22,8 @@ const PAGES: Record<string, JSX.Element> = {
   '/models/:id': <ModelDetailPage />,
   '/extensions': <SkillPacksPage />,
   '/system-check': <SystemCheckPage />,
+  '/settings': <SettingsPage />,
+  '/account': <AccountPage />,
 };
 
 /** Opt in to the routing behaviour of the next major version. */

@@ -1,0 +1,71 @@
+import { act, screen } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { useAuthStore } from '../../stores/authStore';
+import { SESSION } from '../../test/fakeIpc';
+import { renderApp } from '../../test/renderApp';
+
+let alertMock: ReturnType<typeof vi.fn>;
+
+beforeEach(() => {
+  useAuthStore.getState().setSession({ ...SESSION, displayName: 'Ada', phone: '+15550100' });
+  alertMock = vi.fn();
+  vi.stubGlobal('alert', alertMock);
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+async function typePasswords(next: string, confirm: string) {
+  await userEvent.type(screen.getByLabelText('Current Password'), 'old');
+  await userEvent.type(screen.getByLabelText('New Password'), next);
+  await userEvent.type(screen.getByLabelText('Confirm New Password'), confirm);
+  await userEvent.click(screen.getByRole('button', { name: 'Update Password' }));
+}
+
+describe('the account page', () => {
+  it('fills the profile from the session; the e-mail and phone cannot be edited', () => {
+    renderApp('/account');
+    expect(screen.getByLabelText('Full Name')).toHaveValue('Ada');
+    expect(screen.getByLabelText('Email Address')).toHaveValue('ada@example.com');
+    expect(screen.getByLabelText('Email Address')).toBeDisabled();
+    expect(screen.getByLabelText('Phone Number')).toHaveValue('+15550100');
+    expect(screen.getByLabelText('Phone Number')).toBeDisabled();
+    expect(screen.getByLabelText('Current Password')).toHaveAttribute('autocomplete', 'current-password');
+    expect(screen.getByLabelText('New Password')).toHaveAttribute('autocomplete', 'new-password');
+  });
+
+  it.each([
+    ['different passwords', 'abcdefgh', 'abcdefgx', 'Passwords do not match.'],
+    ['short different passwords', 'abc', 'abd', 'Passwords do not match.'],
+    ['seven matching characters', 'abcdefg', 'abcdefg', 'Password must be at least 8 characters.'],
+  ])('%s give "%s"', async (_n, next, confirm, text) => {
+    renderApp('/account');
+    await typePasswords(next, confirm);
+    expect(alertMock).toHaveBeenCalledWith(text);
+    expect(screen.getByLabelText('New Password')).toHaveValue(next);
+    expect(screen.queryByText('Changes saved successfully.')).toBeNull();
+  });
+
+  it('a valid password empties the fields and shows the notice for two seconds', async () => {
+    renderApp('/account');
+    await typePasswords('abcdefgh', 'abcdefgh');
+    expect(alertMock).not.toHaveBeenCalled();
+    expect(screen.getByLabelText('Current Password')).toHaveValue('');
+    expect(screen.getByLabelText('New Password')).toHaveValue('');
+    expect(screen.getByText('Changes saved successfully.')).toBeInTheDocument();
+    await act(() => new Promise((r) => setTimeout(r, 2050)));
+    expect(screen.queryByText('Changes saved successfully.')).toBeNull();
+  });
+
+  it('"Save Changes" shows the notice but changes no session', async () => {
+    renderApp('/account');
+    await userEvent.clear(screen.getByLabelText('Full Name'));
+    await userEvent.type(screen.getByLabelText('Full Name'), 'Grace');
+    await userEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
+    expect(screen.getByText('Changes saved successfully.')).toBeInTheDocument();
+    expect(useAuthStore.getState().session?.displayName).toBe('Ada');
+    expect(screen.getByRole('button', { name: /Ada/ })).toBeInTheDocument();
+  });
+});
