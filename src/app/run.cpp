@@ -4,7 +4,7 @@
 #include "app/headless_app.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup.hpp"
-#include "runtime/runtime_child.hpp"
+#include "runtime/runtime_slot.hpp"
 #include "state/app_state.hpp"
 
 #include <cerrno>
@@ -39,15 +39,7 @@ int HeadlessApp::wait()
     return *m_status;
 }
 
-void stop_runtime_at_exit(AppState& state)
-{
-    std::unique_ptr<RuntimeChild> child;
-    {
-        std::lock_guard lock(state.runtime_child_mutex);
-        child = std::move(state.runtime_child);
-    }
-    child.reset(); // a dropped child handle stops its process
-}
+void stop_runtime_at_exit(AppState& state) { stop_runtime_child(state); }
 
 namespace {
 

@@ -3,10 +3,7 @@
 #include "app/install_cli.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
-#if __has_include("runtime/auto_start.hpp")
 #include "runtime/auto_start.hpp"
-#define TAVREL_HAVE_AUTO_START 1
-#endif
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -127,11 +124,7 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
 {
     install_cli();
     auto_detect_models(*state);
-#ifdef TAVREL_HAVE_AUTO_START
     std::thread([state, app] { auto_start_runtime(state, app); }).detach();
-#else
-    (void)app;
-#endif
 }
 
 }

@@ -2,6 +2,8 @@
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <chrono>
@@ -175,4 +177,39 @@ TEST(Startup, OnlyTheExactHeadlessFlagCounts)
             argv.push_back(const_cast<char*>(a.c_str()));
         EXPECT_EQ(tavrel::has_exact_argument(static_cast<int>(argv.size()), argv.data(), "--headless"), c.headless) << c.args.back();
     }
+}
+
+TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
+{
+    tavrel::test::TempHome home;
+    fs::path root = home.data_root();
+    fs::create_directories(root / "models");
+    tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
+    // A free port for the stand-in.
+    int port = 0;
+    {
+        httplib::Server probe;
+        port = probe.bind_to_any_port("127.0.0.1");
+    }
+    std::string config = R"({"runtime":{"binaryPath":")" + std::string(TAVREL_BUILD_DIR) + R"(/fakes/fake_llama_server","port":)"
+        + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
+    tavrel::test::write_file(root / "config.json", config);
+    fs::path info = home.path() / "runtime-info.json";
+    setenv("FAKE_LLAMA_INFO_FILE", info.c_str(), 1);
+    Child child = start(home.path(), { "--headless" });
+    unsetenv("FAKE_LLAMA_INFO_FILE");
+
+    // The start-up hook registers and activates tiny.gguf; two seconds later the runtime starts.
+    for (int i = 0; i < 500 && !fs::exists(info); ++i)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(info)) << "the runtime was not started";
+    auto runtime = nlohmann::json::parse(tavrel::test::read_file(info));
+    pid_t runtime_pid = runtime["pid"].get<pid_t>();
+    EXPECT_EQ(kill(runtime_pid, 0), 0);
+
+    wait_until_serving(child, home.path());
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid), 0);
+    drain(child.err_fd);
+    EXPECT_NE(kill(runtime_pid, 0), 0) << "the runtime must stop with the program";
 }
