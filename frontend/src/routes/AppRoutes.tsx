@@ -9,6 +9,7 @@ import { ChatPage } from '../pages/chat/ChatPage';
 import { PlaceholderPage } from '../pages/PlaceholderPage';
 import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
+import { SubscriptionPage } from '../pages/subscription/SubscriptionPage';
 import { SystemCheckPage } from '../pages/system/SystemCheckPage';
 import { SignInPage } from '../pages/SignInPage';
 import { SignUpPage } from '../pages/signup/SignUpPage';
@@ -21,6 +22,7 @@ const PAGES: Record<string, JSX.Element> = {
   '/models': <ModelsPage />,
   '/models/:id': <ModelDetailPage />,
   '/extensions': <SkillPacksPage />,
+  '/subscription': <SubscriptionPage />,
   '/system-check': <SystemCheckPage />,
   '/settings': <SettingsPage />,
   '/account': <AccountPage />,
