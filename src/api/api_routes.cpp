@@ -2,6 +2,7 @@
 
 #include "api/json_body.hpp"
 #include "api/routes/model_routes.hpp"
+#include "api/routes/runtime_routes.hpp"
 #include "api/routes/skill_route.hpp"
 #include "api/routes/status_route.hpp"
 
@@ -15,11 +16,19 @@ std::vector<ApiRoute> model_routes()
     };
 }
 
+std::vector<ApiRoute> runtime_routes()
+{
+    return {
+        { ApiMethod::Post, "/runtime/start", false, handle_start_runtime },
+        { ApiMethod::Post, "/runtime/stop", false, handle_stop_runtime },
+    };
+}
+
 std::vector<ApiRoute> const& build_api_router()
 {
     static std::vector<ApiRoute> const routes = [] {
         std::vector<ApiRoute> all { { ApiMethod::Get, "/status", false, handle_status } };
-        for (auto group : { model_routes() })
+        for (auto group : { model_routes(), runtime_routes() })
             all.insert(all.end(), group.begin(), group.end());
         all.push_back({ ApiMethod::Get, "/skills", false, handle_list_skills });
         return all;

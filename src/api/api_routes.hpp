@@ -10,5 +10,6 @@ namespace tavrel {
 std::vector<ApiRoute> const& build_api_router();
 
 std::vector<ApiRoute> model_routes();
+std::vector<ApiRoute> runtime_routes();
 
 }

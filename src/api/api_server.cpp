@@ -10,6 +10,7 @@
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -35,6 +36,24 @@ void listening_socket_options(socket_t sock)
 {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+// The framework listens with a backlog of 5, too few for a burst of local clients; a
+// second listen() on the bound socket widens it.
+void widen_listen_backlog(uint16_t port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in addr {};
+        socklen_t length = sizeof(addr);
+        int listening = 0;
+        socklen_t flag_length = sizeof(listening);
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sin_family != AF_INET)
+            continue;
+        if (ntohs(addr.sin_port) != port || addr.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
+            continue;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening)
+            listen(fd, SOMAXCONN);
+    }
 }
 
 std::optional<std::string_view> header(httplib::Request const& req, char const* name)
@@ -94,6 +113,7 @@ tl::expected<std::unique_ptr<ApiServer>, std::string> ApiServer::bind(std::share
     if (bound < 0)
         return tl::unexpected(os_error_text(errno != 0 ? errno : EADDRNOTAVAIL));
     server->m_port = uint16_t(bound);
+    widen_listen_backlog(server->m_port);
     return server;
 }
 

@@ -25,16 +25,18 @@ void EventChannel::close_sender()
     m_changed.notify_all();
 }
 
-std::optional<std::string> EventChannel::receive()
+std::optional<std::string> EventChannel::receive_ready()
 {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_sender_done || !m_queue.empty(); });
     if (m_queue.empty())
         return std::nullopt;
-    auto event = std::move(m_queue.front());
-    m_queue.pop_front();
+    std::string events;
+    for (auto& event : m_queue)
+        events += event;
+    m_queue.clear();
     m_changed.notify_all();
-    return event;
+    return events;
 }
 
 void EventChannel::close_receiver()

@@ -21,8 +21,10 @@ public:
     // The sender is done: the receiver gets what is queued, then the end.
     void close_sender();
 
-    // The next event; nothing once the sender is done and the queue is empty.
-    std::optional<std::string> receive();
+    // Every event queued, in order, as one text (waiting for the first); nothing once the
+    // sender is done and the queue is empty. Events that are ready go out in one write,
+    // and none waits for another.
+    std::optional<std::string> receive_ready();
     // The receiver is gone: queued and later events are dropped.
     void close_receiver();
 

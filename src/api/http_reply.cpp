@@ -13,7 +13,7 @@ void write_event_stream(std::shared_ptr<EventChannel> channel, httplib::Response
     res.set_chunked_content_provider(
         "text/event-stream",
         [channel](size_t, httplib::DataSink& sink) {
-            auto event = channel->receive();
+            auto event = channel->receive_ready();
             if (!event) {
                 sink.done();
                 return true;

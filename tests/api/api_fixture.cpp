@@ -2,6 +2,8 @@
 
 #include "config/config.hpp"
 #include "db/model_records.hpp"
+#include "runtime/readiness.hpp"
+#include "runtime/runtime_slot.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -43,6 +45,12 @@ ApiFixture::ApiFixture()
     config.manager.api_port = 0;
     state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
 
+    RuntimeWaits waits;
+    waits.ready_attempts = 400;
+    waits.attempt_interval = 5ms;
+    waits.probe_timeout = 1s;
+    set_runtime_waits_for_testing(waits);
+
     ApiServerOptions options;
     options.keep_alive_timeout_sec = 1;
     auto bound = ApiServer::bind(state, 0, options);
@@ -54,6 +62,8 @@ ApiFixture::ApiFixture()
 ApiFixture::~ApiFixture()
 {
     server->stop();
+    stop_runtime_child(*state);
+    set_runtime_waits_for_testing(std::nullopt);
 }
 
 httplib::Client ApiFixture::client()
@@ -100,6 +110,16 @@ void ApiFixture::sql(std::string const& script)
 {
     auto done = state->db->with([&](Connection& c) { return c.execute_batch(script); });
     ASSERT_TRUE(done) << done.error().message();
+}
+
+void ApiFixture::start_runtime()
+{
+    if (auto exists = model_exists(*state->db, "m"); !exists || !*exists)
+        install_model("m", "m");
+    set_active("m");
+    auto reply = post("/v1/runtime/start", "");
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(nlohmann::json::parse(reply->body)["status"], "running") << reply->body;
 }
 
 std::vector<std::string> event_data(std::string const& body)

@@ -31,6 +31,9 @@ protected:
     void set_active(std::optional<std::string> id);
     void sql(std::string const& script);
 
+    // Starts the stand-in through the API and waits until it is ready.
+    void start_runtime();
+
     TempHome home;
     std::shared_ptr<AppState> state;
     std::unique_ptr<ApiServer> server;

@@ -51,6 +51,7 @@ TEST_F(RouterTest, UnknownPathsAndWrongMethods)
         { "POST", "/v1/skills", 405, "GET,HEAD" },
         { "GET", "/v1/models/switch", 405, "POST" },
         { "PATCH", "/v1/models/switch", 405, "POST" },
+        { "GET", "/v1/runtime/start", 405, "POST" },
         { "GET", "/v1/status?x=1", 200, "" },
     };
     for (auto const& c : cases) {
@@ -122,6 +123,11 @@ TEST_F(RouterTest, BodyRoutesWantJson)
         else
             EXPECT_EQ(reply->body, "Failed to deserialize the JSON body into the target type: missing field `modelId` at line 1 column 2");
     }
+    // Routes without a body take anything.
+    auto stop = send("POST", "/v1/runtime/stop", {}, "not json at all", "text/plain");
+    ASSERT_TRUE(stop);
+    EXPECT_EQ(stop->status, 200);
+    EXPECT_EQ(stop->body, R"({"message":"Runtime stopped","status":"stopped"})");
 }
 
 TEST_F(RouterTest, BodyLimitIsTwoMebibytes)

@@ -1,0 +1,49 @@
+#include "api/routes/runtime_routes.hpp"
+
+#include "api/json_reply.hpp"
+#include "runtime/runtime_start.hpp"
+#include "state/app_state.hpp"
+
+namespace tavrel {
+
+namespace {
+
+RouteOutcome runtime_reply(std::string const& message, std::string const& status)
+{
+    return json_reply(nlohmann::json { { "message", message }, { "status", status } });
+}
+
+}
+
+RouteOutcome handle_start_runtime(RouteContext& context)
+{
+    StartOptions options;
+    options.waits = runtime_command_waits();
+    options.not_ready_error = "Failed to become ready within 30s";
+    auto result = start_runtime_on_active_model(*context.state, options);
+    switch (result.outcome) {
+    case StartOutcome::AlreadyRunning:
+        return runtime_reply("Runtime is already running", "running");
+    case StartOutcome::NoActiveModel:
+        return runtime_reply("No active model set", "error");
+    case StartOutcome::ModelNotInstalled:
+        return runtime_reply("Model not found in installed models", "error");
+    case StartOutcome::ProgramNotFound:
+        return runtime_reply("llama-server binary not found", "error");
+    case StartOutcome::SpawnFailed:
+        return runtime_reply("Failed to spawn runtime: " + result.detail, "error");
+    case StartOutcome::NotReady:
+        return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
+    case StartOutcome::Ready:
+        return json_reply(nlohmann::json { { "pid", result.pid }, { "port", result.port }, { "status", "running" } });
+    }
+    return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
+}
+
+RouteOutcome handle_stop_runtime(RouteContext& context)
+{
+    stop_runtime(*context.state);
+    return runtime_reply("Runtime stopped", "stopped");
+}
+
+}

@@ -1,0 +1,100 @@
+#include "api_fixture.hpp"
+
+#include "runtime/readiness.hpp"
+#include "support/temp_home.hpp"
+
+#include <filesystem>
+#include <signal.h>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RuntimeRoutesTest : ApiFixture {
+    std::string start() { return post("/v1/runtime/start", "{ not json", "text/plain")->body; }
+    std::string stop() { return post("/v1/runtime/stop", "")->body; }
+
+    void set_binary(std::optional<std::string> path)
+    {
+        std::unique_lock lock(state->config_mutex);
+        state->shared_config.runtime.binary_path = std::move(path);
+    }
+};
+
+}
+
+TEST_F(RuntimeRoutesTest, StartRefusalsLeaveTheRecord)
+{
+    EXPECT_EQ(start(), R"({"message":"No active model set","status":"error"})");
+    set_active("absent");
+    EXPECT_EQ(start(), R"({"message":"Model not found in installed models","status":"error"})");
+    EXPECT_EQ(state->runtime_status_snapshot(), RuntimeStatus {});
+
+    install_model("m", "m");
+    set_active("m");
+    auto not_runnable = state->data_paths.base_dir / "not-runnable";
+    write_file(not_runnable, "plain text");
+    set_binary(not_runnable.string());
+    EXPECT_EQ(start(), R"j({"message":"Failed to spawn runtime: Permission denied (os error 13)","status":"error"})j");
+    auto record = state->runtime_status_snapshot();
+    EXPECT_EQ(record.status, RuntimeState::Error);
+    EXPECT_EQ(record.error, "Failed to spawn runtime: Permission denied (os error 13)");
+    EXPECT_EQ(record.active_model_id, "m");
+    EXPECT_EQ(nlohmann::json::parse(get("/v1/status")->body)["runtime"]["status"], "error");
+}
+
+TEST_F(RuntimeRoutesTest, MissingProgramIsNamed)
+{
+    if (std::system("command -v llama-server > /dev/null 2>&1") == 0)
+        GTEST_SKIP() << "a llama-server is installed on this machine";
+    install_model("m", "m");
+    set_active("m");
+    set_binary(std::nullopt);
+    EXPECT_EQ(start(), R"({"message":"llama-server binary not found","status":"error"})");
+    EXPECT_EQ(state->runtime_status_snapshot(), RuntimeStatus {});
+}
+
+TEST_F(RuntimeRoutesTest, StartThenAlreadyRunningThenStop)
+{
+    install_model("m", "m");
+    set_active("m");
+    auto started = nlohmann::json::parse(start());
+    ASSERT_EQ(started["status"], "running") << started;
+    EXPECT_EQ(started.dump(), nlohmann::json({ { "pid", started["pid"] }, { "port", runtime_port }, { "status", "running" } }).dump());
+    auto pid = started["pid"].get<uint32_t>();
+    EXPECT_GT(pid, 0u);
+    auto record = state->runtime_status_snapshot();
+    EXPECT_EQ(record.status, RuntimeState::Running);
+    EXPECT_EQ(record.pid, pid);
+    EXPECT_EQ(record.port, runtime_port);
+    EXPECT_TRUE(record.started_at);
+
+    EXPECT_EQ(start(), R"({"message":"Runtime is already running","status":"running"})");
+
+    EXPECT_EQ(stop(), R"({"message":"Runtime stopped","status":"stopped"})");
+    EXPECT_EQ(state->runtime_status_snapshot(), RuntimeStatus {});
+    EXPECT_NE(kill(pid_t(pid), 0), 0);
+    EXPECT_EQ(stop(), R"({"message":"Runtime stopped","status":"stopped"})");
+}
+
+TEST_F(RuntimeRoutesTest, ServerThatNeverAnswersIsEnded)
+{
+    ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
+    RuntimeWaits waits;
+    waits.ready_attempts = 3;
+    waits.attempt_interval = 5ms;
+    waits.probe_timeout = 200ms;
+    set_runtime_waits_for_testing(waits);
+    install_model("m", "m");
+    set_active("m");
+    EXPECT_EQ(start(), R"({"message":"Runtime failed to become ready within 30 seconds","status":"error"})");
+    auto record = state->runtime_status_snapshot();
+    EXPECT_EQ(record.status, RuntimeState::Error);
+    EXPECT_EQ(record.error, "Failed to become ready within 30s");
+    EXPECT_EQ(record.active_model_id, "m");
+    EXPECT_EQ(record.port, runtime_port);
+    std::lock_guard lock(state->runtime_child_mutex);
+    EXPECT_FALSE(state->runtime_child);
+}
