@@ -179,7 +179,7 @@ export function SignUpPage() {
               <ActionButton label="Create Account" busyLabel=" Creating account..." busy={busy} />
             </form>
             <p className="mt-4 text-center text-sm text-text-secondary">
-              Already have an account? <TextButton onClick={toSignIn}>Sign In</TextButton>
+              Already have an account? <TextButton onClick={toSignIn} disabled={busy}>Sign In</TextButton>
             </p>
           </>
         );
