@@ -11,6 +11,7 @@ import { SettingsPage } from '../pages/settings/SettingsPage';
 import { SkillPacksPage } from '../pages/skills/SkillPacksPage';
 import { SubscriptionPage } from '../pages/subscription/SubscriptionPage';
 import { SystemCheckPage } from '../pages/system/SystemCheckPage';
+import { UpdatesPage } from '../pages/updates/UpdatesPage';
 import { SignInPage } from '../pages/SignInPage';
 import { SignUpPage } from '../pages/signup/SignUpPage';
 
@@ -24,6 +25,7 @@ const PAGES: Record<string, JSX.Element> = {
   '/extensions': <SkillPacksPage />,
   '/subscription': <SubscriptionPage />,
   '/system-check': <SystemCheckPage />,
+  '/updates': <UpdatesPage />,
   '/settings': <SettingsPage />,
   '/account': <AccountPage />,
 };

@@ -1,0 +1,61 @@
+import { screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { defaultSettings } from '../../services/settingsService';
+import { useAuthStore } from '../../stores/authStore';
+import { useSettingsStore } from '../../stores/settingsStore';
+import { installFakeIpc, SESSION } from '../../test/fakeIpc';
+import { renderApp } from '../../test/renderApp';
+
+vi.hoisted(() => {
+  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
+});
+
+let answer: () => unknown;
+let fake: ReturnType<typeof installFakeIpc>;
+
+beforeEach(() => {
+  useAuthStore.getState().setSession(SESSION);
+  useSettingsStore.setState({ settings: defaultSettings() });
+  answer = () => ({ available: false, currentVersion: '0.1.0', latestVersion: '0.1.0', releaseNotes: null, downloadSize: null });
+  fake = installFakeIpc({ check_for_update: () => answer(), download_update: () => null, install_update: () => null });
+});
+
+describe('the updates page', () => {
+  it('checks on opening and reports an up-to-date program', async () => {
+    renderApp('/updates');
+    expect(await screen.findByText("You're up to date")).toBeInTheDocument();
+    expect(screen.getByText('v0.1.0')).toBeInTheDocument();
+  });
+
+  it('shows a new version with its size, and no size line for 0', async () => {
+    answer = () => ({ available: true, currentVersion: '1.0.0', latestVersion: '1.1.0', releaseNotes: 'Notes.', downloadSize: 45_000_000 });
+    const { unmount } = renderApp('/updates');
+    expect(await screen.findByText('New version available')).toBeInTheDocument();
+    expect(screen.getByText('v1.1.0')).toBeInTheDocument();
+    expect(screen.getByText('v1.0.0')).toBeInTheDocument();
+    expect(screen.getByText('Download size: 45.0 MB')).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Download & Install' }));
+    expect(await screen.findByText('Update installed successfully')).toBeInTheDocument();
+    unmount();
+
+    answer = () => ({ available: true, currentVersion: '1.0.0', latestVersion: '1.1.0', releaseNotes: null, downloadSize: 0 });
+    renderApp('/updates');
+    await screen.findByText('New version available');
+    expect(screen.queryByText(/Download size/)).toBeNull();
+  });
+
+  it('with "never" waits for the button; a failed check shows the alert until the next check', async () => {
+    useSettingsStore.getState().setSetting('updateCheckFrequency', 'never');
+    answer = () => Promise.reject({ code: 'NETWORK_ERROR', message: 'x' });
+    renderApp('/updates');
+    await screen.findByText('Check for and install application updates.');
+    expect(fake.calls('check_for_update')).toHaveLength(0);
+    await userEvent.click(screen.getByRole('button', { name: 'Check for Updates' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent('Update check failed.');
+    answer = () => ({ available: false, currentVersion: '0.1.0', latestVersion: '0.1.0', releaseNotes: null, downloadSize: null });
+    await userEvent.click(screen.getByRole('button', { name: 'Check for Updates' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+    expect(screen.getByText("You're up to date")).toBeInTheDocument();
+  });
+});
