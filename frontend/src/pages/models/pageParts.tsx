@@ -9,7 +9,7 @@ export const TINT = {
   warningBox:
     'border border-[color:color-mix(in_srgb,var(--color-warning)_30%,transparent)] ' +
     'bg-[color:color-mix(in_srgb,var(--color-warning)_10%,transparent)]',
-  successBorder: 'border-[color:color-mix(in_srgb,var(--color-success)_30%,transparent)]',
+  successBorder: '!border-[color:color-mix(in_srgb,var(--color-success)_30%,transparent)]',
   primaryPill: 'bg-[color:color-mix(in_srgb,var(--color-primary)_15%,transparent)] text-primary',
   successPill: 'bg-[color:color-mix(in_srgb,var(--color-success)_15%,transparent)] text-success',
 } as const;
