@@ -1,4 +1,4 @@
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Button, Card, ProgressBar, StatusBadge } from '../../components/ui';
 import { ModelExtensions } from '../skills/ModelExtensions';
@@ -24,16 +24,19 @@ export function ModelDetailPage() {
   const navigate = useNavigate();
   const m = useModels();
   const count = m.models.length;
+  // Until the first load has been asked for, an empty catalogue means "not loaded yet".
+  const [asked, setAsked] = useState(false);
 
   useEffect(() => {
     if (count === 0) void m.fetchModels();
     void fetchExtensions();
+    setAsked(true);
   }, [count]);
 
   const model = m.models.find((entry) => entry.id === id);
   const installed = m.installedModels.find((entry) => entry.id === id);
 
-  if (!model && m.isLoading) {
+  if (!model && (m.isLoading || (!asked && count === 0))) {
     return <PageSpinner label="Loading model details" />;
   }
   if (!model) {
