@@ -74,7 +74,8 @@ private:
     Impl* m_impl;
 };
 
-// "404 Not Found": the status code and its standard reason phrase ("" when unknown).
+// "404 Not Found": the status code and its standard reason phrase; a code without one gives
+// "599 <unknown status code>". reason_phrase is "" for such a code.
 std::string status_text(long status);
 std::string_view reason_phrase(long status);
 
