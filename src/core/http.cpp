@@ -20,6 +20,7 @@ struct Transfer {
     bool head_sent = false;
     bool stopped = false;
     bool buffer_body = false;
+    bool follow_redirects = false;
     CURL* curl = nullptr;
 };
 
@@ -36,10 +37,27 @@ bool deliver_head(Transfer& t)
     return !t.stopped;
 }
 
+// The blank line after a response's headers: the head is delivered now, unless this was
+// an interim (1xx) response or a redirect that will be followed.
+bool end_of_headers(Transfer& t)
+{
+    long status = 0;
+    curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200)
+        return true;
+    bool has_location = std::any_of(t.head.headers.begin(), t.head.headers.end(),
+        [](auto const& header) { return header.first == "location"; });
+    if (t.follow_redirects && status >= 300 && status < 400 && has_location)
+        return true;
+    return deliver_head(t);
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n")
+        return end_of_headers(t) ? size * count : 0;
     if (line.starts_with("HTTP/")) {
         // A new response (after a redirect or a 100): start its headers afresh.
         t.head.headers.clear();
@@ -143,6 +161,7 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     if (!curl)
         return tl::unexpected(HttpError { HttpErrorKind::Other, "could not create an HTTP handle" });
     t.curl = curl;
+    t.follow_redirects = req.follow_redirects;
     curl_slist* headers = nullptr;
     for (auto const& [name, value] : req.headers)
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -154,6 +173,7 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, req.tcp_nodelay ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);

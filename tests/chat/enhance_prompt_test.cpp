@@ -1,0 +1,114 @@
+#include "chat/prompt_enhancement.hpp"
+#include "support/loopback_server.hpp"
+#include "support/temp_home.hpp"
+
+#include "fake_llama.hpp"
+
+#include <nlohmann/json.hpp>
+
+using namespace tavrel;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+RuntimeAddress at(uint16_t port) { return { "127.0.0.1", port }; }
+
+std::string reply_with(json content)
+{
+    return json { { "choices", { { { "message", { { "role", "assistant" }, { "content", content } } } } } } }.dump();
+}
+
+}
+
+TEST(EnhancePrompt, SendsTheTrimmedPromptAndCleansTheAnswer)
+{
+    test::TempHome home;
+    auto record = home.path() / "requests.jsonl";
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "Sure, here is a clearer prompt:\n**Task:** Write   a parser" },
+        { "FAKE_LLAMA_RECORD_FILE", record.string() } });
+    auto result = enhance_prompt(at(fake.port()), "  parse it \n", "qwen-7b");
+    ASSERT_TRUE(result) << result.error().message();
+    EXPECT_EQ(*result, "Write a parser");
+    auto sent = test::read_file(record);
+    EXPECT_EQ(sent, json::parse(enhance_request_body("parse it", "qwen-7b")).dump() + "\n");
+}
+
+TEST(EnhancePrompt, RefusesEmptyAndShortPrompts)
+{
+    struct Case {
+        std::string prompt;
+        std::string error; // empty: sent
+    };
+    auto too_short = "Prompt is too short to enhance. Please enter at least 3 characters.";
+    std::vector<Case> cases {
+        { " \n\t", "Prompt cannot be empty" },
+        { "  ab  ", too_short },
+        { "abc", "" },
+        { "\xC3\xA9\xE2\x82\xAC", too_short },  // two characters, five bytes
+        { "\xC3\xA9\xE2\x82\xAC\xC3\xA9", "" }, // three characters
+    };
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "Better prompt" } });
+    for (auto const& c : cases) {
+        auto result = enhance_prompt(at(fake.port()), c.prompt, "m");
+        if (c.error.empty()) {
+            EXPECT_TRUE(result) << c.prompt;
+        } else {
+            ASSERT_FALSE(result) << c.prompt;
+            EXPECT_EQ(result.error(), AppError::generic(c.error)) << c.prompt;
+        }
+    }
+}
+
+TEST(EnhancePrompt, AnswersWithoutUsableContent)
+{
+    for (auto body : { reply_with("Here's a clearer prompt:"), reply_with(nullptr), reply_with(5), std::string(R"({"choices":[]})") }) {
+        FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_CHAT_BODY", body } });
+        auto result = enhance_prompt(at(fake.port()), "make it better", "m");
+        ASSERT_FALSE(result) << body;
+        EXPECT_EQ(result.error(), AppError::generic("No content in enhancement response")) << body;
+    }
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_CHAT_BODY", "not json" } });
+    auto result = enhance_prompt(at(fake.port()), "make it better", "m");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind(), ErrorKind::NetworkError);
+    EXPECT_TRUE(result.error().text().starts_with("Failed to parse response: ")) << result.error().text();
+}
+
+TEST(EnhancePrompt, FailureDependsOnWhereTheExchangeStopped)
+{
+    auto nothing = enhance_prompt(at(FakeLlama::free_port()), "make it better", "m");
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error().message(), "Runtime not running");
+    {
+        FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_CHAT_STATUS", "500" } });
+        auto failed = enhance_prompt(at(fake.port()), "make it better", "m");
+        EXPECT_EQ(failed.error().message(), "Runtime error: Runtime returned status 500 Internal Server Error");
+    }
+    {
+        test::LoopbackServer silent;
+        silent.server().Post("/v1/chat/completions", [](httplib::Request const&, httplib::Response& res) {
+            std::this_thread::sleep_for(600ms);
+            res.set_content(reply_with("late"), "application/json");
+        });
+        silent.start();
+        auto timed_out = enhance_prompt(at(static_cast<uint16_t>(silent.port())), "make it better", "m", 150ms);
+        ASSERT_FALSE(timed_out);
+        EXPECT_EQ(timed_out.error().message(), "Network error: Enhancement request timed out after 30 seconds");
+    }
+    {
+        test::LoopbackServer stalling;
+        stalling.server().Post("/v1/chat/completions", [](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                sink.write("{\"choices\":", 11);
+                std::this_thread::sleep_for(600ms);
+                return false;
+            });
+        });
+        stalling.start();
+        auto cut = enhance_prompt(at(static_cast<uint16_t>(stalling.port())), "make it better", "m", 150ms);
+        ASSERT_FALSE(cut);
+        EXPECT_EQ(cut.error().kind(), ErrorKind::NetworkError);
+        EXPECT_TRUE(cut.error().text().starts_with("Failed to parse response: ")) << cut.error().text();
+    }
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+// The llama-server stand-in (build/fakes/fake_llama_server) on a free loopback port,
+// configured through its environment switches; stopped when the object goes away.
+class FakeLlama {
+public:
+    using Switches = std::map<std::string, std::string>;
+    explicit FakeLlama(Switches const& switches = {})
+        : m_port(free_port())
+    {
+        std::string program = std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
+        std::vector<std::string> args { program, "--model", "/nonexistent.gguf", "--host", "127.0.0.1", "--port",
+            std::to_string(m_port), "--ctx-size", "512", "--threads", "1" };
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (!std::string_view(*e).starts_with("FAKE_LLAMA_"))
+                env.emplace_back(*e);
+        for (auto const& [key, value] : switches)
+            env.push_back(key + "=" + value);
+        auto argv = pointers(args);
+        auto envp = pointers(env);
+        if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+            m_pid = -1;
+        wait_until_ready();
+    }
+    ~FakeLlama()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    FakeLlama(FakeLlama const&) = delete;
+    FakeLlama& operator=(FakeLlama const&) = delete;
+
+    uint16_t port() const { return m_port; }
+    std::string chat_url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1/chat/completions"; }
+
+    // A port that nothing listens on (bound, then released).
+    static uint16_t free_port()
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        socklen_t len = sizeof addr;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        ::close(fd);
+        return ntohs(addr.sin_port);
+    }
+
+private:
+    static std::vector<char*> pointers(std::vector<std::string>& texts)
+    {
+        std::vector<char*> out;
+        for (auto& t : texts)
+            out.push_back(t.data());
+        out.push_back(nullptr);
+        return out;
+    }
+
+    void wait_until_ready()
+    {
+        tavrel::HttpRequest probe;
+        probe.url = "http://127.0.0.1:" + std::to_string(m_port) + "/health";
+        probe.bypass_proxy = true;
+        probe.timeout = std::chrono::milliseconds(500);
+        for (int i = 0; i < 500; ++i) {
+            auto reply = tavrel::HttpClient::shared().send(probe);
+            if (reply && reply->status == 200)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "the llama-server stand-in did not get ready";
+    }
+
+    uint16_t m_port;
+    pid_t m_pid = -1;
+};
