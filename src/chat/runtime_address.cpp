@@ -1,10 +1,20 @@
 #include "chat/runtime_address.hpp"
 
+#include "state/app_state.hpp"
+
+#include <shared_mutex>
+
 namespace tavrel {
 
 std::string RuntimeAddress::chat_completions_url() const
 {
     return "http://" + host + ":" + std::to_string(port) + "/v1/chat/completions";
+}
+
+RuntimeAddress runtime_address(AppState& state)
+{
+    std::shared_lock lock(state.config_mutex);
+    return { state.shared_config.runtime.host, state.shared_config.runtime.port };
 }
 
 }

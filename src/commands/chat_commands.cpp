@@ -1,10 +1,35 @@
 #include "commands/areas.hpp"
 
+#include "chat/prompt_enhancement.hpp"
+#include "chat/runtime_address.hpp"
+#include "chat/send_chat_message.hpp"
+
 namespace tavrel {
+
+namespace {
+
+Result<json> send_chat(CommandContext& ctx)
+{
+    auto conversation = TRY(send_chat_message(*ctx.state, *ctx.app,
+        ChatMessageRequest { ctx.args.text("message"), ctx.args.text("modelId"), ctx.args.optional_text("conversationId") }));
+    return json(conversation);
+}
+
+Result<json> enhance(CommandContext& ctx)
+{
+    return json(TRY(enhance_prompt(runtime_address(*ctx.state), ctx.args.text("prompt"), ctx.args.text("modelId"))));
+}
+
+}
 
 std::vector<CommandDef> chat_commands()
 {
-    return {};
+    return {
+        { "send_chat_message", RunOn::Task,
+            { { "message", ArgKind::Text }, { "modelId", ArgKind::Text }, { "conversationId", ArgKind::OptionalText } },
+            send_chat },
+        { "enhance_prompt", RunOn::Task, { { "prompt", ArgKind::Text }, { "modelId", ArgKind::Text } }, enhance },
+    };
 }
 
 }

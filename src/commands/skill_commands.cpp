@@ -1,10 +1,44 @@
 #include "commands/areas.hpp"
 
+#include "skills/skill_pack_install.hpp"
+
 namespace tavrel {
+
+namespace {
+
+Result<json> install(CommandContext& ctx)
+{
+    auto const& a = ctx.args;
+    TRY(install_skill_pack(*ctx.state,
+        SkillPackInstall { a.text("id"), a.text("name"), a.text("version"), a.text("skillType"), a.text("keywords"),
+            a.text("systemPrompt"), a.text("rules"), a.text("description"), a.optional_text("downloadUrl") }));
+    return json(nullptr);
+}
+
+Result<json> uninstall(CommandContext& ctx)
+{
+    TRY(uninstall_skill_pack(*ctx.state, ctx.args.text("id")));
+    return json(nullptr);
+}
+
+Result<json> installed_ids(CommandContext& ctx)
+{
+    return json(TRY(get_installed_skill_ids(*ctx.state)));
+}
+
+}
 
 std::vector<CommandDef> skill_commands()
 {
-    return {};
+    return {
+        { "install_skill_pack", RunOn::Task,
+            { { "id", ArgKind::Text }, { "name", ArgKind::Text }, { "version", ArgKind::Text },
+                { "skillType", ArgKind::Text }, { "keywords", ArgKind::Text }, { "systemPrompt", ArgKind::Text },
+                { "rules", ArgKind::Text }, { "description", ArgKind::Text }, { "downloadUrl", ArgKind::OptionalText } },
+            install },
+        { "uninstall_skill_pack", RunOn::MainThread, { { "id", ArgKind::Text } }, uninstall },
+        { "get_installed_skill_ids", RunOn::MainThread, {}, installed_ids },
+    };
 }
 
 }

@@ -20,13 +20,13 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
 tl::expected<ArchivePtr, std::string> open_gzip_tar(std::string_view bytes)
 {
+    if (!bytes.starts_with("\x1f\x8b"))
+        return Failure("not a gzip stream");
     ArchivePtr reader(archive_read_new());
     if (!reader)
         return Failure("cannot create an archive reader");
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
-    if (bytes.empty())
-        return Failure("not a gzip stream: the body is empty");
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
         return Failure(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "cannot open the archive");
     if (archive_filter_count(reader.get()) < 2 || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "skills/skill_pack.hpp"
+#include "db/records/skill_pack.hpp"
 
 #include <nlohmann/json.hpp>
 

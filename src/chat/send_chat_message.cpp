@@ -1,0 +1,78 @@
+#include "chat/send_chat_message.hpp"
+
+#include "app/app_handle.hpp"
+#include "chat/chat_completion_request.hpp"
+#include "chat/chat_stream.hpp"
+#include "chat/runtime_address.hpp"
+#include "chat/unicode_text.hpp"
+#include "chat/uuid.hpp"
+#include "db/conversation_records.hpp"
+#include "db/subscription_records.hpp"
+#include "skills/system_prompt.hpp"
+#include "state/app_state.hpp"
+#include "util/clock.hpp"
+
+namespace tavrel {
+
+namespace {
+
+using Payload = nlohmann::ordered_json;
+
+// The outgoing messages: the system message chosen for the text, then the history.
+nlohmann::json outgoing_messages(std::string_view text, std::vector<SkillPack> const& packs,
+    std::vector<nlohmann::ordered_json> const& history, std::optional<std::string>& chosen)
+{
+    auto messages = nlohmann::json::array();
+    chosen = build_system_prompt(text, packs, messages);
+    for (auto const& entry : history)
+        messages.push_back(chat_message(entry["role"].get<std::string>(), entry["content"].get<std::string>()));
+    return messages;
+}
+
+std::string request_body(nlohmann::json messages, std::string const& model_id)
+{
+    ChatCompletionRequest request;
+    request.max_tokens = 2048;
+    request.messages = std::move(messages);
+    request.model = model_id;
+    request.stream = true;
+    return json_body_text(request.to_json());
+}
+
+}
+
+Result<Conversation> send_chat_message(AppState& state, AppHandle& app, ChatMessageRequest const& request)
+{
+    if (trim_white_space(request.message).empty())
+        return fail(AppError::generic("Message cannot be empty"));
+    auto address = runtime_address(state);
+    auto conversation_id = request.conversation_id.value_or(new_uuid_v4());
+    auto sent_at = rfc3339(now_utc());
+    auto& db = *state.db;
+    TRY(ensure_conversation(db, conversation_id, request.message, request.model_id, sent_at));
+    TRY(insert_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
+    auto url = address.chat_completions_url();
+    auto history = TRY(load_chat_history(db, conversation_id));
+    auto packs = load_skill_packs_for_chat(state);
+    std::optional<std::string> chosen;
+    auto messages = outgoing_messages(request.message, packs, history, chosen);
+    if (chosen)
+        app.emit("chat-skill-pack", Payload { { "conversationId", conversation_id }, { "skillPackName", *chosen } });
+
+    auto reply = TRY(stream_chat_reply(url, request_body(std::move(messages), request.model_id),
+        [&](std::string const& token, std::string const& full_content) {
+            app.emit("chat-token",
+                Payload { { "conversationId", conversation_id }, { "fullContent", full_content }, { "token", token } });
+        }));
+    if (trim_white_space(reply).empty())
+        reply = "No response generated.";
+    app.emit("chat-stream-done", Payload { { "conversationId", conversation_id } });
+
+    TRY(insert_assistant_message(db, new_uuid_v4(), conversation_id, reply, request.model_id, rfc3339(now_utc())));
+    (void)increment_daily_usage(db);
+    auto conversation = TRY(load_conversation(db, conversation_id));
+    conversation.skill_pack_used = chosen;
+    return conversation;
+}
+
+}

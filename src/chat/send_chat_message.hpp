@@ -1,0 +1,25 @@
+#pragma once
+
+#include "db/records/conversation.hpp"
+#include "errors/result.hpp"
+
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+struct AppState;
+class AppHandle;
+
+struct ChatMessageRequest {
+    std::string message;
+    std::string model_id;
+    std::optional<std::string> conversation_id; // none: a new conversation
+};
+
+// Stores the user's message, streams the model's reply from llama-server (events
+// "chat-skill-pack", "chat-token", "chat-stream-done"), stores the reply, counts the
+// message in today's usage and returns the conversation as stored.
+Result<Conversation> send_chat_message(AppState&, AppHandle&, ChatMessageRequest const&);
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "errors/result.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrel {
+
+struct AppState;
+
+// The fields of a catalogue entry, as the interface passes them.
+struct SkillPackInstall {
+    std::string id;
+    std::string name;
+    std::string version;
+    std::string skill_type;
+    std::string keywords; // JSON text, stored as given
+    std::string system_prompt;
+    std::string rules;
+    std::string description;
+    std::optional<std::string> download_url; // none or empty: nothing is downloaded
+};
+
+// Records the pack; with a download location, first downloads its gzip-compressed tar
+// archive and unpacks it into skills/<id>.
+Result<void> install_skill_pack(AppState&, SkillPackInstall const&);
+
+// Deletes the row, then the pack's folder when it is the real folder skills/<id>.
+Result<void> uninstall_skill_pack(AppState&, std::string const& id);
+
+Result<std::vector<std::string>> get_installed_skill_ids(AppState&);
+
+}
