@@ -53,7 +53,7 @@ describe('chat page in the browser', { skip }, () => {
       await page.reload();
       await page.getByRole('navigation', { name: 'Recent Chats' }).hover();
       await page.getByRole('button', { name: /Stored question/ }).click();
-      await page.getByText('Stored question', { exact: true }).waitFor();
+      await page.getByLabel('Chat messages').getByText('Stored question', { exact: true }).waitFor();
       assert.equal(await page.getByText(FAILURE).count(), 0);
     });
   });

@@ -88,11 +88,11 @@ TEST(EnhancePrompt, FailureDependsOnWhereTheExchangeStopped)
     {
         test::LoopbackServer silent;
         silent.server().Post("/v1/chat/completions", [](httplib::Request const&, httplib::Response& res) {
-            std::this_thread::sleep_for(600ms);
+            std::this_thread::sleep_for(1200ms);
             res.set_content(reply_with("late"), "application/json");
         });
         silent.start();
-        auto timed_out = enhance_prompt(at(static_cast<uint16_t>(silent.port())), "make it better", "m", 150ms);
+        auto timed_out = enhance_prompt(at(static_cast<uint16_t>(silent.port())), "make it better", "m", 300ms);
         ASSERT_FALSE(timed_out);
         EXPECT_EQ(timed_out.error().message(), "Network error: Enhancement request timed out after 30 seconds");
     }
@@ -101,12 +101,12 @@ TEST(EnhancePrompt, FailureDependsOnWhereTheExchangeStopped)
         stalling.server().Post("/v1/chat/completions", [](httplib::Request const&, httplib::Response& res) {
             res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
                 sink.write("{\"choices\":", 11);
-                std::this_thread::sleep_for(600ms);
+                std::this_thread::sleep_for(1500ms);
                 return false;
             });
         });
         stalling.start();
-        auto cut = enhance_prompt(at(static_cast<uint16_t>(stalling.port())), "make it better", "m", 150ms);
+        auto cut = enhance_prompt(at(static_cast<uint16_t>(stalling.port())), "make it better", "m", 700ms);
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().kind(), ErrorKind::NetworkError);
         EXPECT_TRUE(cut.error().text().starts_with("Failed to parse response: ")) << cut.error().text();
