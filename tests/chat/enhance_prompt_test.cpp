@@ -2,13 +2,13 @@
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
 
+#include "chat_fixture.hpp"
 #include "fake_llama.hpp"
 
 #include <nlohmann/json.hpp>
 
 using namespace tavrel;
 using namespace std::chrono_literals;
-using nlohmann::json;
 
 namespace {
 
@@ -111,4 +111,16 @@ TEST(EnhancePrompt, FailureDependsOnWhereTheExchangeStopped)
         EXPECT_EQ(cut.error().kind(), ErrorKind::NetworkError);
         EXPECT_TRUE(cut.error().text().starts_with("Failed to parse response: ")) << cut.error().text();
     }
+}
+
+TEST(EnhancePrompt, CommandReadsTheRuntimeAddressFromTheConfiguration)
+{
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "Here is the rewritten prompt:\nSort the list." } });
+    ChatFixture f(fake.port());
+    auto reply = f.call("enhance_prompt", { { "prompt", "sort list pls" }, { "modelId", "m" } });
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
+    EXPECT_EQ(reply.value, "Sort the list.");
+    EXPECT_EQ(error_text(f.call("enhance_prompt", { { "prompt", "  " }, { "modelId", "m" } })),
+        "GENERIC_ERROR: Prompt cannot be empty");
+    EXPECT_TRUE(f.app->events().empty());
 }
