@@ -1,12 +1,22 @@
 #include "api/api_routes.hpp"
 
 #include "api/json_body.hpp"
+#include "api/routes/chat_route.hpp"
+#include "api/routes/chat_tools_route.hpp"
 #include "api/routes/model_routes.hpp"
 #include "api/routes/runtime_routes.hpp"
 #include "api/routes/skill_route.hpp"
 #include "api/routes/status_route.hpp"
 
 namespace tavrel {
+
+std::vector<ApiRoute> chat_routes()
+{
+    return {
+        { ApiMethod::Post, "/chat", true, with_json_body(handle_chat) },
+        { ApiMethod::Post, "/chat/tools", true, with_json_body(handle_chat_with_tools) },
+    };
+}
 
 std::vector<ApiRoute> model_routes()
 {
@@ -28,7 +38,7 @@ std::vector<ApiRoute> const& build_api_router()
 {
     static std::vector<ApiRoute> const routes = [] {
         std::vector<ApiRoute> all { { ApiMethod::Get, "/status", false, handle_status } };
-        for (auto group : { model_routes(), runtime_routes() })
+        for (auto group : { chat_routes(), model_routes(), runtime_routes() })
             all.insert(all.end(), group.begin(), group.end());
         all.push_back({ ApiMethod::Get, "/skills", false, handle_list_skills });
         return all;

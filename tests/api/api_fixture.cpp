@@ -2,10 +2,13 @@
 
 #include "config/config.hpp"
 #include "db/model_records.hpp"
+#include "db/subscription_records.hpp"
+#include "util/clock.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/runtime_slot.hpp"
 
 #include <netinet/in.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -120,6 +123,21 @@ void ApiFixture::start_runtime()
     auto reply = post("/v1/runtime/start", "");
     ASSERT_TRUE(reply);
     ASSERT_EQ(nlohmann::json::parse(reply->body)["status"], "running") << reply->body;
+}
+
+std::vector<nlohmann::json> ApiFixture::requests()
+{
+    std::vector<nlohmann::json> out;
+    std::istringstream lines(std::filesystem::exists(record) ? read_file(record) : "");
+    for (std::string line; std::getline(lines, line);)
+        out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+uint32_t ApiFixture::usage()
+{
+    auto used = sum_local_month_usage(*state->db, utc_month(now_utc()));
+    return used && *used ? **used : 0;
 }
 
 std::vector<std::string> event_data(std::string const& body)

@@ -31,6 +31,11 @@ protected:
     void set_active(std::optional<std::string> id);
     void sql(std::string const& script);
 
+    // The chat request bodies the stand-in wrote to `record`, in order.
+    std::vector<nlohmann::json> requests();
+    // Messages counted this UTC month.
+    uint32_t usage();
+
     // Starts the stand-in through the API and waits until it is ready.
     void start_runtime();
 
@@ -38,6 +43,7 @@ protected:
     std::shared_ptr<AppState> state;
     std::unique_ptr<ApiServer> server;
     uint16_t runtime_port = 0;
+    std::filesystem::path record = home.path() / "requests.jsonl";
 };
 
 // The stand-in built beside the tests.

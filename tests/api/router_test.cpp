@@ -52,6 +52,8 @@ TEST_F(RouterTest, UnknownPathsAndWrongMethods)
         { "GET", "/v1/models/switch", 405, "POST" },
         { "PATCH", "/v1/models/switch", 405, "POST" },
         { "GET", "/v1/runtime/start", 405, "POST" },
+        { "PATCH", "/v1/chat", 405, "POST" },
+        { "GET", "/v1/chat/tools", 405, "POST" },
         { "GET", "/v1/status?x=1", 200, "" },
     };
     for (auto const& c : cases) {

@@ -1,0 +1,151 @@
+#include "api/routes/chat_route.hpp"
+
+#include "api/event_channel.hpp"
+#include "api/routes/relay_stream_reader.hpp"
+#include "api/routes/runtime_peer.hpp"
+#include "chat/chat_completion_request.hpp"
+#include "chat/runtime_address.hpp"
+#include "db/subscription_records.hpp"
+#include "skills/system_prompt.hpp"
+#include "state/app_state.hpp"
+
+namespace tavrel {
+
+namespace {
+
+// A JSON string literal: UTF-8 kept, control characters escaped, bad bytes replaced.
+std::string json_text_literal(std::string const& text)
+{
+    return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string frame_event(nlohmann::ordered_json const& event)
+{
+    return "data: " + event.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n\n";
+}
+
+void send_done(EventChannel& channel, uint32_t completion_tokens)
+{
+    nlohmann::ordered_json event;
+    event["type"] = "done";
+    event["usage"] = { { "promptTokens", 0 }, { "completionTokens", completion_tokens } };
+    channel.send(frame_event(event));
+}
+
+std::string fenced(std::string_view info, std::string_view body)
+{
+    return "```" + std::string(info) + "\n" + std::string(body) + "\n```";
+}
+
+nlohmann::json outgoing_messages(AppState& state, ChatRequest const& request)
+{
+    std::string prompt = request.messages.empty() ? std::string() : request.messages.back().content;
+    nlohmann::json messages = nlohmann::json::array();
+    build_system_prompt(prompt, load_skill_packs_for_chat(state), messages);
+    if (request.context)
+        if (auto context = project_context_text(*request.context))
+            messages.push_back(chat_message("system", *context));
+    for (auto const& message : request.messages)
+        messages.push_back(chat_message(message.role, message.content));
+    return messages;
+}
+
+// Posts the streamed completion and relays its pieces; the events of the outcome.
+void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::json messages, EventChannel& channel)
+{
+    ChatCompletionRequest completion;
+    completion.max_tokens = 2048;
+    completion.messages = std::move(messages);
+    completion.model = chat_model_name(state);
+    completion.stream = true;
+    auto request = runtime_post(address.chat_completions_url(), json_body_text(completion.to_json()));
+
+    std::optional<long> status;
+    std::string error_body;
+    uint32_t tokens = 0;
+    RelayStreamReader reader;
+    HttpStreamHandlers handlers;
+    handlers.on_head = [&](long code, HttpResponse const&) {
+        status = code;
+        return true;
+    };
+    handlers.on_data = [&](std::string_view chunk) {
+        if (*status < 200 || *status > 299) {
+            error_body.append(chunk);
+            return true;
+        }
+        reader.feed(chunk, [&](std::string const& token) {
+            ++tokens;
+            send_chat_event(channel, "token", token, std::nullopt);
+        });
+        return true;
+    };
+    auto result = HttpClient::shared().stream(request, handlers);
+
+    if (!status)
+        return (void)send_chat_event(channel, "error", std::nullopt, "Failed to connect to runtime: " + result.error().message);
+    if (*status < 200 || *status > 299)
+        return (void)send_chat_event(channel, "error", std::nullopt, runtime_returned(*status, result ? error_body : ""));
+    if (!result)
+        return (void)send_chat_event(channel, "error", std::nullopt, "Stream error: " + result.error().message);
+    (void)increment_daily_usage(*state.db);
+    send_done(channel, tokens);
+}
+
+}
+
+// Written member by member: this runs once per piece of the reply.
+bool send_chat_event(EventChannel& channel, std::string const& type, std::optional<std::string> content,
+    std::optional<std::string> message)
+{
+    std::string event = "data: {\"type\":" + json_text_literal(type);
+    if (content)
+        event += ",\"content\":" + json_text_literal(*content);
+    if (message)
+        event += ",\"message\":" + json_text_literal(*message);
+    event += "}\n\n";
+    return channel.send(std::move(event));
+}
+
+std::optional<std::string> project_context_text(ChatContext const& context)
+{
+    std::vector<std::string> parts;
+    if (context.language)
+        parts.push_back("Language: " + *context.language);
+    if (context.framework)
+        parts.push_back("Framework: " + *context.framework);
+    for (auto const& file : context.files)
+        parts.push_back("File: " + file.path + "\n" + fenced(file.language.value_or(""), file.content));
+    if (context.git_diff)
+        parts.push_back("Git diff:\n" + fenced("diff", *context.git_diff));
+    if (parts.empty())
+        return std::nullopt;
+    std::string text = "Context from the user's project:\n\n";
+    for (size_t i = 0; i < parts.size(); ++i)
+        text += (i ? "\n\n" : "") + parts[i];
+    return text;
+}
+
+void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, std::shared_ptr<EventChannel> channel)
+{
+    send_chat_event(*channel, "status", std::nullopt, "Processing request...");
+    auto address = runtime_address(*state);
+    if (!runtime_is_running(*state)) {
+        send_chat_event(*channel, "error", std::nullopt, RUNTIME_NOT_RUNNING_FOR_CLIENTS);
+    } else {
+        send_chat_event(*channel, "status", std::nullopt, "Enhancing prompt...");
+        relay_completion(*state, address, outgoing_messages(*state, request), *channel);
+    }
+    channel->close_sender();
+}
+
+RouteOutcome handle_chat(RouteContext& context, ChatRequest request)
+{
+    auto channel = std::make_shared<EventChannel>(CHAT_EVENT_CAPACITY);
+    context.spawn([state = context.state, request = std::move(request), channel]() mutable {
+        stream_chat_events(std::move(state), std::move(request), channel);
+    });
+    return EventStreamReply { channel };
+}
+
+}

@@ -1,0 +1,42 @@
+#include "api/routes/runtime_peer.hpp"
+
+#include "state/app_state.hpp"
+#include "util/text.hpp"
+
+namespace tavrel {
+
+bool runtime_is_running(AppState& state)
+{
+    return state.runtime_status_snapshot().status == RuntimeState::Running;
+}
+
+std::string chat_model_name(AppState& state)
+{
+    std::shared_lock lock(state.config_mutex);
+    return state.shared_config.active_model_id.value_or("local");
+}
+
+std::string runtime_status_line(long status)
+{
+    auto phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
+}
+
+std::string runtime_returned(long status, std::string const& body)
+{
+    return "Runtime returned " + runtime_status_line(status) + ": " + to_valid_utf8(body);
+}
+
+HttpRequest runtime_post(std::string url, std::string body)
+{
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = { { "Content-Type", "application/json" } };
+    request.body = std::move(body);
+    request.bypass_proxy = true;
+    request.tcp_nodelay = true;
+    return request;
+}
+
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/http.hpp"
+
+#include <string>
+
+namespace tavrel {
+
+struct AppState;
+
+// What both chat routes ask of the shared state and how they word the runtime's answers.
+
+inline constexpr char const* RUNTIME_NOT_RUNNING_FOR_CLIENTS = "Runtime is not running. Start it from Tavrel Manager.";
+
+// The recorded runtime state is "running".
+bool runtime_is_running(AppState&);
+
+// activeModelId, or "local" when none is set.
+std::string chat_model_name(AppState&);
+
+// "503 Service Unavailable"; "599 <unknown status code>" for a code without a phrase.
+std::string runtime_status_line(long status);
+
+// "Runtime returned {status}: {body}", the body's bad UTF-8 replaced.
+std::string runtime_returned(long status, std::string const& body);
+
+// A POST of JSON to the runtime, bypassing any proxy.
+HttpRequest runtime_post(std::string url, std::string body);
+
+}

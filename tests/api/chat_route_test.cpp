@@ -1,0 +1,234 @@
+#include "api_fixture.hpp"
+
+#include "api/routes/relay_stream_reader.hpp"
+#include "db/skill_records.hpp"
+#include "db/subscription_records.hpp"
+#include "skills/system_prompt.hpp"
+#include "util/clock.hpp"
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string const PROCESSING = R"({"type":"status","message":"Processing request..."})";
+std::string const ENHANCING = R"({"type":"status","message":"Enhancing prompt..."})";
+
+std::string token(std::string const& text) { return nlohmann::ordered_json({ { "type", "token" }, { "content", text } }).dump(); }
+std::string done(int count)
+{
+    return R"({"type":"done","usage":{"promptTokens":0,"completionTokens":)" + std::to_string(count) + "}}";
+}
+std::string delta(nlohmann::json content)
+{
+    return "data: " + nlohmann::json({ { "choices", { { { "delta", { { "content", content } } } } } } }).dump() + "\n\n";
+}
+
+struct ChatRouteTest : ApiFixture {
+    ScopedEnv record_env { "FAKE_LLAMA_RECORD_FILE", record.c_str() };
+
+    std::vector<std::string> chat(std::string const& body)
+    {
+        auto reply = post("/v1/chat", body);
+        EXPECT_TRUE(reply);
+        if (!reply)
+            return {};
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_EQ(reply->get_header_value("Content-Type"), "text/event-stream");
+        EXPECT_EQ(reply->get_header_value("cache-control"), "no-cache");
+        return event_data(reply->body);
+    }
+
+};
+
+}
+
+TEST_F(ChatRouteTest, RuntimeNotRunningGivesExactlyTwoEvents)
+{
+    for (auto recorded : { RuntimeState::Stopped, RuntimeState::Starting, RuntimeState::Error }) {
+        {
+            std::lock_guard lock(state->runtime_status_mutex);
+            state->runtime_status.status = recorded;
+        }
+        EXPECT_EQ(chat(R"({"messages":[{"role":"user","content":"hi"}]})"),
+            (std::vector<std::string> { PROCESSING, R"({"type":"error","message":"Runtime is not running. Start it from Tavrel Manager."})" }));
+    }
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(usage(), 0u);
+}
+
+TEST_F(ChatRouteTest, TokensThenDoneWithUsage)
+{
+    start_runtime();
+    auto events = chat(R"({"messages":[{"role":"user","content":"say hello"}],"stream":false})");
+    EXPECT_EQ(events, (std::vector<std::string> { PROCESSING, ENHANCING, token("Hello "), token("from "), token("the "),
+                          token("fake "), token("llama-server."), done(5) }));
+    EXPECT_EQ(usage(), 1u);
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["max_tokens"], 2048);
+    EXPECT_EQ(sent[0]["model"], "m");
+    EXPECT_EQ(sent[0]["stream"], true);
+    ASSERT_EQ(sent[0]["messages"].size(), 2u);
+    EXPECT_EQ(sent[0]["messages"][0]["role"], "system");
+    EXPECT_EQ(sent[0]["messages"][1].dump(), R"({"content":"say hello","role":"user"})");
+}
+
+TEST_F(ChatRouteTest, ReplyLinesAreReadAsTheyCome)
+{
+    nlohmann::json script = nlohmann::json::array({
+        delta("Hel"),
+        delta(nullptr),
+        delta("lo"),
+        "data: [DONE]\n\n" + delta(" after"),
+        "data:" + delta("x").substr(6),
+        "event: message\n\n",
+        "data: not json\n\n",
+        "data: {\"choices\":[{\"delta\":{\"content\":\"",
+        nlohmann::json { { "hex", "e282" } },
+        nlohmann::json { { "hex", "ac" } },
+        "\"}}]}\n\n",
+        delta(""),
+        "data: {\"choices\":[{\"delta\":{\"content\":\"dropped\"}}]}",
+    });
+    ScopedEnv env("FAKE_LLAMA_SCRIPT", script.dump().c_str());
+    start_runtime();
+    EXPECT_EQ(chat(R"({"messages":[]})"), (std::vector<std::string> { PROCESSING, ENHANCING, token("Hel"), token("lo"),
+                                             token(" after"), token("€"), token(""), done(5) }));
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0]["messages"].size(), 1u);
+    EXPECT_EQ(sent[0]["messages"][0]["role"], "system");
+}
+
+TEST_F(ChatRouteTest, CutStreamEndsWithStreamErrorAndNoUsage)
+{
+    nlohmann::json script = nlohmann::json::array({ delta("one"), nlohmann::json { { "cut", true } } });
+    ScopedEnv env("FAKE_LLAMA_SCRIPT", script.dump().c_str());
+    start_runtime();
+    auto events = chat(R"({"messages":[{"role":"user","content":"x"}]})");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2], token("one"));
+    auto last = nlohmann::json::parse(events[3]);
+    EXPECT_EQ(last["type"], "error");
+    EXPECT_TRUE(last["message"].get<std::string>().starts_with("Stream error: ")) << last;
+    EXPECT_EQ(usage(), 0u);
+}
+
+TEST_F(ChatRouteTest, RuntimeFailureStatusIsReported)
+{
+    ScopedEnv status("FAKE_LLAMA_CHAT_STATUS", "503");
+    ScopedEnv body("FAKE_LLAMA_CHAT_BODY", "busy");
+    start_runtime();
+    EXPECT_EQ(chat(R"({"messages":[]})"), (std::vector<std::string> { PROCESSING, ENHANCING,
+                                             R"({"type":"error","message":"Runtime returned 503 Service Unavailable: busy"})" }));
+    EXPECT_EQ(usage(), 0u);
+}
+
+TEST_F(ChatRouteTest, ProjectContextBecomesOneSystemMessage)
+{
+    start_runtime();
+    struct Case {
+        std::string context;
+        std::optional<std::string> message;
+    };
+    Case const cases[] = {
+        { R"({"workingDir":"/w","command":"explain"})", std::nullopt },
+        { R"({})", std::nullopt },
+        { R"({"language":""})", "Context from the user's project:\n\nLanguage: " },
+        { R"({"framework":"React","language":"ts","files":[{"path":"a.ts","content":"let a"},{"path":"b.py","content":"x","language":"python"}],"gitDiff":"+x"})",
+            "Context from the user's project:\n\nLanguage: ts\n\nFramework: React\n\nFile: a.ts\n```\nlet a\n```\n\n"
+            "File: b.py\n```python\nx\n```\n\nGit diff:\n```diff\n+x\n```" },
+    };
+    for (auto const& c : cases) {
+        std::filesystem::remove(record);
+        chat(R"({"messages":[{"role":"assistant","content":"last"}],"context":)" + c.context + "}");
+        auto sent = requests();
+        ASSERT_EQ(sent.size(), 1u) << c.context;
+        auto const& messages = sent[0]["messages"];
+        ASSERT_EQ(messages.size(), c.message ? 3u : 2u) << c.context;
+        if (c.message)
+            EXPECT_EQ(messages[1].dump(), nlohmann::json({ { "content", *c.message }, { "role", "system" } }).dump()) << c.context;
+        EXPECT_EQ(messages.back().dump(), R"({"content":"last","role":"assistant"})") << c.context;
+    }
+}
+
+TEST_F(ChatRouteTest, LastMessageChoosesTheSkillPackWhateverItsRole)
+{
+    start_runtime();
+    ASSERT_TRUE(ensure_skill_packs_table(*state->db));
+    sql("INSERT INTO installed_skill_packs (id, name, version, keywords_json, system_prompt, rules, local_path) VALUES "
+        "('py', 'Python', '1', '[\"python\"]', 'You write Python.', 'PEP 8', '/skills/py')");
+    chat(R"({"messages":[{"role":"user","content":"hello"},{"role":"assistant","content":"More Python?"}]})");
+    chat(R"({"messages":[{"role":"user","content":"python"},{"role":"assistant","content":"sure"}]})");
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    SkillPack pack { "py", "Python", { "python" }, "You write Python.", "PEP 8", "/skills/py" };
+    EXPECT_EQ(sent[0]["messages"][0]["content"], fill_skill_system_prompt(pack));
+    EXPECT_EQ(sent[1]["messages"][0]["content"], std::string(DEFAULT_SYSTEM_PROMPT));
+}
+
+TEST_F(ChatRouteTest, ClientThatLeavesEarlyStillCountsUsage)
+{
+    ScopedEnv pieces("FAKE_LLAMA_TOKENS", "300");
+    ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "1");
+    ScopedEnv reply("FAKE_LLAMA_REPLY", std::string(600, 'a').c_str());
+    start_runtime();
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/v1/chat";
+    request.set_header("Content-Type", "application/json");
+    request.body = R"({"messages":[]})";
+    std::string received;
+    request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
+        received.append(data, length);
+        return received.find("\"token\"") == std::string::npos;
+    };
+    auto c = client();
+    c.send(request);
+    EXPECT_NE(received.find("\"token\""), std::string::npos);
+    for (int i = 0; i < 500 && usage() == 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(usage(), 1u);
+}
+
+TEST_F(ChatRouteTest, StreamsDoNotHoldUpShortRequests)
+{
+    ScopedEnv pieces("FAKE_LLAMA_TOKENS", "1");
+    ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "80");
+    start_runtime();
+    std::atomic<int> finished { 0 };
+    std::vector<std::thread> streams;
+    for (int i = 0; i < 32; ++i)
+        streams.emplace_back([&] {
+            post("/v1/chat", R"({"messages":[]})");
+            ++finished;
+        });
+    std::this_thread::sleep_for(50ms);
+    auto status = get("/v1/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    // Answered while every stream was still open.
+    EXPECT_EQ(finished.load(), 0);
+    for (auto& t : streams)
+        t.join();
+}
+
+TEST(RelayStreamReader, KeepsSplitCharactersWhole)
+{
+    EXPECT_EQ(complete_utf8_length("ab\xe2\x82"), 2u);
+    EXPECT_EQ(complete_utf8_length("ab\xe2\x82\xac"), 5u);
+    EXPECT_EQ(complete_utf8_length("a\xf0\x9f\x98"), 1u);
+    EXPECT_EQ(complete_utf8_length("a\x80"), 2u);
+    std::vector<std::string> tokens;
+    RelayStreamReader reader;
+    auto keep = [&](std::string const& t) { tokens.push_back(t); };
+    reader.feed("data: {\"choices\":[{\"delta\":{\"content\":\"\xe2", keep);
+    reader.feed("\x82\xac\xff\"}}]}\r\n", keep);
+    EXPECT_EQ(tokens, (std::vector<std::string> { "€\xef\xbf\xbd" }));
+}
