@@ -1,6 +1,7 @@
 #include "app/run.hpp"
 
 #include "account/restart_process.hpp"
+#include "api/api_server.hpp"
 #include "app/headless_app.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup.hpp"
@@ -99,6 +100,9 @@ int run(int argc, char** argv, WindowRunner const& window)
         std::fprintf(stderr, "%s\n", state.error().text().c_str());
         return 101;
     }
+    // The Manager API serves from its own thread until the process ends; a failed bind
+    // leaves the rest of the program running.
+    start_api_thread(*state);
     if (headless)
         return run_headless(*state);
     if (!window) {

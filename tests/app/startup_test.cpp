@@ -12,6 +12,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -70,6 +73,20 @@ int wait_exit(pid_t pid)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
+}
+
+// A port that was free a moment ago.
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 // True once the process catches SIGTERM (it then handles a stop request).
@@ -186,11 +203,7 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     fs::create_directories(root / "models");
     tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
     // A free port for the stand-in.
-    int port = 0;
-    {
-        httplib::Server probe;
-        port = probe.bind_to_any_port("127.0.0.1");
-    }
+    int port = free_port();
     std::string config = R"({"runtime":{"binaryPath":")" + std::string(TAVREL_BUILD_DIR) + R"(/fakes/fake_llama_server","port":)"
         + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
     tavrel::test::write_file(root / "config.json", config);
@@ -212,4 +225,29 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     EXPECT_EQ(wait_exit(child.pid), 0);
     drain(child.err_fd);
     EXPECT_NE(kill(runtime_pid, 0), 0) << "the runtime must stop with the program";
+}
+
+TEST(Startup, HeadlessStartServesTheManagerApi)
+{
+    tavrel::test::TempHome home;
+    fs::create_directories(home.data_root());
+    int port = free_port();
+    tavrel::test::write_file(home.data_root() / "config.json",
+        R"({"manager":{"apiPort":)" + std::to_string(port) + R"(,"autoStartRuntime":false}})");
+    Child child = start(home.path(), { "--headless" });
+    wait_until_serving(child, home.path());
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(1);
+    client.set_read_timeout(5);
+    auto reply = client.Get("/v1/status");
+    for (int i = 0; i < 100 && !reply; ++i) {
+        std::this_thread::sleep_for(20ms);
+        reply = client.Get("/v1/status");
+    }
+    ASSERT_TRUE(reply) << "the Manager API did not answer";
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(reply->body)["runtime"]["status"], "stopped") << reply->body;
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid), 0);
+    drain(child.err_fd);
 }
