@@ -2,6 +2,7 @@ import { Outlet, useLocation } from 'react-router-dom';
 import { useNarrowWindow } from '../../hooks/useNarrowWindow';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
+import { UpdateBanner } from '../../pages/updates/UpdateBanner';
 
 /** The frame of every guarded page; only the content pane scrolls. */
 export function AppLayout() {
@@ -12,6 +13,7 @@ export function AppLayout() {
       {!narrow && <Sidebar />}
       <div className="flex-1 min-w-0 flex flex-col">
         <TopBar />
+        <UpdateBanner />
         <div className="relative flex-1 min-h-0">
           <main className="h-full overflow-y-auto bg-background rounded-tl-2xl border-l border-t border-border-50">
             <div className={pathname === '/' ? 'h-full w-full' : 'h-full max-w-5xl mx-auto'}>

@@ -1,4 +1,4 @@
-import { screen, waitFor } from '@testing-library/react';
+import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings } from '../../services/settingsService';
@@ -31,18 +31,21 @@ describe('the updates page', () => {
   it('shows a new version with its size, and no size line for 0', async () => {
     answer = () => ({ available: true, currentVersion: '1.0.0', latestVersion: '1.1.0', releaseNotes: 'Notes.', downloadSize: 45_000_000 });
     const { unmount } = renderApp('/updates');
-    expect(await screen.findByText('New version available')).toBeInTheDocument();
-    expect(screen.getByText('v1.1.0')).toBeInTheDocument();
-    expect(screen.getByText('v1.0.0')).toBeInTheDocument();
-    expect(screen.getByText('Download size: 45.0 MB')).toBeInTheDocument();
-    await userEvent.click(screen.getByRole('button', { name: 'Download & Install' }));
-    expect(await screen.findByText('Update installed successfully')).toBeInTheDocument();
+    // The layout's update banner offers the same update; look inside the page itself.
+    const page = within(await screen.findByRole('main'));
+    expect(await page.findByText('New version available')).toBeInTheDocument();
+    expect(page.getByText('v1.1.0')).toBeInTheDocument();
+    expect(page.getByText('v1.0.0')).toBeInTheDocument();
+    expect(page.getByText('Download size: 45.0 MB')).toBeInTheDocument();
+    await userEvent.click(page.getByRole('button', { name: 'Download & Install' }));
+    expect(await page.findByText('Update installed successfully')).toBeInTheDocument();
     unmount();
 
     answer = () => ({ available: true, currentVersion: '1.0.0', latestVersion: '1.1.0', releaseNotes: null, downloadSize: 0 });
     renderApp('/updates');
-    await screen.findByText('New version available');
-    expect(screen.queryByText(/Download size/)).toBeNull();
+    const again = within(await screen.findByRole('main'));
+    await again.findByText('New version available');
+    expect(again.queryByText(/Download size/)).toBeNull();
   });
 
   it('with "never" waits for the button; a failed check shows the alert until the next check', async () => {
