@@ -16,23 +16,6 @@ namespace tavrel::test {
 
 using namespace std::chrono_literals;
 
-std::string fake_llama_server_path()
-{
-    return std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
-}
-
-uint16_t free_port()
-{
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(sock);
-    return ntohs(addr.sin_port);
-}
 
 ApiFixture::ApiFixture()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/local_peers.hpp"
+
 #include "api/api_server.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_home.hpp"
@@ -47,9 +49,7 @@ protected:
 };
 
 // The stand-in built beside the tests.
-std::string fake_llama_server_path();
 // A port on 127.0.0.1 that nothing listened on a moment ago.
-uint16_t free_port();
 
 // The data of each "data: …" event of a server-sent event body, in order.
 std::vector<std::string> event_data(std::string const& body);

@@ -1,4 +1,5 @@
 #include "app/startup.hpp"
+#include "support/local_peers.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -73,20 +74,6 @@ int wait_exit(pid_t pid)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
-}
-
-// A port that was free a moment ago.
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // True once the process catches SIGTERM (it then handles a stop request).
@@ -203,7 +190,7 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     fs::create_directories(root / "models");
     tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
     // A free port for the stand-in.
-    int port = free_port();
+    int port = tavrel::test::free_port();
     std::string config = R"({"runtime":{"binaryPath":")" + std::string(TAVREL_BUILD_DIR) + R"(/fakes/fake_llama_server","port":)"
         + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
     tavrel::test::write_file(root / "config.json", config);
@@ -231,7 +218,7 @@ TEST(Startup, HeadlessStartServesTheManagerApi)
 {
     tavrel::test::TempHome home;
     fs::create_directories(home.data_root());
-    int port = free_port();
+    int port = tavrel::test::free_port();
     tavrel::test::write_file(home.data_root() / "config.json",
         R"({"manager":{"apiPort":)" + std::to_string(port) + R"(,"autoStartRuntime":false}})");
     Child child = start(home.path(), { "--headless" });

@@ -67,7 +67,7 @@ TEST(ChatStream, ReadsTheScriptedStreams)
 TEST(ChatStream, FailuresSayHowFarTheyGot)
 {
     Seen seen;
-    auto nothing = stream_chat_reply("http://127.0.0.1:" + std::to_string(FakeLlama::free_port()) + "/v1/chat/completions",
+    auto nothing = stream_chat_reply("http://127.0.0.1:" + std::to_string(tavrel::test::free_port()) + "/v1/chat/completions",
         "{}", [&](std::string const&, std::string const&) { });
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().message(), "Runtime error: Runtime is not running. Please start the runtime first.");

@@ -77,7 +77,7 @@ TEST(EnhancePrompt, AnswersWithoutUsableContent)
 
 TEST(EnhancePrompt, FailureDependsOnWhereTheExchangeStopped)
 {
-    auto nothing = enhance_prompt(at(FakeLlama::free_port()), "make it better", "m");
+    auto nothing = enhance_prompt(at(tavrel::test::free_port()), "make it better", "m");
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().message(), "Runtime not running");
     {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/local_peers.hpp"
+
 #include "core/http.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +27,7 @@ class FakeLlama {
 public:
     using Switches = std::map<std::string, std::string>;
     explicit FakeLlama(Switches const& switches = {})
-        : m_port(free_port())
+        : m_port(tavrel::test::free_port())
     {
         std::string program = std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
         std::vector<std::string> args { program, "--model", "/nonexistent.gguf", "--host", "127.0.0.1", "--port",
@@ -54,20 +56,6 @@ public:
 
     uint16_t port() const { return m_port; }
     std::string chat_url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1/chat/completions"; }
-
-    // A port that nothing listens on (bound, then released).
-    static uint16_t free_port()
-    {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        return ntohs(addr.sin_port);
-    }
 
 private:
     static std::vector<char*> pointers(std::vector<std::string>& texts)

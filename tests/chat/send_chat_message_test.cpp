@@ -148,7 +148,7 @@ TEST(SendChatMessage, FailuresKeepTheUserMessageAndLeaveUsageAlone)
         std::optional<FakeLlama> fake;
         if (!c.switches.empty())
             fake.emplace(c.switches);
-        ChatFixture f(fake ? fake->port() : FakeLlama::free_port());
+        ChatFixture f(fake ? fake->port() : tavrel::test::free_port());
         auto reply = f.call("send_chat_message", { { "message", "hello" }, { "modelId", "m" }, { "conversationId", "c" } });
         auto text = error_text(reply);
         if (c.prefix_only)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/local_peers.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -10,10 +12,8 @@
 namespace tavrel::test {
 
 // The llama-server stand-in built beside the tests.
-std::string fake_llama_server_path();
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago.
-uint16_t free_port();
 
 // True once no process (not even a zombie) has this id, within the limit.
 bool process_gone(uint32_t pid, std::chrono::milliseconds limit = std::chrono::seconds(5));
