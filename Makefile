@@ -9,7 +9,13 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certifi
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth chromium wrk brotli sqlite3
 
-.PHONY: deps apt-deps npm-deps configure build test run clean
+# `make sanitize`: the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a build directory of its own; any finding fails the run.
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+
+.PHONY: deps apt-deps npm-deps configure build test run clean sanitize
 
 deps: apt-deps npm-deps
 
@@ -43,5 +49,14 @@ run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/tavrel-manager; \
 	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(BUILD)/tavrel-manager --headless; fi
 
+sanitize: deps
+	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(CCACHE) \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_BUILD_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

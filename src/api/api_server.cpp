@@ -10,11 +10,15 @@
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -73,22 +77,146 @@ bool announced_length_exceeds_limit(httplib::Request const& req)
     return value > API_BODY_LIMIT;
 }
 
-// A refusal sent before the body was read ends the connection, so that the unread body is
-// never taken for the next request.
-void refuse(httplib::Request const& req, httplib::Response& res, RouteOutcome outcome)
+// Set while a request is handled when its connection must end after the reply.
+thread_local bool t_end_connection = false;
+
+void end_connection(httplib::Response& res)
+{
+    t_end_connection = true;
+    replace_header(res, "Connection", "close");
+}
+
+// A refusal ends the connection: whatever followed the request head is never read.
+void refuse(httplib::Request const&, httplib::Response& res, RouteOutcome outcome)
 {
     write_outcome(std::move(outcome), res);
-    if (request_has_body(req))
-        replace_header(res, "Connection", "close");
+    end_connection(res);
 }
 
-void refuse_empty(httplib::Request const& req, httplib::Response& res, int status)
+void refuse_empty(httplib::Request const&, httplib::Response& res, int status)
 {
     write_empty(status, res);
-    if (request_has_body(req))
-        replace_header(res, "Connection", "close");
+    end_connection(res);
 }
 
+bool wait_readable(int fd, int timeout_ms)
+{
+    pollfd p { fd, POLLIN, 0 };
+    int ready;
+    while ((ready = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
+    }
+    return ready > 0;
+}
+
+// The connection's bytes, read through a buffer of our own that lives as long as the
+// connection: what is left in it when the connection ends is dropped unread.
+class ConnectionStream : public httplib::Stream {
+public:
+    explicit ConnectionStream(socket_t fd)
+        : m_fd(fd)
+    {
+    }
+
+    bool buffered() const { return m_begin < m_end; }
+
+    bool is_readable() const override { return buffered() || wait_readable(m_fd, 5000); }
+    bool is_writable() const override
+    {
+        pollfd p { m_fd, POLLOUT, 0 };
+        return poll(&p, 1, 5000) > 0;
+    }
+
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (!buffered()) {
+            if (!wait_readable(m_fd, 5000))
+                return -1;
+            ssize_t n;
+            while ((n = recv(m_fd, m_buffer, sizeof(m_buffer), 0)) < 0 && errno == EINTR) {
+            }
+            if (n <= 0)
+                return n;
+            m_begin = 0;
+            m_end = size_t(n);
+        }
+        size_t n = std::min(size, m_end - m_begin);
+        std::memcpy(ptr, m_buffer + m_begin, n);
+        m_begin += n;
+        return ssize_t(n);
+    }
+
+    ssize_t write(char const* ptr, size_t size) override
+    {
+        size_t sent = 0;
+        while (sent < size) {
+            if (!is_writable())
+                return -1;
+            auto n = send(m_fd, ptr + sent, size - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return -1;
+            sent += size_t(n);
+        }
+        return ssize_t(size);
+    }
+
+    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(getpeername, ip, port); }
+    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(getsockname, ip, port); }
+    socket_t socket() const override { return m_fd; }
+
+private:
+    void address_of(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        sockaddr_in addr {};
+        socklen_t length = sizeof(addr);
+        char text[INET_ADDRSTRLEN] = "";
+        if (get(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+            inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+        ip = text;
+        port = ntohs(addr.sin_port);
+    }
+
+    socket_t m_fd;
+    char m_buffer[16 * 1024];
+    size_t m_begin = 0;
+    size_t m_end = 0;
+};
+
+// After the last reply: the sending side ends first, so the reply reaches the client
+// before the close; bytes that still arrive are dropped, for a short while at most.
+void close_after_reply(socket_t fd)
+{
+    shutdown(fd, SHUT_WR);
+    char sink[16 * 1024];
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    size_t dropped = 0;
+    while (dropped < API_DRAIN_LIMIT && std::chrono::steady_clock::now() < until && wait_readable(fd, 100)) {
+        auto n = recv(fd, sink, sizeof(sink), 0);
+        if (n <= 0)
+            break;
+        dropped += size_t(n);
+    }
+    close(fd);
+}
+
+}
+
+bool ClosingHttpServer::process_and_close_socket(socket_t sock)
+{
+    ConnectionStream stream(sock);
+    bool served = false;
+    for (size_t left = keep_alive_max_count_; left > 0 && is_running(); --left) {
+        if (!stream.buffered() && !wait_readable(sock, int(keep_alive_timeout_sec_ * 1000)))
+            break;
+        t_end_connection = false;
+        bool connection_closed = false;
+        served = process_request(stream, left == 1, connection_closed, nullptr);
+        if (!served || connection_closed || t_end_connection)
+            break;
+    }
+    close_after_reply(sock);
+    return served;
 }
 
 ApiServer::ApiServer(std::shared_ptr<AppState> state, ApiServerOptions options)
@@ -168,7 +296,7 @@ bool ApiServer::answer_early(httplib::Request const& req, httplib::Response& res
     }
     auto match = find_api_route(build_api_router(), req.path, req.method);
     if (req.method == "OPTIONS") {
-        write_empty(200, res);
+        refuse_empty(req, res, 200); // answered here, before any body was read
         replace_header(res, "access-control-allow-methods", "*");
         replace_header(res, "access-control-allow-headers", "*");
         if (match.path_known)
@@ -198,9 +326,16 @@ HandlerResponse ApiServer::pre_route(httplib::Request const& req, httplib::Respo
     if (answer_early(req, res))
         return HandlerResponse::Handled;
     auto match = find_api_route(build_api_router(), req.path, req.method);
-    if (match.route->method == ApiMethod::Post)
+    if (match.route->takes_body && announced_length_exceeds_limit(req)) {
+        refuse(req, res, body_too_long());
+        return HandlerResponse::Handled;
+    }
+    if (match.route->takes_body)
         return HandlerResponse::Unhandled; // the body is read next, then serve_post runs
     run_route(*match.route, {}, res);
+    // A route without a body leaves any body unread.
+    if (request_has_body(req))
+        end_connection(res);
     return HandlerResponse::Handled;
 }
 
@@ -223,8 +358,7 @@ void ApiServer::serve_post(ApiRoute const& route, httplib::Request const& req, h
             return true;
         });
         if (too_long || !read) {
-            write_outcome(too_long ? body_too_long() : body_unreadable("error reading a body from connection"), res);
-            replace_header(res, "Connection", "close");
+            refuse(req, res, too_long ? body_too_long() : body_unreadable("error reading a body from connection"));
             return;
         }
     }

@@ -20,6 +20,13 @@ struct ApiServerOptions {
     size_t max_worker_threads = 1024;
 };
 
+// The framework's server with a connection loop of our own: a request answered before
+// its body was read ends the connection, so the unread bytes are never parsed.
+class ClosingHttpServer : public httplib::Server {
+private:
+    bool process_and_close_socket(socket_t sock) override;
+};
+
 // The Manager API's HTTP server on 127.0.0.1, its routes under /v1.
 class ApiServer {
 public:
@@ -49,7 +56,7 @@ private:
 
     std::shared_ptr<AppState> m_state;
     ApiServerOptions m_options;
-    httplib::Server m_server;
+    ClosingHttpServer m_server;
     uint16_t m_port = 0;
     std::thread m_thread;
     BackgroundTasks m_tasks;

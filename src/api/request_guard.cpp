@@ -51,9 +51,9 @@ bool host_allowed(std::optional<std::string_view> host, uint16_t server_port, bo
 {
     if (!host)
         return http_1_0;
-    auto authority = split_authority(lower(*host));
-    std::string name(authority.host);
-    if (!is_loopback_name(name))
+    auto const text = lower(*host); // the authority's views point into it
+    auto authority = split_authority(text);
+    if (!is_loopback_name(authority.host))
         return false;
     return !authority.port || parse_port(*authority.port) == server_port;
 }
