@@ -70,6 +70,25 @@ std::string enhance_request_body(std::string_view trimmed_prompt, std::string_vi
 
 namespace {
 
+// The answer without the model's reasoning: every "<think>" up to the nearest
+// "</think>", and an opening tag that is never closed up to the end (the
+// answer was cut off while the model was still reasoning).
+std::string without_reasoning(std::string_view text)
+{
+    constexpr std::string_view open = "<think>";
+    constexpr std::string_view close = "</think>";
+    std::string out;
+    for (size_t at; (at = text.find(open)) != std::string_view::npos;) {
+        out.append(text.substr(0, at));
+        auto end = text.find(close, at + open.size());
+        if (end == std::string_view::npos)
+            return out;
+        text.remove_prefix(end + close.size());
+    }
+    out.append(text);
+    return out;
+}
+
 std::string_view without_preamble(std::string_view text)
 {
     auto lowered = unicode_lower(text);
@@ -129,7 +148,8 @@ bool is_kept_prompt_line(std::string_view line)
 
 std::string clean_enhanced_prompt(std::string_view answer)
 {
-    std::string text(without_preamble(trim_white_space(answer)));
+    auto answer_only = without_reasoning(answer);
+    std::string text(without_preamble(trim_white_space(answer_only)));
     for (auto marker : ENHANCE_MARKERS)
         remove_all(text, marker);
     auto joined = join(kept_lines(trim_white_space(text)));

@@ -25,7 +25,7 @@ TEST(EnhancePrompt, SendsTheTrimmedPromptAndCleansTheAnswer)
 {
     test::TempHome home;
     auto record = home.path() / "requests.jsonl";
-    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "Sure, here is a clearer prompt:\n**Task:** Write   a parser" },
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "<think>\nA parser, then.\n</think>\nSure, here is a clearer prompt:\n**Task:** Write   a parser" },
         { "FAKE_LLAMA_RECORD_FILE", record.string() } });
     auto result = enhance_prompt(at(fake.port()), "  parse it \n", "qwen-7b");
     ASSERT_TRUE(result) << result.error().message();
@@ -62,7 +62,7 @@ TEST(EnhancePrompt, RefusesEmptyAndShortPrompts)
 
 TEST(EnhancePrompt, AnswersWithoutUsableContent)
 {
-    for (auto body : { reply_with("Here's a clearer prompt:"), reply_with(nullptr), reply_with(5), std::string(R"({"choices":[]})") }) {
+    for (auto body : { reply_with("Here's a clearer prompt:"), reply_with("<think>The user wants"), reply_with(nullptr), reply_with(5), std::string(R"({"choices":[]})") }) {
         FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_CHAT_BODY", body } });
         auto result = enhance_prompt(at(fake.port()), "make it better", "m");
         ASSERT_FALSE(result) << body;

@@ -33,6 +33,26 @@ TEST(PromptCleaning, RemovesPreambleMarkersAndFillerLines)
         EXPECT_EQ(clean_enhanced_prompt(c.answer), c.cleaned) << c.label;
 }
 
+TEST(PromptCleaning, DropsTheModelsReasoning)
+{
+    struct Case {
+        char const* label;
+        std::string answer;
+        std::string cleaned;
+    };
+    std::vector<Case> cases {
+        { "before the preamble", "<think>\nThe user wants a parser.\n</think>\n\nSure, here is a clearer prompt:\nWrite a parser",
+            "Write a parser" },
+        { "several, nearest closing tag", "<think>a</think>Write<think>b</think> a <think>c</think>parser</think>",
+            "Write a parser</think>" },
+        { "unclosed reasoning runs to the end", "Write a parser<think>I should also", "Write a parser" },
+        { "only reasoning", "<think>still thinking</think>", "" },
+        { "tags in other cases stay", "<THINK>x</THINK> y", "<THINK>x</THINK> y" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(clean_enhanced_prompt(c.answer), c.cleaned) << c.label;
+}
+
 TEST(PromptCleaning, KeptLines)
 {
     EXPECT_FALSE(is_kept_prompt_line(""));

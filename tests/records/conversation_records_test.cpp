@@ -142,7 +142,7 @@ TEST_F(ConversationRecords, DeleteRemovesMessagesAndConversation)
     EXPECT_EQ(load_conversation(*db, "c").error(), AppError::generic("Conversation not found"));
 }
 
-TEST(ConversationTitle, TrimsAndCutsAtACharacterBoundary)
+TEST(ConversationTitle, OneTrimmedLineCutAtACharacterBoundary)
 {
     std::string letters36(36, 'a');
     struct Case {
@@ -159,6 +159,10 @@ TEST(ConversationTitle, TrimsAndCutsAtACharacterBoundary)
         { " \t\n\xe3\x80\x80", "" },
         { "\xc2\xa0hi\xe2\x80\xa8", "hi" },
         { "\n" + std::string(40, 'y') + "\n", std::string(40, 'y') },
+        { "Fix this:\r\n\r\n  int x;\nthanks", "Fix this: int x; thanks" },
+        { "a\u2028b\u0085c\u2029d\fe\vf", "a b c d e f" },
+        { "kept  \t runs", "kept  \t runs" },
+        { "first line\n" + std::string(40, 'z'), "first line " + std::string(26, 'z') + "..." },
     };
     for (auto const& c : cases)
         EXPECT_EQ(conversation_title(c.message), c.title) << c.message;

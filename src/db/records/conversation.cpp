@@ -47,6 +47,47 @@ size_t const TITLE_CUT_BYTES = 37;
 
 bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
+bool is_line_break(UChar32 c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// Every run of white space that holds a line break becomes one blank; other
+// runs stay as they are.
+std::string one_line(std::string_view text)
+{
+    auto const* s = reinterpret_cast<uint8_t const*>(text.data());
+    int32_t const length = static_cast<int32_t>(text.size());
+    std::string out;
+    int32_t at = 0;
+    while (at < length) {
+        int32_t next = at;
+        UChar32 c;
+        U8_NEXT(s, next, length, c);
+        if (!is_white_space(c)) {
+            out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(next - at)));
+            at = next;
+            continue;
+        }
+        int32_t run_end = at;
+        bool breaks = false;
+        while (run_end < length) {
+            int32_t after = run_end;
+            U8_NEXT(s, after, length, c);
+            if (!is_white_space(c))
+                break;
+            breaks = breaks || is_line_break(c);
+            run_end = after;
+        }
+        if (breaks)
+            out += ' ';
+        else
+            out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(run_end - at)));
+        at = run_end;
+    }
+    return out;
+}
+
 std::string_view trim_white_space(std::string_view text)
 {
     auto const* s = reinterpret_cast<uint8_t const*>(text.data());
@@ -85,10 +126,10 @@ size_t boundary_at_most(std::string_view text, size_t limit)
 
 std::string conversation_title(std::string_view first_message)
 {
-    std::string_view trimmed = trim_white_space(first_message);
-    if (trimmed.size() <= TITLE_MAX_BYTES)
-        return std::string(trimmed);
-    return std::string(trimmed.substr(0, boundary_at_most(trimmed, TITLE_CUT_BYTES))) + "...";
+    std::string line = one_line(trim_white_space(first_message));
+    if (line.size() <= TITLE_MAX_BYTES)
+        return line;
+    return line.substr(0, boundary_at_most(line, TITLE_CUT_BYTES)) + "...";
 }
 
 }

@@ -48,8 +48,9 @@ void to_json(nlohmann::ordered_json&, ConversationMessage const&);
 void to_json(nlohmann::ordered_json&, Conversation const&);
 void to_json(nlohmann::ordered_json&, ConversationSummary const&);
 
-// The title of a new conversation: the first message trimmed of Unicode white space, and
-// when that is longer than 40 bytes, its longest beginning of at most 37 bytes that ends on
+// The title of a new conversation, on one line: the first message trimmed of Unicode white
+// space, each run of white space holding a line break made one blank, and when that is
+// longer than 40 bytes, its longest beginning of at most 37 bytes that ends on
 // a character boundary, followed by "...".
 std::string conversation_title(std::string_view first_message);
 
