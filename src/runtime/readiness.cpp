@@ -41,6 +41,8 @@ bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, R
     probe.bypass_proxy = true;
     for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
         std::this_thread::sleep_for(waits.attempt_interval);
+        if (waits.before_probe)
+            waits.before_probe();
         if (gone && gone())
             return false;
         auto reply = HttpClient::shared().send(probe);

@@ -32,7 +32,7 @@ ApiFixture::ApiFixture()
     state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
 
     RuntimeWaits waits;
-    waits.ready_attempts = 400;
+    waits.ready_attempts = 6000; // 30 s and more: only a server that never comes up uses them all
     waits.attempt_interval = 5ms;
     waits.probe_timeout = 1s;
     set_runtime_waits_for_testing(waits);

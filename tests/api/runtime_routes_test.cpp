@@ -86,6 +86,7 @@ TEST_F(RuntimeRoutesTest, ServerThatNeverAnswersIsEnded)
     waits.ready_attempts = 3;
     waits.attempt_interval = 5ms;
     waits.probe_timeout = 200ms;
+    waits.before_probe = [this] { EXPECT_TRUE(wait_until_listening(runtime_port)) << "the stand-in is up"; };
     set_runtime_waits_for_testing(waits);
     install_model("m", "m");
     set_active("m");

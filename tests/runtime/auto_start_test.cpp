@@ -80,9 +80,7 @@ TEST_F(AutoStart, AServerThatNeverAnswersIsKilledAndTheStatusStays)
     set_active("tiny");
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
-    auto waits = test::quick_runtime_waits();
-    waits.ready_attempts = 10;
-    EXPECT_EQ(run(waits), AutoStartOutcome::NotReady);
+    EXPECT_EQ(run(test::waits_once_up(home.path() / "info.json", port)), AutoStartOutcome::NotReady);
     EXPECT_EQ(status(), RuntimeStatus {});
     EXPECT_FALSE(slot_pid());
     auto pid = test::wait_for_json_file(home.path() / "info.json")["pid"].get<uint32_t>();

@@ -11,10 +11,6 @@
 
 namespace tavrel::test {
 
-// The llama-server stand-in built beside the tests.
-
-// A TCP port on 127.0.0.1 that nothing listened on a moment ago.
-
 // True once no process (not even a zombie) has this id, within the limit.
 bool process_gone(uint32_t pid, std::chrono::milliseconds limit = std::chrono::seconds(5));
 bool process_alive(uint32_t pid);

@@ -100,9 +100,7 @@ TEST_F(StartRuntime, NeverReadyServerIsKilledAndTheStatusSaysSo)
 {
     install_model("tiny");
     set_active("tiny");
-    auto waits = test::quick_runtime_waits();
-    waits.ready_attempts = 10;
-    set_runtime_waits_for_testing(waits);
+    set_runtime_waits_for_testing(test::waits_once_up(home.path() / "info.json", port));
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("start_runtime");

@@ -28,11 +28,22 @@ std::vector<std::string> RecordingAppHandle::events()
 RuntimeWaits quick_runtime_waits()
 {
     RuntimeWaits waits;
-    waits.ready_attempts = 3000; // about 15 s for a busy machine
+    waits.ready_attempts = 6000; // 30 s and more: only a server that never comes up uses them all
     waits.attempt_interval = 5ms;
     waits.probe_timeout = 1s;
     waits.auto_start_delay = 1ms;
     waits.switch_pause = 1ms;
+    return waits;
+}
+
+RuntimeWaits waits_once_up(std::filesystem::path const& info_file, uint16_t port, uint32_t attempts)
+{
+    auto waits = quick_runtime_waits();
+    waits.ready_attempts = attempts;
+    waits.before_probe = [info_file, port] {
+        EXPECT_FALSE(wait_for_json_file(info_file, 30s).is_discarded()) << "the stand-in wrote no info file";
+        EXPECT_TRUE(wait_until_listening(port)) << "the stand-in does not listen";
+    };
     return waits;
 }
 
@@ -86,7 +97,7 @@ Reply RuntimeFixture::call(std::string const& name, json args)
     auto promise = std::make_shared<std::promise<Reply>>();
     auto reply = promise->get_future();
     dispatch(state, app, Invocation { name, std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); } });
-    if (reply.wait_for(30s) != std::future_status::ready)
+    if (reply.wait_for(120s) != std::future_status::ready)
         return Reply::rejected("no reply in time");
     return reply.get();
 }

@@ -34,6 +34,11 @@ private:
 // Waits short enough for tests, long enough for the stand-in to come up.
 RuntimeWaits quick_runtime_waits();
 
+// The quick waits with only a few readiness attempts, for a stand-in that never becomes
+// ready. The attempts begin once the stand-in has written its info file and listens on
+// the port, so they cannot run out before it is up, however busy the machine.
+RuntimeWaits waits_once_up(std::filesystem::path const& info_file, uint16_t port, uint32_t attempts = 10);
+
 // A data directory, a database and a configuration whose runtime is the stand-in on a
 // free port; the runtime commands use the quick waits.
 class RuntimeFixture : public ::testing::Test {
