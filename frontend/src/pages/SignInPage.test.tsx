@@ -50,9 +50,9 @@ describe('the sign-in form', () => {
     await fillAndSubmit();
     expect(screen.getByLabelText('Email')).toBeDisabled();
     expect(screen.getByLabelText('Password')).toBeDisabled();
-    const button = screen.getByRole('button', { name: /Signing in\.\.\./ });
+    const button = screen.getByRole('button', { name: 'Signing in...' });
     expect(button).toBeDisabled();
-    expect(screen.getByRole('status')).toBeInTheDocument();
+    expect(button).toHaveAttribute('aria-busy', 'true');
     expect(fake.calls('sign_in')).toEqual([['sign_in', { email: 'ada@example.com', password: 'secret' }]]);
 
     await act(async () => answer({ session: SESSION, phoneVerified: true }));

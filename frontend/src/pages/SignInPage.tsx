@@ -2,7 +2,7 @@ import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'rea
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { CodeRainBackground } from '../components/CodeRainBackground';
 import { ThemeSwitcher } from '../components/layout/ThemeSwitcher';
-import { Button, Spinner } from '../components/ui';
+import { Button } from '../components/ui';
 import { useAuth } from '../hooks/useAuth';
 import { call, detectShell } from '../lib/bridge';
 import { useThemeStore } from '../stores/themeStore';
@@ -139,15 +139,8 @@ export function SignInPage() {
           value={email} onChange={setEmail} disabled={isLoading} />
         <Field id="password" label="Password" type="password" autoComplete="current-password"
           placeholder="Enter your password" value={password} onChange={setPassword} disabled={isLoading} />
-        <Button type="submit" variant="primary" size="md" className="w-full" disabled={isLoading}>
-          {isLoading ? (
-            <span className="flex items-center gap-2">
-              <Spinner size="sm" />
-              <span>Signing in...</span>
-            </span>
-          ) : (
-            'Sign In'
-          )}
+        <Button type="submit" variant="primary" size="md" className="w-full" busy={isLoading}>
+          {isLoading ? 'Signing in...' : 'Sign In'}
         </Button>
       </form>
       <p className="mt-4 text-center text-sm text-text-secondary">

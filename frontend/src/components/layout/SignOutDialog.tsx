@@ -51,7 +51,7 @@ export function SignOutDialog({ isOpen, onClose }: SignOutDialogProps) {
         <Button type="button" variant="secondary" size="sm" onClick={close}>
           Cancel
         </Button>
-        <Button type="button" variant="primary" size="sm" onClick={confirm} disabled={busy}>
+        <Button type="button" variant="primary" size="sm" onClick={confirm} busy={busy}>
           Sign Out
         </Button>
       </div>

@@ -6,6 +6,8 @@ export type ButtonSize = 'sm' | 'md' | 'lg';
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
   variant?: ButtonVariant;
   size?: ButtonSize;
+  /** Work is under way: disabled, announced as busy, a turning ring before the label. */
+  busy?: boolean;
 }
 
 const VARIANTS: Record<ButtonVariant, string> = {
@@ -23,12 +25,32 @@ const SIZES: Record<ButtonSize, string> = {
 const BASE =
   'inline-flex items-center justify-center font-medium rounded-button transition-colors ' +
   'focus:outline-none focus:ring-2 focus:ring-offset-2 focus:ring-offset-white ' +
-  'disabled:opacity-50 disabled:cursor-not-allowed';
+  'disabled:opacity-50 disabled:cursor-not-allowed aria-busy:opacity-100 aria-busy:cursor-progress';
+
+/**
+ * The ring of a busy button, in the button's own text colour so it shows on
+ * every variant. Hidden from assistive technology: the label names the button.
+ */
+export function BusyRing() {
+  return (
+    <span
+      aria-hidden="true"
+      data-busy-ring=""
+      className="mr-2 inline-block w-4 h-4 shrink-0 rounded-full border-2 border-[color-mix(in_srgb,currentColor_30%,transparent)] border-t-current animate-spin"
+    />
+  );
+}
 
 /** A native button; like one, it submits its form unless given a type. */
-export function Button({ variant = 'primary', size = 'md', className = '', children, ...rest }: ButtonProps) {
+export function Button({ variant = 'primary', size = 'md', className = '', busy = false, disabled, children, ...rest }: ButtonProps) {
   return (
-    <button className={`${BASE} ${VARIANTS[variant]} ${SIZES[size]} ${className}`.trim()} {...rest}>
+    <button
+      className={`${BASE} ${VARIANTS[variant]} ${SIZES[size]} ${className}`.trim()}
+      disabled={busy || disabled}
+      aria-busy={busy || undefined}
+      {...rest}
+    >
+      {busy && <BusyRing />}
       {children}
     </button>
   );

@@ -104,6 +104,51 @@ describe('Modal', () => {
     expect(document.body.style.overflow).toBe('');
   });
 
+  it('draws outside the containers of the page, straight into the body', () => {
+    render(
+      <div className="space-y-6" data-testid="page">
+        <p>Above</p>
+        <Modal isOpen onClose={() => undefined} title="Reset Settings" />
+      </div>,
+    );
+    const dialog = screen.getByRole('dialog');
+    expect(dialog.parentElement).toBe(document.body);
+    expect(screen.getByTestId('page')).not.toContainElement(dialog);
+  });
+
+  it('takes the focus, keeps Tab inside and gives the focus back on closing', async () => {
+    const user = userEvent.setup();
+    function Page({ open }: { open: boolean }) {
+      return (
+        <>
+          <button type="button">Opener</button>
+          <Modal isOpen={open} onClose={() => undefined} title="Confirm">
+            <button type="button">Cancel</button>
+            <button type="button">Confirm</button>
+          </Modal>
+          <button type="button">Behind</button>
+        </>
+      );
+    }
+    const { rerender } = render(<Page open={false} />);
+    screen.getByRole('button', { name: 'Opener' }).focus();
+    rerender(<Page open />);
+    const dialog = screen.getByRole('dialog');
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    const visited: string[] = [];
+    for (let i = 0; i < 4; i++) {
+      await user.tab();
+      visited.push(document.activeElement?.textContent || document.activeElement?.getAttribute('aria-label') || '');
+    }
+    expect(visited).toEqual(['Close modal', 'Cancel', 'Confirm', 'Close modal']);
+    await user.tab({ shift: true });
+    expect(document.activeElement).toHaveTextContent('Confirm');
+    screen.getByRole('button', { name: 'Behind', hidden: true }).focus();
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    rerender(<Page open={false} />);
+    expect(document.activeElement).toHaveTextContent('Opener');
+  });
+
   it('stops listening to Escape once closed', () => {
     const onClose = vi.fn();
     const { rerender } = render(<Modal isOpen onClose={onClose} />);
@@ -136,6 +181,21 @@ describe('Button', () => {
     expect(button).toHaveAttribute('aria-describedby', 'x');
     expect(button).toHaveClass('bg-error', 'px-6', 'py-3', 'text-base', 'w-full');
     expect(button.className.endsWith('w-full')).toBe(true);
+  });
+
+  it('while busy is disabled, announced as busy, named by its label alone and fully opaque', () => {
+    render(
+      <Button busy variant="primary">
+        Installing...
+      </Button>,
+    );
+    const button = screen.getByRole('button', { name: 'Installing...' });
+    expect(button).toBeDisabled();
+    expect(button).toHaveAttribute('aria-busy', 'true');
+    expect(button).toHaveClass('aria-busy:opacity-100');
+    const ring = button.querySelector('[data-busy-ring]');
+    expect(ring).toHaveAttribute('aria-hidden', 'true');
+    expect(ring).toHaveClass('border-t-current');
   });
 });
 

@@ -1,5 +1,6 @@
 import { useNavigate } from 'react-router-dom';
 import { Card, ProgressBar } from '../../components/ui';
+import { BusyRing } from '../../components/ui/Button';
 import type { RegistryModel } from '../../services/modelService';
 import type { ModelStatus } from '../../stores/modelsStore';
 import { ModelActions } from './ModelActions';
@@ -33,13 +34,15 @@ export interface ModelCardProps {
   status: ModelStatus;
   progress: number;
   active: boolean;
+  /** A switch to this model is under way. */
+  switching?: boolean;
   onInstall: () => void;
   onUninstall: () => void;
   onUpdate: () => void;
   onSetActive: () => void;
 }
 
-export function ModelCard({ model, status, progress, active, onSetActive, ...actions }: ModelCardProps) {
+export function ModelCard({ model, status, progress, active, switching = false, onSetActive, ...actions }: ModelCardProps) {
   const navigate = useNavigate();
   const busy = status === 'installing' || status === 'updating';
   return (
@@ -66,7 +69,14 @@ export function ModelCard({ model, status, progress, active, onSetActive, ...act
       ) : (
         <div className="flex items-center justify-between gap-2">
           {status === 'installed' ? (
-            <button type="button" onClick={onSetActive} className="text-sm font-medium text-primary hover:underline">
+            <button
+              type="button"
+              onClick={onSetActive}
+              disabled={switching}
+              aria-busy={switching || undefined}
+              className="inline-flex items-center text-sm font-medium text-primary hover:underline disabled:cursor-progress disabled:no-underline"
+            >
+              {switching && <BusyRing />}
               Set as Active
             </button>
           ) : (

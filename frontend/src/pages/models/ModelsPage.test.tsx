@@ -69,10 +69,23 @@ describe('the Models page', () => {
     expect(b.queryByRole('button', { name: /Update|Uninstall|Set as Active/ })).toBeNull();
   });
 
-  it('"Set as Active" switches the model and moves the mark', async () => {
+  it('"Set as Active" is busy while the model switches, then moves the mark', async () => {
+    let switched!: () => void;
+    fake.ipc.invoke.mockImplementation(async (cmd: string) => {
+      if (cmd === 'switch_model') return new Promise((r) => (switched = () => r(null)));
+      if (cmd === 'list_models') return (catalogue as () => unknown)();
+      if (cmd === 'list_installed_models') return (installed as () => unknown)();
+      if (cmd === 'get_config') return { activeModelId };
+      return 1;
+    });
     renderApp('/models');
     await userEvent.click(await within(await findCard('a')).findByRole('button', { name: 'Set as Active' }));
     expect(fake.calls('switch_model')).toEqual([['switch_model', { modelId: 'a' }]]);
+    const busy = within(card('a')).getByRole('button', { name: 'Set as Active' });
+    expect(busy).toBeDisabled();
+    expect(busy).toHaveAttribute('aria-busy', 'true');
+    expect(within(card('a')).queryByText('Currently in use')).toBeNull();
+    switched();
     await waitFor(() => expect(within(card('a')).getByText('Currently in use')).toBeInTheDocument());
   });
 

@@ -9,6 +9,7 @@ const inShell = detectShell();
 /** The active model's id from the configuration; none outside the shell. */
 function useActiveModel() {
   const [activeId, setActiveId] = useState<string | null>(null);
+  const [switchingId, setSwitchingId] = useState<string | null>(null);
   useEffect(() => {
     if (!inShell) return undefined;
     let current = true;
@@ -23,19 +24,22 @@ function useActiveModel() {
   }, []);
   const activate = async (modelId: string) => {
     if (!inShell) return;
+    setSwitchingId(modelId);
     try {
       await call('switch_model', { modelId });
       setActiveId(modelId);
     } catch {
       // The mark stays where it was.
+    } finally {
+      setSwitchingId((id) => (id === modelId ? null : id));
     }
   };
-  return { activeId, activate };
+  return { activeId, switchingId, activate };
 }
 
 export function ModelsPage() {
   const m = useModels();
-  const { activeId, activate } = useActiveModel();
+  const { activeId, switchingId, activate } = useActiveModel();
 
   useEffect(() => {
     void m.fetchModels();
@@ -57,6 +61,7 @@ export function ModelsPage() {
             status={m.getStatus(model.id)}
             progress={m.getProgress(model.id)}
             active={model.id === activeId}
+            switching={model.id === switchingId}
             onInstall={() => void m.installModel(model.id)}
             onUninstall={() => void m.uninstallModel(model.id)}
             onUpdate={() => void m.updateModel(model.id)}

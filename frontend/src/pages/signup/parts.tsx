@@ -1,5 +1,5 @@
 import type { ComponentType, InputHTMLAttributes, ReactNode, Ref } from 'react';
-import { Button, Spinner } from '../../components/ui';
+import { Button } from '../../components/ui';
 
 const FIELD =
   'mt-1 w-full rounded-lg border border-border bg-background px-3 py-2 text-sm text-text-primary ' +
@@ -65,15 +65,8 @@ interface ActionButtonProps {
 
 export function ActionButton({ label, busyLabel, busy, disabled = false, type = 'submit', onClick, className = '' }: ActionButtonProps) {
   return (
-    <Button type={type} variant="primary" size="md" className={`w-full ${className}`} disabled={busy || disabled} onClick={onClick}>
-      {busy ? (
-        <span className="flex items-center">
-          <Spinner size="sm" />
-          {busyLabel}
-        </span>
-      ) : (
-        label
-      )}
+    <Button type={type} variant="primary" size="md" className={`w-full ${className}`} busy={busy} disabled={disabled} onClick={onClick}>
+      {busy ? busyLabel.trim() : label}
     </Button>
   );
 }

@@ -1,4 +1,4 @@
-import { Button, Card, Spinner } from '../../components/ui';
+import { Button, Card } from '../../components/ui';
 import type { SkillPackListing } from '../../services/skillRegistry';
 import { CheckIcon, TINT } from '../models/pageParts';
 
@@ -44,15 +44,8 @@ function Actions({ installed, installing, onInstall, onUninstall }: Omit<SkillPa
     );
   }
   return (
-    <Button size="sm" variant="primary" disabled={installing} onClick={onInstall}>
-      {installing ? (
-        <>
-          <Spinner size="sm" label="Installing" />
-          {' Installing...'}
-        </>
-      ) : (
-        'Install'
-      )}
+    <Button size="sm" variant="primary" busy={installing} onClick={onInstall}>
+      {installing ? 'Installing...' : 'Install'}
     </Button>
   );
 }

@@ -49,6 +49,14 @@ describe('loading the skill packs page', () => {
     expect(card('a').getByRole('button', { name: 'Install' })).toBeEnabled();
   });
 
+  it('draws the sparkles of the hint line and keeps its text for assistive technology', async () => {
+    await open();
+    const hint = screen.getByText(/Installed skill packs are automatically detected/).closest('p')!;
+    expect(hint).toHaveTextContent('✨ Installed skill packs are automatically detected and applied based on your query.');
+    expect(hint.querySelector('svg')).not.toBeNull();
+    expect(within(hint).getByText('✨', { exact: false })).toHaveClass('sr-only');
+  });
+
   it.each([
     ['a failure status', { status: 500, body: [] }, 'Failed to load skill packs', 1],
     ['a body that is not JSON', { text: '<html>' }, 'Could not connect to server', 0],
@@ -137,10 +145,10 @@ describe('installing and uninstalling', () => {
     installedIds = () => [];
     await open();
     await userEvent.click(card('a').getByRole('button', { name: 'Install' }));
-    expect(card('a').getByRole('button', { name: /Installing\.\.\./ })).toBeDisabled();
+    expect(card('a').getByRole('button', { name: 'Installing...' })).toBeDisabled();
     await userEvent.click(card('b').getByRole('button', { name: 'Install' }));
     expect(card('a').getByRole('button', { name: 'Install' })).toBeEnabled();
-    expect(card('b').getByRole('button', { name: /Installing\.\.\./ })).toBeDisabled();
+    expect(card('b').getByRole('button', { name: 'Installing...' })).toBeDisabled();
     await act(async () => pending[0]());
     expect(card('a').getByText('Installed')).toBeInTheDocument();
     expect(card('b').getByRole('button', { name: 'Install' })).toBeEnabled();

@@ -1,4 +1,4 @@
-import { Button, Card, Spinner } from '../../components/ui';
+import { Button, Card } from '../../components/ui';
 import type { RegistryModel } from '../../services/modelService';
 import type { ComponentResult, HardwareProfile } from '../../services/systemService';
 import { CheckIcon, CircleAlertIcon, CircleCheckIcon, CrossIcon, ErrorAlert, InfoList } from '../models/pageParts';
@@ -113,15 +113,8 @@ export function SystemCheckPage() {
   return (
     <div className="p-6 w-full space-y-6">
       <p className="text-text-secondary">Run diagnostics to verify hardware compatibility with AI models.</p>
-      <Button size="md" variant="primary" disabled={s.isRunning} onClick={() => void s.runCheck()}>
-        {s.isRunning ? (
-          <span className="flex items-center gap-2">
-            <Spinner size="sm" label="Running check" />
-            Running Check...
-          </span>
-        ) : (
-          'Run Check'
-        )}
+      <Button size="md" variant="primary" busy={s.isRunning} onClick={() => void s.runCheck()}>
+        {s.isRunning ? 'Running Check...' : 'Run Check'}
       </Button>
       {s.error && <ErrorAlert>{s.error}</ErrorAlert>}
       {report && (

@@ -1,4 +1,4 @@
-import { Button, Card, ProgressBar, Spinner } from '../../components/ui';
+import { Button, Card, ProgressBar } from '../../components/ui';
 import { CheckIcon } from '../models/pageParts';
 import { useUpdater } from './useUpdater';
 
@@ -19,15 +19,8 @@ export function UpdatesPage() {
           <p className="text-sm text-text-secondary">Current Version</p>
           <p className="text-lg font-semibold text-text-primary">{`v${info ? info.currentVersion : '0.1.0'}`}</p>
         </div>
-        <Button size="sm" variant="secondary" disabled={busy} onClick={() => void u.checkForUpdate()}>
-          {u.state === 'checking' ? (
-            <span className="flex items-center gap-2">
-              <Spinner size="sm" label="Checking" />
-              Checking...
-            </span>
-          ) : (
-            'Check for Updates'
-          )}
+        <Button size="sm" variant="secondary" disabled={busy} busy={u.state === 'checking'} onClick={() => void u.checkForUpdate()}>
+          {u.state === 'checking' ? 'Checking...' : 'Check for Updates'}
         </Button>
       </Card>
       {u.state === 'available' && info && (
