@@ -99,7 +99,7 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
   };
 
   return (
-    <div role="list" aria-label="Chat messages" onScroll={onScroll}
+    <div role="list" aria-label="Chat messages" onScroll={onScroll} style={{ paddingTop: 'var(--recent-chats-clearance, 0px)' }}
       className="h-full overflow-y-auto divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
       {messages
         .filter((m) => !(m.role === 'assistant' && m.content === ''))

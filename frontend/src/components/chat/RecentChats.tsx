@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { useNarrowWindow } from '../../hooks/useNarrowWindow';
 import type { ConversationSummary } from '../../services/chatService';
 import { CloseIcon } from '../icons';
@@ -10,6 +10,34 @@ import { useChat } from './useChat';
 export const RECENT_NARROW_BELOW_PX = 900;
 const COLLAPSED_ROWS = 3;
 
+/** The page's CSS variable that tells the message list how far down its first message must start. */
+export const CLEARANCE_VARIABLE = '--recent-chats-clearance';
+
+/**
+ * Publishes the bottom edge of the floating control on the page, so the first
+ * message starts below it instead of under it. Only the resting (collapsed)
+ * size counts: the panel grows over the messages while the pointer is on it.
+ */
+function useClearance(ref: RefObject<HTMLElement>, resting: boolean) {
+  const restingRef = useRef(resting);
+  restingRef.current = resting;
+  useLayoutEffect(() => {
+    const element = ref.current;
+    const page = element?.parentElement;
+    if (!element || !page) return undefined;
+    const publish = () => {
+      if (restingRef.current) page.style.setProperty(CLEARANCE_VARIABLE, `${element.offsetTop + element.offsetHeight}px`);
+    };
+    publish();
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(publish);
+    observer?.observe(element);
+    return () => {
+      observer?.disconnect();
+      page.style.removeProperty(CLEARANCE_VARIABLE);
+    };
+  }, [ref]);
+}
+
 function Title({ chat, strong }: { chat: ConversationSummary; strong: boolean }) {
   return (
     <span className={`block truncate text-xs font-medium ${strong ? 'text-text-primary' : 'text-text-secondary'}`}>
@@ -20,13 +48,15 @@ function Title({ chat, strong }: { chat: ConversationSummary; strong: boolean })
 
 function NarrowRecent({ chats, onPick }: { chats: ConversationSummary[]; onPick: (id: string) => void }) {
   const [open, setOpen] = useState(false);
+  const toggle = useRef<HTMLButtonElement>(null);
+  useClearance(toggle, true);
   const pick = (id: string) => {
     onPick(id);
     setOpen(false);
   };
   return (
     <>
-      <button type="button" aria-label="Toggle chat history" onClick={() => setOpen((o) => !o)}
+      <button ref={toggle} type="button" aria-label="Toggle chat history" onClick={() => setOpen((o) => !o)}
         className={'absolute top-4 left-4 z-20 p-2 rounded-lg border border-border-50 bg-[color-mix(in_srgb,var(--color-surface)_80%,transparent)] backdrop-blur hover:bg-surface text-text-secondary'}>
         <ClockIcon size={16} />
       </button>
@@ -68,12 +98,14 @@ interface WideProps {
 
 function WideRecent({ chats, onPick, onDelete }: WideProps) {
   const [expanded, setExpanded] = useState(false);
+  const nav = useRef<HTMLElement>(null);
+  useClearance(nav, !expanded);
   const panel = expanded
     ? 'w-64 max-h-[70vh] bg-surface-95 shadow-lg border-border'
     : 'w-48 max-h-48 border-[color-mix(in_srgb,var(--color-border)_30%,transparent)] ' +
       'bg-[color-mix(in_srgb,var(--color-surface)_40%,transparent)]';
   return (
-    <nav aria-label="Recent Chats" onMouseEnter={() => setExpanded(true)} onMouseLeave={() => setExpanded(false)}
+    <nav ref={nav} aria-label="Recent Chats" onMouseEnter={() => setExpanded(true)} onMouseLeave={() => setExpanded(false)}
       className={`absolute top-4 left-4 z-20 overflow-hidden rounded-xl border backdrop-blur transition-all duration-300 ease-in-out ${panel}`}>
       <div className={`flex items-center gap-2 px-3 py-2.5 text-xs font-medium ${expanded ? 'text-text-primary' : 'text-text-secondary'}`}>
         <ClockIcon size={16} className="text-text-secondary" />

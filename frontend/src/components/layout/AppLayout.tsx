@@ -21,7 +21,8 @@ export function AppLayout() {
             </div>
           </main>
           <div aria-hidden="true" className="pointer-events-none absolute top-0 left-0 w-5 h-5 bg-surface">
-            <div className="w-full h-full bg-background rounded-tl-2xl" />
+            {/* The fill carries the pane's border round the curve, so the edge runs on without a step. */}
+            <div className="w-full h-full bg-background rounded-tl-2xl border-l border-t border-border-50" />
           </div>
         </div>
       </div>

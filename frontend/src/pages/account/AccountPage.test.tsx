@@ -24,6 +24,9 @@ async function typePasswords(next: string, confirm: string) {
   await userEvent.click(screen.getByRole('button', { name: 'Update Password' }));
 }
 
+/** The card headed by this title: where a notice beside its button belongs. */
+const section = (title: string) => screen.getByRole('heading', { name: title }).parentElement as HTMLElement;
+
 describe('the account page', () => {
   it('fills the profile from the session; the e-mail and phone cannot be edited', () => {
     renderApp('/account');
@@ -54,7 +57,8 @@ describe('the account page', () => {
     expect(alertMock).not.toHaveBeenCalled();
     expect(screen.getByLabelText('Current Password')).toHaveValue('');
     expect(screen.getByLabelText('New Password')).toHaveValue('');
-    expect(screen.getByText('Changes saved successfully.')).toBeInTheDocument();
+    const notice = screen.getByText('Changes saved successfully.');
+    expect(section('Change Password')).toContainElement(notice);
     await act(() => new Promise((r) => setTimeout(r, 2050)));
     expect(screen.queryByText('Changes saved successfully.')).toBeNull();
   });
@@ -64,7 +68,7 @@ describe('the account page', () => {
     await userEvent.clear(screen.getByLabelText('Full Name'));
     await userEvent.type(screen.getByLabelText('Full Name'), 'Grace');
     await userEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
-    expect(screen.getByText('Changes saved successfully.')).toBeInTheDocument();
+    expect(section('Profile Information')).toContainElement(screen.getByText('Changes saved successfully.'));
     expect(useAuthStore.getState().session?.displayName).toBe('Ada');
     expect(screen.getByRole('button', { name: /Ada/ })).toBeInTheDocument();
   });

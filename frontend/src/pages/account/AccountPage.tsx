@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button, Card } from '../../components/ui';
 import { useAuthStore } from '../../stores/authStore';
+import { useRevealOnShow } from '../models/pageParts';
 
 /** How long the saved notice shows. */
 export const NOTICE_MS = 2000;
@@ -43,17 +44,31 @@ function Section({ title, titleClass = 'text-text-primary', children }: { title:
   );
 }
 
-/** Shows the notice for a while; a second call starts the time again. */
+type Form = 'profile' | 'password';
+
+/**
+ * Shows the notice for a while beside the form whose button was pressed;
+ * a second call starts the time again.
+ */
 function useNotice() {
-  const [shown, setShown] = useState(false);
+  const [shownBy, setShownBy] = useState<Form | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
   useEffect(() => () => clearTimeout(timer.current), []);
-  const show = () => {
+  const show = (form: Form) => {
     clearTimeout(timer.current);
-    setShown(true);
-    timer.current = setTimeout(() => setShown(false), NOTICE_MS);
+    setShownBy(form);
+    timer.current = setTimeout(() => setShownBy(null), NOTICE_MS);
   };
-  return { shown, show };
+  return { shownBy, show };
+}
+
+function SavedNotice() {
+  const ref = useRevealOnShow<HTMLDivElement>();
+  return (
+    <div ref={ref} role="status" className="rounded-lg border border-green-light bg-green-palest px-4 py-3 text-sm text-green-dark">
+      Changes saved successfully.
+    </div>
+  );
 }
 
 /** The signed-in user's profile; nothing here is sent or stored. */
@@ -77,26 +92,22 @@ export function AccountPage() {
     setCurrent('');
     setNext('');
     setConfirm('');
-    notice.show();
+    notice.show('password');
   };
 
   return (
     <div className="p-6 w-full space-y-6">
       <p className="text-text-secondary">Manage your personal information and security settings.</p>
-      {notice.shown && (
-        <div role="status" className="rounded-lg border border-green-light bg-green-palest px-4 py-3 text-sm text-green-dark">
-          Changes saved successfully.
-        </div>
-      )}
       <Section title="Profile Information">
         <Field id="account-name" label="Full Name" type="text" value={name} onChange={setName} />
         <Field id="account-email" label="Email Address" type="email" value={session?.email ?? ''} disabled
           hint="Email cannot be changed" />
         <Field id="account-phone" label="Phone Number" type="tel" value={session?.phone ?? ''} disabled
           hint="Verified phone number" />
-        <Button size="md" variant="primary" onClick={notice.show}>
+        <Button size="md" variant="primary" onClick={() => notice.show('profile')}>
           Save Changes
         </Button>
+        {notice.shownBy === 'profile' && <SavedNotice />}
       </Section>
       <Section title="Change Password">
         <Field id="account-current" label="Current Password" type="password" value={current} onChange={setCurrent}
@@ -108,6 +119,7 @@ export function AccountPage() {
         <Button size="md" variant="primary" onClick={updatePassword}>
           Update Password
         </Button>
+        {notice.shownBy === 'password' && <SavedNotice />}
       </Section>
       <Section title="Danger Zone" titleClass="text-error">
         <p className="text-sm text-text-secondary">

@@ -65,7 +65,7 @@ export function ModelDetailPage() {
         Back to Models
       </Link>
       <div className="flex items-start justify-between gap-4">
-        <div>
+        <div className="min-w-0">
           <h2 className="text-2xl font-semibold text-text-primary">{model.name}</h2>
           <p className="mt-1 text-sm text-text-secondary">
             {`v${model.version} · ${formatSize(model.size)} · Released ${dateText(model.releaseDate)}`}

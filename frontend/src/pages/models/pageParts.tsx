@@ -1,4 +1,4 @@
-import type { ReactNode, SVGProps } from 'react';
+import { useEffect, useRef, type ReactNode, type SVGProps } from 'react';
 import { Spinner } from '../../components/ui';
 
 /** Token colours at a fixed strength, for tinted boxes and pills. */
@@ -23,10 +23,20 @@ export function PageSpinner({ label }: { label: string }) {
   );
 }
 
-/** A page's error, announced as an alert. */
-export function ErrorAlert({ children }: { children: ReactNode }) {
+/** Scrolls the element into view when it appears, as little as needed. */
+export function useRevealOnShow<T extends HTMLElement>() {
+  const ref = useRef<T>(null);
+  useEffect(() => {
+    ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, []);
+  return ref;
+}
+
+/** A page's error, announced as an alert and brought into view when it appears. */
+export function ErrorAlert({ children, className = '' }: { children: ReactNode; className?: string }) {
+  const ref = useRevealOnShow<HTMLDivElement>();
   return (
-    <div role="alert" className={`rounded-lg px-4 py-3 text-sm text-error ${TINT.errorBox}`}>
+    <div ref={ref} role="alert" className={`rounded-lg px-4 py-3 text-sm text-error ${TINT.errorBox} ${className}`.trim()}>
       {children}
     </div>
   );

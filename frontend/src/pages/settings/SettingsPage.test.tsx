@@ -47,6 +47,17 @@ describe('the settings page', () => {
     expect(writes()).toEqual([]);
   });
 
+  it('shows a stored value outside the offered ones as it is, until the user picks another', async () => {
+    stored = () => ({ ...STORED, updateCheckFrequency: 'monthly', defaultView: 'chat' });
+    renderApp('/settings');
+    const frequency = screen.getByRole('combobox', { name: 'Check Frequency' });
+    await waitFor(() => expect(frequency).toHaveDisplayValue('monthly'));
+    expect(writes()).toEqual([]);
+    await userEvent.selectOptions(frequency, 'Hourly');
+    expect(writes()).toEqual([{ ...STORED, updateCheckFrequency: 'hourly', defaultView: 'chat' }]);
+    expect(screen.queryByRole('option', { name: 'monthly' })).toBeNull();
+  });
+
   it('a failing read keeps the defaults without a message', async () => {
     stored = () => Promise.reject({ code: 'DATABASE_ERROR', message: 'bad record' });
     renderApp('/settings');

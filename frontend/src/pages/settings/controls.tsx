@@ -35,8 +35,14 @@ export interface SelectProps {
   onChange: (value: string) => void;
 }
 
-/** A native select; its options are [label, value] pairs. */
+/**
+ * A native select; its options are [label, value] pairs. A value outside
+ * them (stored by another version, or by hand) shows as it is, as one more
+ * option, until the user picks another; a native select would show its first
+ * option instead and so claim a value that is not stored.
+ */
 export function Select({ label, value, options, onChange }: SelectProps) {
+  const known = options.some(([, optionValue]) => optionValue === value);
   return (
     <select
       aria-label={label}
@@ -49,6 +55,7 @@ export function Select({ label, value, options, onChange }: SelectProps) {
           {text}
         </option>
       ))}
+      {!known && <option value={value}>{value}</option>}
     </select>
   );
 }

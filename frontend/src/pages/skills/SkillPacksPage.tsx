@@ -3,6 +3,7 @@ import { call, detectShell } from '../../lib/bridge';
 import { fetchSkillRegistry, type SkillPackListing } from '../../services/skillRegistry';
 import { PageSpinner, TINT } from '../models/pageParts';
 import { SkillPackCard } from './SkillPackCard';
+import { SparklesIcon } from '../../components/chat/icons';
 
 const inShell = detectShell();
 
@@ -98,8 +99,13 @@ export function SkillPacksPage() {
       <p className="mb-2 text-text-secondary">
         Skill packs enhance your AI&apos;s responses with domain-specific expertise. Install the ones you need.
       </p>
-      <p className="mb-6 text-xs text-text-secondary">
-        ✨ Installed skill packs are automatically detected and applied based on your query.
+      <p className="mb-6 flex items-center gap-1 text-xs text-text-secondary">
+        {/* The sparkles are drawn, not typed: no font on the machine needs to hold the emoji. */}
+        <SparklesIcon size={14} className="shrink-0 text-primary" />
+        <span>
+          <span className="sr-only">✨ </span>
+          Installed skill packs are automatically detected and applied based on your query.
+        </span>
       </p>
       {packs.error && (
         <div role="alert" className={`mb-4 rounded-lg px-4 py-3 text-sm text-error ${TINT.errorBox}`}>
@@ -109,7 +115,7 @@ export function SkillPacksPage() {
           </button>
         </div>
       )}
-      <div className="grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-4">
+      <div className="grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-4 items-start">
         {packs.listings.map((pack) => (
           <SkillPackCard
             key={pack.id}

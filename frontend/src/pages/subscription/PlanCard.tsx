@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { Button, Card } from '../../components/ui';
 import type { PlanInfo } from '../../services/subscriptionService';
 import { CheckIcon } from '../models/pageParts';
@@ -12,9 +13,11 @@ export interface PlanCardProps {
   current: boolean;
   busy: boolean;
   onChoose: () => void;
+  /** Shown under the button: the outcome of a change to this plan. */
+  notice?: ReactNode;
 }
 
-export function PlanCard({ plan, current, busy, onChoose }: PlanCardProps) {
+export function PlanCard({ plan, current, busy, onChoose, notice }: PlanCardProps) {
   return (
     <Card className={`p-5 flex flex-col ${current ? 'ring-2 ring-primary' : ''}`} data-plan={plan.id}>
       <div className="flex items-center justify-between gap-2">
@@ -41,6 +44,7 @@ export function PlanCard({ plan, current, busy, onChoose }: PlanCardProps) {
           {plan.price === 0 ? 'Downgrade' : 'Upgrade'}
         </Button>
       )}
+      {notice}
     </Card>
   );
 }

@@ -125,12 +125,13 @@ describe('changing plan', () => {
     expect(plan('free').getByRole('button', { name: 'Downgrade' })).toBeEnabled();
   });
 
-  it('a refused change shows the fixed text, keeps the plan and closes the dialog', async () => {
+  it('a refused change shows the fixed text beside the plan chosen, keeps the plan and closes the dialog', async () => {
     change = () => Promise.reject({ code: 'AUTH_ERROR', message: 'Auth error: Not signed in' });
     await open();
     await userEvent.click(plan('pro').getByRole('button', { name: 'Upgrade' }));
     await userEvent.click(screen.getByRole('button', { name: 'Confirm' }));
-    expect(await screen.findByRole('alert')).toHaveTextContent('Failed to change plan.');
+    expect(await plan('pro').findByRole('alert')).toHaveTextContent('Failed to change plan.');
+    expect(screen.getAllByRole('alert')).toHaveLength(1);
     expect(screen.queryByRole('dialog')).toBeNull();
     expect(plan('free').getByText('Current')).toBeInTheDocument();
   });

@@ -50,7 +50,7 @@ function ConfirmChange({ plan, busy, onCancel, onConfirm }: {
         <Button size="sm" variant="secondary" onClick={onCancel}>
           Cancel
         </Button>
-        <Button size="sm" variant="primary" disabled={busy} onClick={onConfirm}>
+        <Button size="sm" variant="primary" busy={busy} onClick={onConfirm}>
           {busy ? 'Processing...' : 'Confirm'}
         </Button>
       </div>
@@ -61,6 +61,8 @@ function ConfirmChange({ plan, busy, onCancel, onConfirm }: {
 export function SubscriptionPage() {
   const s = useSubscription();
   const [chosenId, setChosenId] = useState<string | null>(null);
+  // The plan of the last change: its failure shows beside that plan's button, where the user looks.
+  const [changedId, setChangedId] = useState<string | null>(null);
 
   useEffect(() => {
     void s.fetchSubscription();
@@ -70,6 +72,7 @@ export function SubscriptionPage() {
 
   const confirm = async () => {
     if (chosenId === null) return;
+    setChangedId(chosenId);
     await s.changePlan(chosenId);
     setChosenId(null);
   };
@@ -77,7 +80,7 @@ export function SubscriptionPage() {
   return (
     <div className="p-6 w-full space-y-6">
       <p className="text-text-secondary">Manage your Tavrel subscription and billing.</p>
-      {s.error && <ErrorAlert>{s.error}</ErrorAlert>}
+      {s.error && changedId === null && <ErrorAlert>{s.error}</ErrorAlert>}
       {s.isExpired && (
         <div role="alert" className={`rounded-lg px-4 py-3 text-sm text-warning ${TINT.warningBox}`}>
           <strong>Subscription expired.</strong> Renew your plan to regain access to premium models and extensions.
@@ -94,6 +97,7 @@ export function SubscriptionPage() {
             current={plan.id === s.subscription?.planId}
             busy={s.isLoading}
             onChoose={() => setChosenId(plan.id)}
+            notice={s.error && plan.id === changedId ? <ErrorAlert className="mt-3">{s.error}</ErrorAlert> : undefined}
           />
         ))}
       </div>

@@ -10,10 +10,11 @@ function Strip({ children }: { children: ReactNode }) {
   );
 }
 
+/** Text and buttons side by side; on a narrow window the buttons move below the text rather than squeeze it. */
 function Row({ text, children }: { text: ReactNode; children: ReactNode }) {
   return (
-    <div className="flex items-center justify-between gap-4">
-      <div className="min-w-0">{text}</div>
+    <div className="flex flex-wrap items-center justify-between gap-x-4 gap-y-2">
+      <div className="min-w-0 flex-1 basis-48">{text}</div>
       <div className="flex shrink-0 items-center gap-2">{children}</div>
     </div>
   );
