@@ -44,6 +44,47 @@ void set_icon(GtkWindow* window, std::span<std::uint8_t const> rgba)
     g_object_unref(icon);
 }
 
+// Only the editing entries of WebKit's menu belong in this window.
+bool is_editing_action(WebKitContextMenuAction action)
+{
+    switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+        return true;
+    default:
+        return false;
+    }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    return trim_context_menu(menu) ? TRUE : FALSE;
+}
+
+}
+
+bool trim_context_menu(WebKitContextMenu* menu)
+{
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    bool kept = false;
+    for (GList* at = items; at; at = at->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+        if (webkit_context_menu_item_is_separator(item))
+            continue;
+        if (is_editing_action(webkit_context_menu_item_get_stock_action(item)))
+            kept = true;
+        else
+            webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    return !kept;
 }
 
 std::unique_ptr<MainWindow> MainWindow::create(WindowOptions options)
@@ -78,6 +119,7 @@ void MainWindow::build()
 
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
 
     webkit_web_view_load_uri(m_view, (std::string(app_origin) + "/").c_str());

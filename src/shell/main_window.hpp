@@ -11,6 +11,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitContextMenu WebKitContextMenu;
 
 namespace tavrel {
 
@@ -21,6 +22,11 @@ struct WindowOptions {
     Bridge::Opener opener;                    // hands an address to the desktop
     std::function<void()> on_destroyed;       // the window was closed
 };
+
+// Leaves only the editing entries (copy, paste, spelling) of the web view's menu: Back,
+// Forward, Reload and the link and image entries are a browser's. True when nothing is
+// left, and so no menu is to be shown.
+bool trim_context_menu(WebKitContextMenu*);
 
 // Window "main": the GTK window with the web view on tavrel://localhost/, its command
 // channel and its navigation rules (own origin only; new windows to the outside go to

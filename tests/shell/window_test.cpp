@@ -313,4 +313,37 @@ TEST(ShellWindow, ContentOfAnotherOriginIsNeverShown)
     EXPECT_EQ(t.run_js("return document.getElementById('status') !== null;"), true);
 }
 
+TEST(ShellWindow, RightClickOffersNoBrowserMenu)
+{
+    auto menu_of = [](std::initializer_list<WebKitContextMenuAction> actions) {
+        WebKitContextMenu* menu = webkit_context_menu_new();
+        for (auto action : actions)
+            webkit_context_menu_append(menu, webkit_context_menu_item_new_from_stock_action(action));
+        return menu;
+    };
+    TestWindow t;
+    // The page's own menu: the window's handler swallows it, nothing is shown.
+    WebKitContextMenu* page = menu_of({ WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+        WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD });
+    GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
+    auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr));
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(t.window().view(), "context-menu", page, click, hit, &handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(webkit_context_menu_get_n_items(page), 0u);
+    g_object_unref(hit);
+    gdk_event_free(click);
+    g_object_unref(page);
+
+    // A text field's menu keeps its editing entries and loses the rest.
+    WebKitContextMenu* field = menu_of({ WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+        WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW });
+    EXPECT_FALSE(trim_context_menu(field));
+    std::vector<WebKitContextMenuAction> left;
+    for (GList* at = webkit_context_menu_get_items(field); at; at = at->next)
+        left.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(at->data)));
+    EXPECT_EQ(left, (std::vector { WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE }));
+    g_object_unref(field);
+}
+
 }
