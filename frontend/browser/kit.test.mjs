@@ -28,6 +28,13 @@ describe('UI kit in the browser', { skip }, () => {
         'background-color': 'rgb(240, 240, 242)',
       });
       assert.equal(await page.evaluate(() => document.body.style.overflow), 'hidden');
+      // The layer covers the whole window, header included, and holds the focus.
+      assert.deepEqual(await dialog.boundingBox(), { x: 0, y: 0, width: 1200, height: 800 });
+      assert.equal(await dialog.evaluate((el) => el.contains(document.activeElement)), true);
+      await page.keyboard.press('Tab');
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Shift+Tab');
+      assert.equal(await dialog.evaluate((el) => el.contains(document.activeElement)), true);
 
       const confirm = dialog.getByRole('button', { name: 'Sign Out' });
       assert.deepEqual(await style(confirm, 'background-color', 'color', 'border-top-left-radius'), {
@@ -48,18 +55,21 @@ describe('UI kit in the browser', { skip }, () => {
       await withHost(env, { cloudUrl: slow.url }, async (_host, open) => {
         const page = await open('/sign-in');
         await signInThroughForm(page, { email: ACCOUNT.email, password: 'wrong' });
-        const busy = page.getByRole('button', { name: 'Signing in...' });
+        // The busy button stays fully opaque and its ring takes the white of its label, so it
+        // shows on the violet; the ring has no name of its own.
+        const busy = page.getByRole('button', { name: 'Signing in...', exact: true });
         await busy.waitFor();
-        const shown = await busy.evaluate((el) => ({ disabled: el.disabled, opacity: getComputedStyle(el).opacity }));
-        assert.deepEqual(shown, { disabled: true, opacity: '0.5' });
-        const ring = busy.getByRole('status').locator('div');
-        const ringStyle = await style(ring, 'animation-duration', 'animation-timing-function', 'animation-iteration-count', 'border-top-color', 'width');
+        const shown = await busy.evaluate((el) => ({ disabled: el.disabled, busy: el.getAttribute('aria-busy'), opacity: getComputedStyle(el).opacity }));
+        assert.deepEqual(shown, { disabled: true, busy: 'true', opacity: '1' });
+        const ring = busy.locator('[data-busy-ring]');
+        const ringStyle = await style(ring, 'animation-duration', 'animation-timing-function', 'animation-iteration-count', 'border-top-color', 'width', 'margin-right');
         assert.deepEqual(ringStyle, {
           'animation-duration': '1s',
           'animation-timing-function': 'linear',
           'animation-iteration-count': 'infinite',
-          'border-top-color': 'rgb(124, 58, 237)',
+          'border-top-color': 'rgb(255, 255, 255)',
           width: '16px',
+          'margin-right': '8px',
         });
         const alert = page.getByRole('alert');
         await alert.waitFor();
