@@ -15,6 +15,12 @@ export interface ChatState {
   selectedModelId: string | null;
   /** A reply has been asked for and no part of it has arrived yet. */
   isLoading: boolean;
+  /**
+   * A send is in flight: from the send until its command returns or fails.
+   * The page follows one reply at a time (the streamed events do not tell
+   * replies apart), so no other send starts meanwhile.
+   */
+  isReplying: boolean;
   startNewConversation(): void;
   selectModel(modelId: string): void;
 }
@@ -25,6 +31,7 @@ export const useChatStore = create<ChatState>()((set) => ({
   activeConversationId: null,
   selectedModelId: null,
   isLoading: false,
+  isReplying: false,
   startNewConversation: () => set({ activeConversationId: null, isLoading: false }),
   selectModel: (selectedModelId) => set({ selectedModelId }),
 }));

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useEnhancePrompt } from './useEnhancePrompt';
 import { PaperPlaneIcon, SparklesIcon } from './icons';
 import { ModelPicker } from './ModelPicker';
@@ -6,10 +6,13 @@ import { ModelPicker } from './ModelPicker';
 /** The text area grows with its content up to this height, then scrolls. */
 export const MAX_INPUT_PX = 200;
 const MIN_ENHANCE_CHARS = 3;
+export const WAIT_FOR_REPLY = 'Wait for the reply to finish before sending another message.';
 
 export interface ChatInputProps {
   onSend: (text: string) => void;
   disabled?: boolean;
+  /** A reply is still on its way: a send keeps the text and says why. */
+  replying?: boolean;
   selectedModelId: string | null;
   onSelectModel: (modelId: string) => void;
 }
@@ -17,8 +20,9 @@ export interface ChatInputProps {
 const SQUARE = 'w-8 h-8 rounded-lg flex items-center justify-center disabled:opacity-30 disabled:cursor-not-allowed';
 
 /** The message box with the model picker, prompt enhancement and send. */
-export function ChatInput({ onSend, disabled = false, selectedModelId, onSelectModel }: ChatInputProps) {
+export function ChatInput({ onSend, disabled = false, replying = false, selectedModelId, onSelectModel }: ChatInputProps) {
   const [text, setText] = useState('');
+  const [refused, setRefused] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
   const { enhancePrompt, isEnhancing } = useEnhancePrompt();
   const trimmed = text.trim();
@@ -31,14 +35,24 @@ export function ChatInput({ onSend, disabled = false, selectedModelId, onSelectM
     el.style.overflowY = el.scrollHeight > MAX_INPUT_PX ? 'auto' : 'hidden';
   }, [text]);
 
+  useEffect(() => {
+    if (!replying) setRefused(false);
+  }, [replying]);
+
   const submit = (event?: FormEvent) => {
     event?.preventDefault();
     if (trimmed === '' || disabled) return;
+    if (replying) {
+      setRefused(true);
+      return;
+    }
     onSend(trimmed);
     setText('');
   };
 
   const keyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
+    // Enter that confirms an input method's composition is not a send.
+    if (event.nativeEvent.isComposing || event.keyCode === 229) return;
     if (event.key === 'Enter' && !event.shiftKey) {
       event.preventDefault();
       submit();
@@ -67,6 +81,11 @@ export function ChatInput({ onSend, disabled = false, selectedModelId, onSelectM
           placeholder={selectedModelId ? 'Message tavrel...' : 'Select a model to start...'}
           className="w-full resize-none bg-transparent text-sm text-text-primary placeholder:text-text-secondary focus:outline-none disabled:cursor-not-allowed disabled:opacity-50"
         />
+        {refused && (
+          <p role="status" className="pt-1 text-xs text-text-secondary">
+            {WAIT_FOR_REPLY}
+          </p>
+        )}
       </div>
       <div className="flex items-center justify-between px-3 pb-3 pt-2">
         <ModelPicker selectedModelId={selectedModelId} onSelectModel={onSelectModel} />

@@ -15,7 +15,7 @@ function scrolledTo(list: HTMLElement, fromBottom: number) {
 }
 
 describe('MessageList scrolling', () => {
-  it('stays put while scrolled up and a reply streams; the next user message brings it to the end', () => {
+  it('stays put while scrolled up and a reply streams; the next send brings it to the end', () => {
     const scroll = vi.fn();
     Element.prototype.scrollIntoView = scroll;
     const first = [msg('1', 'user', 'q'), msg('2', 'assistant', '')];
@@ -26,13 +26,26 @@ describe('MessageList scrolling', () => {
     scrolledTo(screen.getByRole('list', { name: 'Chat messages' }), 51);
     rerender(<MessageList messages={[first[0], msg('2', 'assistant', 'growing')]} isLoading={false} />);
     rerender(<MessageList messages={[first[0], msg('2', 'assistant', 'growing more')]} isLoading={false} />);
+    const stored = [msg('s1', 'user', 'q'), msg('s2', 'assistant', 'done')];
+    rerender(<MessageList messages={stored} isLoading={false} />);
     expect(scroll).not.toHaveBeenCalled();
 
-    const next = [first[0], msg('2', 'assistant', 'done'), msg('3', 'user', 'again')];
-    rerender(<MessageList messages={next} isLoading={false} />);
+    // A send adds the user's message and the empty reply in one go.
+    const sent = [...stored, msg('3', 'user', 'again'), msg('4', 'assistant', '')];
+    rerender(<MessageList messages={sent} isLoading />);
+    expect(scroll).toHaveBeenCalled();
+    scroll.mockClear();
+    rerender(<MessageList messages={[...sent, msg('5', 'assistant', 'Sorry')]} isLoading={false} />);
     expect(scroll).toHaveBeenCalledTimes(1);
-    rerender(<MessageList messages={next} isLoading />);
-    expect(scroll).toHaveBeenCalledTimes(2);
+  });
+
+  it('another conversation loaded in its place does not scroll', () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    const { rerender } = render(<MessageList messages={[msg('1', 'user', 'q')]} isLoading={false} />);
+    scrolledTo(screen.getByRole('list'), 200);
+    rerender(<MessageList messages={[msg('a', 'user', 'x'), msg('b', 'assistant', 'y'), msg('c', 'user', 'z')]} isLoading={false} />);
+    expect(scroll).not.toHaveBeenCalled();
   });
 
   it('follows a pending reply only when near the end', () => {

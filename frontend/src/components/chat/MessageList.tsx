@@ -72,21 +72,31 @@ export function TypingIndicator() {
   );
 }
 
-/** The active conversation; it follows the end only when the user is near it. */
+/**
+ * True when `after` is `before` with messages added at the end (a send, or a
+ * reply or failure text following one), not another conversation.
+ */
+function grewInPlace(before: ConversationMessage[], after: ConversationMessage[]): boolean {
+  if (after.length <= before.length) return false;
+  return before.length === 0 || after[before.length - 1].id === before[before.length - 1].id;
+}
+
+/** The active conversation; it follows the end only when the user is near it, and after every send. */
 export function MessageList({ messages, isLoading }: { messages: ConversationMessage[]; isLoading: boolean }) {
   const end = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
-  const count = useRef(messages.length);
+  const shown = useRef(messages);
 
   const toEnd = () => end.current?.scrollIntoView?.({ behavior: 'smooth' });
 
   useEffect(() => {
-    const grew = messages.length > count.current;
-    count.current = messages.length;
-    if (grew && messages[messages.length - 1].role === 'user') {
-      follow.current = true;
-      toEnd();
-    }
+    const before = shown.current;
+    shown.current = messages;
+    if (!grewInPlace(before, messages)) return;
+    // A send adds the user's message and the empty reply at once, so the
+    // last message is not necessarily the user's.
+    if (messages.slice(before.length).some((m) => m.role === 'user')) follow.current = true;
+    if (follow.current) toEnd();
   }, [messages]);
 
   useEffect(() => {

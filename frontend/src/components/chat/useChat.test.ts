@@ -14,7 +14,7 @@ let replies: Record<string, Handler>;
 let fake: ReturnType<typeof installChatIpc>;
 
 beforeEach(() => {
-  useChatStore.setState({ conversations: [], activeConversationId: null, selectedModelId: 'm-1', isLoading: false });
+  useChatStore.setState({ conversations: [], activeConversationId: null, selectedModelId: 'm-1', isLoading: false, isReplying: false });
   replies = { get_conversations: () => [] };
   fake = installChatIpc(
     Object.fromEntries(
@@ -111,6 +111,24 @@ describe('sending', () => {
     expect(contents(result)).toEqual([['user', 'Hi'], ['assistant', 'Part'], ['assistant', FAILURE_REPLY]]);
     expect(result.current.isLoading).toBe(false);
     expect(fake.live()).toEqual([]);
+  });
+
+  it('refuses a second send while a reply is in flight', async () => {
+    const reply = pendingSend();
+    const { result } = renderHook(() => useChat());
+    let sent!: Promise<void>;
+    act(() => {
+      sent = result.current.sendMessage('One');
+    });
+    await waitFor(() => expect(fake.calls('send_chat_message')).toHaveLength(1));
+    fake.emit('chat-token', { conversationId: 'x', token: 'A', fullContent: 'A' });
+    expect(result.current.isReplying).toBe(true);
+    await act(() => result.current.sendMessage('Two'));
+    expect(fake.calls('send_chat_message')).toHaveLength(1);
+    expect(contents(result)).toEqual([['user', 'One'], ['assistant', 'A']]);
+    await reply.finish(conversation('c-1', [['user', 'One'], ['assistant', 'A']]));
+    await act(() => sent);
+    expect(result.current.isReplying).toBe(false);
   });
 
   it('a refused subscription fails the send before the command goes out', async () => {

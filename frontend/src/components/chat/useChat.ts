@@ -37,6 +37,7 @@ function updatePlaceholder(placeholderId: string, change: Partial<ConversationMe
 export function useChat() {
   const activeConversationId = useChatStore((s) => s.activeConversationId);
   const isLoading = useChatStore((s) => s.isLoading);
+  const isReplying = useChatStore((s) => s.isReplying);
   const selectedModelId = useChatStore((s) => s.selectedModelId);
   const startNewConversation = useChatStore((s) => s.startNewConversation);
   const selectModel = useChatStore((s) => s.selectModel);
@@ -69,14 +70,15 @@ export function useChat() {
 
   const sendMessage = useCallback(
     async (text: string) => {
-      const modelId = get().selectedModelId;
-      if (!modelId || text.trim() === '') return;
+      const { selectedModelId: modelId, isReplying: busy } = get();
+      if (!modelId || text.trim() === '' || busy) return;
       const userMessage = message('user', text, modelId);
       const sendConversationId = get().activeConversationId;
       if (sendConversationId !== null) {
         set(({ conversations }) => ({
           conversations: mapMessages(conversations, sendConversationId, (m) => [...m, userMessage]),
           isLoading: true,
+          isReplying: true,
         }));
       } else {
         const entry: ConversationEntry = { id: localId(), messages: [userMessage], modelId, createdAt: nowIso() };
@@ -84,12 +86,13 @@ export function useChat() {
           conversations: [...conversations, entry],
           activeConversationId: entry.id,
           isLoading: true,
+          isReplying: true,
         }));
       }
 
       if (!chatInShell) {
         appendToActive(message('assistant', MOCK_REPLY, modelId));
-        set({ isLoading: false });
+        set({ isLoading: false, isReplying: false });
         return;
       }
 
@@ -122,12 +125,13 @@ export function useChat() {
             conversations: replaced === conversations ? [...conversations, entry] : replaced,
             activeConversationId: entry.id,
             isLoading: false,
+            isReplying: false,
           };
         });
         void refreshRecent();
       } catch {
         appendToActive(message('assistant', FAILURE_REPLY, modelId));
-        set({ isLoading: false });
+        set({ isLoading: false, isReplying: false });
       }
     },
     [refreshRecent],
@@ -168,6 +172,7 @@ export function useChat() {
   return {
     messages,
     isLoading,
+    isReplying,
     selectedModelId,
     recentChats,
     sendMessage,

@@ -25,7 +25,7 @@ const RECENT = [
 
 beforeEach(() => {
   setWindowWidth(1200);
-  useChatStore.setState({ conversations: [], activeConversationId: null, selectedModelId: null, isLoading: false });
+  useChatStore.setState({ conversations: [], activeConversationId: null, selectedModelId: null, isLoading: false, isReplying: false });
   useModelsStore.setState({ models: [], installedModels: [] });
   replies = {
     list_models: () => [],
@@ -157,6 +157,63 @@ describe('the message box', () => {
       await screen.findByText('Sorry, I was unable to process your message. Please make sure the runtime is running.'),
     ).toBeInTheDocument();
     expect(screen.getAllByRole('listitem')).toHaveLength(2);
+  });
+
+  it('a send while scrolled up brings the list to the end', async () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    replies.send_chat_message = () => new Promise(() => undefined);
+    const old = conversation('c-1', [['user', 'q1'], ['assistant', 'a1'], ['user', 'q2'], ['assistant', 'a2']]);
+    useChatStore.setState({ conversations: [{ ...old }], activeConversationId: 'c-1' });
+    render(<ChatPage />);
+    const list = screen.getByRole('list', { name: 'Chat messages' });
+    Object.defineProperty(list, 'scrollHeight', { configurable: true, value: 2000 });
+    Object.defineProperty(list, 'clientHeight', { configurable: true, value: 400 });
+    Object.defineProperty(list, 'scrollTop', { configurable: true, value: 100 });
+    fireEvent.scroll(list);
+    scroll.mockClear();
+    await userEvent.type(input(), 'Next question{Enter}');
+    expect(screen.getByText('Next question')).toBeInTheDocument();
+    expect(scroll).toHaveBeenCalled();
+  });
+
+  it('a second send while a reply streams is refused with the reason; the chat keeps both exchanges', async () => {
+    const finishes: Array<(v: unknown) => void> = [];
+    replies.send_chat_message = () => new Promise((r) => finishes.push(r));
+    render(<ChatPage />);
+    await userEvent.type(input(), 'First{Enter}');
+    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']));
+    fake.emit('chat-token', { conversationId: 'c-1', token: 'Ans', fullContent: 'Answer one' });
+    expect(input()).toBeEnabled();
+    await userEvent.type(input(), 'Second{Enter}');
+    expect(input()).toHaveValue('Second');
+    expect(screen.getByText('Wait for the reply to finish before sending another message.')).toBeInTheDocument();
+    expect(fake.calls('send_chat_message')).toHaveLength(1);
+
+    await act(async () => finishes[0](conversation('c-1', [['user', 'First'], ['assistant', 'Answer one']])));
+    expect(screen.queryByText('Wait for the reply to finish before sending another message.')).not.toBeInTheDocument();
+    await userEvent.type(input(), '{Enter}');
+    await waitFor(() => expect(fake.calls('send_chat_message')).toHaveLength(2));
+    expect(fake.calls('send_chat_message')[1][1]).toEqual({ message: 'Second', modelId: 'm-1', conversationId: 'c-1' });
+    await act(async () =>
+      finishes[1](conversation('c-1', [['user', 'First'], ['assistant', 'Answer one'], ['user', 'Second'], ['assistant', 'Two']])),
+    );
+    expect(screen.getAllByRole('listitem').map((item) => item.textContent)).toEqual([
+      'UYouFirst', 'TavrelAnswer one', 'UYouSecond', 'TavrelTwo',
+    ]);
+    expect(useChatStore.getState().conversations.map((e) => e.id)).toEqual(['c-1']);
+  });
+
+  it.each([
+    ['while composing', { isComposing: true }],
+    ['on the composition key code', { keyCode: 229 }],
+  ])('Enter %s does not send', async (_name, init) => {
+    replies.send_chat_message = () => new Promise(() => undefined);
+    render(<ChatPage />);
+    await userEvent.type(input(), 'かな');
+    fireEvent.keyDown(input(), { key: 'Enter', ...init });
+    expect(input()).toHaveValue('かな');
+    expect(fake.calls('send_chat_message')).toHaveLength(0);
   });
 
   it('a user message is never read as Markdown', async () => {

@@ -22,7 +22,7 @@ function EmptyState({ modelSelected }: { modelSelected: boolean }) {
 
 /** The home page: the active conversation, its message box and the recent chats. */
 export function ChatPage() {
-  const { messages, isLoading, selectedModelId, sendMessage, startNewConversation, selectModel } = useChat();
+  const { messages, isLoading, isReplying, selectedModelId, sendMessage, startNewConversation, selectModel } = useChat();
   const modelSelected = selectedModelId !== null;
   const hasMessages = messages.length > 0;
   return (
@@ -42,6 +42,7 @@ export function ChatPage() {
             </div>
           )}
           <ChatInput onSend={(text) => void sendMessage(text)} disabled={!modelSelected || isLoading}
+            replying={isReplying}
             selectedModelId={selectedModelId} onSelectModel={selectModel} />
         </div>
       </div>

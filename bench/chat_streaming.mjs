@@ -1,0 +1,166 @@
+// Streaming in the chat page: how much main-thread time each streamed token costs and how
+// long the longest frame is while a reply streams, in Debian's Chromium against the test
+// host (build/tavrel-ui-host) with the llama-server stand-in as the runtime.
+//
+//   cmake --build build && node bench/chat_streaming.mjs [scenario ...]
+//
+// Scenarios (all by default):
+//   mixed       a reply of 2,000 tokens: prose, a list and two code blocks, paced at 5 ms
+//   code-burst  a 300-line code block in 800 pieces sent as fast as the stand-in can
+//   text-burst  plain text of the same size in 800 pieces, as fast as it can
+//
+// Per scenario it prints: the time from the send to the last piece drawn; the script time of
+// the tasks that delivered a token (mean over the first and the last tenth of the tokens, so
+// a cost that grows with the reply shows, and the longest); the longest frame (time between
+// two animation frames) and the number of frames over 50 ms.
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { cleanUp, launchBrowser, openPage, startFakeCloud, startHost } from '../frontend/browser/harness.mjs';
+import { ACCOUNT, sql } from '../frontend/browser/helpers.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const buildDir = process.env.TAVREL_BUILD_DIR ?? resolve(here, '../build');
+const FAKE_LLAMA = join(buildDir, 'fakes/fake_llama_server');
+const END = 'END-OF-REPLY';
+
+function codeLines(count) {
+  const lines = [];
+  for (let i = 0; i < count; i += 1) {
+    switch (i % 6) {
+      case 0: lines.push(`def handler_${i}(request, limit=${i * 3}):`); break;
+      case 1: lines.push(`    # check the request before it is used (${i})`); break;
+      case 2: lines.push(`    name = request.get("name_${i}", 'default')`); break;
+      case 3: lines.push(`    if len(name) > limit and not request.empty():`); break;
+      case 4: lines.push(`        return compute(name, ${i}.5, True)`); break;
+      default: lines.push(`    return None`);
+    }
+  }
+  return lines.join('\n');
+}
+
+function prose(words) {
+  const vocabulary = 'the model reads each line and writes a short answer with `inline code` and **bold** words'.split(' ');
+  return Array.from({ length: words }, (_, i) => vocabulary[i % vocabulary.length]).join(' ');
+}
+
+const SCENARIOS = {
+  mixed: {
+    reply: [
+      prose(120), '', '- first point', '- second point', '- third point', '',
+      '```python', codeLines(150), '```', '', prose(150), '',
+      '```javascript', 'const total = items.map((x) => x * 2);\n'.repeat(60).trim(), '```', '', prose(60), END,
+    ].join('\n'),
+    tokens: 2000,
+    delayMs: 5,
+  },
+  'code-burst': { reply: ['```python', codeLines(300), '```', END].join('\n'), tokens: 800, delayMs: 0 },
+  'text-burst': { reply: null, tokens: 800, delayMs: 0 },
+};
+SCENARIOS['text-burst'].reply = `${prose(Math.round(SCENARIOS['code-burst'].reply.length / 6))} ${END}`;
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function startFakeLlama({ reply, tokens, delayMs }) {
+  const port = await freePort();
+  const child = spawn(FAKE_LLAMA, ['--model', '/nowhere/bench.gguf', '--host', '127.0.0.1', '--port', String(port),
+    '--ctx-size', '2048', '--threads', '1'], {
+    env: { ...process.env, FAKE_LLAMA_REPLY: reply, FAKE_LLAMA_TOKENS: String(tokens), FAKE_LLAMA_TOKEN_DELAY_MS: String(delayMs) },
+    stdio: 'ignore',
+  });
+  for (let attempt = 0; attempt < 200; attempt += 1) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) return { port, stop: () => child.kill('SIGTERM') };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  child.kill('SIGTERM');
+  throw new Error('the llama-server stand-in did not come up');
+}
+
+/** In the page: times every timer callback (each streamed event arrives in one) and every frame. */
+function startMeasuring(end) {
+  const tasks = [];
+  const frames = [];
+  const plain = window.setTimeout.bind(window);
+  window.setTimeout = (callback, ms, ...rest) =>
+    plain(() => {
+      const start = performance.now();
+      callback(...rest);
+      // The chat store's update renders in a microtask queued by the callback; this one runs after it.
+      queueMicrotask(() => tasks.push(performance.now() - start));
+    }, ms);
+  let last = performance.now();
+  const started = last;
+  window.__bench = new Promise((done) => {
+    const frame = (now) => {
+      frames.push(now - last);
+      last = now;
+      const items = document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]');
+      const reply = items[items.length - 1];
+      if (reply && reply.textContent.trimEnd().endsWith(end)) {
+        window.setTimeout = plain;
+        done({ tasks, frames, totalMs: now - started });
+      } else requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+}
+
+const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0);
+const ms = (x) => `${x.toFixed(2)} ms`;
+
+async function run(name, scenario, env) {
+  const llama = await startFakeLlama(scenario);
+  const host = await startHost({ cloudUrl: env.cloud.url });
+  try {
+    const signedIn = await host.invoke('sign_in', ACCOUNT);
+    if (!signedIn.ok) throw new Error(`signing in failed: ${JSON.stringify(signedIn)}`);
+    const configured = await host.invoke('update_config', { patch: { runtime: { host: '127.0.0.1', port: llama.port } } });
+    if (!configured.ok) throw new Error(`configuring the runtime failed: ${JSON.stringify(configured)}`);
+    sql(host, `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
+      VALUES ('bench', 'Bench Model', '1.0.0', 'bench.gguf', '/nowhere/bench.gguf', 1, '2030-01-01T00:00:00Z')`);
+    const page = await openPage(env.context, host, '/');
+    await page.getByRole('button', { name: 'Select AI model' }).filter({ hasText: 'Bench Model' }).waitFor();
+    await page.evaluate(startMeasuring, END);
+    const box = page.getByLabel('Chat message input');
+    await box.fill('Write it');
+    await box.press('Enter');
+    const { tasks, frames, totalMs } = await page.evaluate(() => window.__bench);
+    await page.close();
+    const tenth = Math.max(1, Math.floor(tasks.length / 10));
+    const slow = frames.filter((f) => f > 50);
+    console.log(`${name}: ${scenario.tokens} pieces, ${scenario.reply.length} characters, ${scenario.delayMs} ms apart`);
+    console.log(`  drawn to the end after ${ms(totalMs)}`);
+    console.log(`  script per token: first tenth ${ms(mean(tasks.slice(0, tenth)))}, last tenth ${ms(mean(tasks.slice(-tenth)))}, longest ${ms(Math.max(...tasks))} (${tasks.length} tasks)`);
+    console.log(`  longest frame ${ms(Math.max(...frames))}, ${slow.length} frames over 50 ms of ${frames.length}`);
+  } finally {
+    host.stop();
+    llama.stop();
+  }
+}
+
+const chosen = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(SCENARIOS);
+const env = { cloud: await startFakeCloud(['--account', `${ACCOUNT.email}:${ACCOUNT.password}`]), context: await launchBrowser() };
+try {
+  for (const name of chosen) {
+    if (!SCENARIOS[name]) throw new Error(`no scenario ${name}; known: ${Object.keys(SCENARIOS).join(', ')}`);
+    await run(name, SCENARIOS[name], env);
+  }
+} finally {
+  await env.context.close();
+  env.cloud.stop();
+  cleanUp();
+}
