@@ -7,6 +7,7 @@
 #include "app/startup.hpp"
 #include "runtime/runtime_slot.hpp"
 #include "state/app_state.hpp"
+#include "util/log.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -98,6 +99,7 @@ int run(int argc, char** argv, WindowRunner const& window)
     auto state = build_app_state();
     if (!state) {
         std::fprintf(stderr, "%s\n", state.error().text().c_str());
+        log_error(state.error().text()); // reaches the log file once the data directory exists
         return 101;
     }
     // The Manager API serves from its own thread until the process ends; a failed bind

@@ -115,8 +115,14 @@ void auto_activate_first_model(AppState& state)
     std::unique_lock lock(state.config_mutex);
     if (state.shared_config.active_model_id)
         return;
-    state.shared_config.active_model_id = **first;
-    (void)save_config_file(state.data_paths.config_file, state.shared_config);
+    auto saved = commit_config_change(state.data_paths.config_file, state.shared_config, [&](Config& config) -> Result<void> {
+        config.active_model_id = **first;
+        return {};
+    });
+    if (!saved) {
+        log_warn("Could not activate model " + **first + ": writing config.json failed: " + saved.error().text());
+        return;
+    }
     log_info("Auto-activated model: " + **first);
 }
 

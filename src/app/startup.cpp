@@ -3,6 +3,7 @@
 #include "config/config_file.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
+#include "util/log.hpp"
 
 #include <cstdio>
 
@@ -34,9 +35,11 @@ tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state()
     auto paths = create_data_dirs();
     if (!paths)
         return tl::unexpected(StartupFailure { "Failed to create ~/.tavrel/ directory structure", paths.error().debug() });
+    open_log_file(paths->logs_dir / "tavrel.log");
     auto config = startup_config(paths->config_file);
     if (!config)
         return tl::unexpected(config.error());
+    set_log_file_level(log_level_from_text(config->logging.level));
     auto db = DatabaseHandle::open(paths->db_file);
     if (!db)
         return tl::unexpected(StartupFailure { "Failed to open database", db.error().debug() });

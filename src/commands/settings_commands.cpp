@@ -4,6 +4,7 @@
 #include "config/data_paths.hpp"
 #include "state/app_state.hpp"
 #include "util/json_patch.hpp"
+#include "util/log.hpp"
 
 #include <fstream>
 #include <sstream>
@@ -21,13 +22,16 @@ static Result<json> update_config(CommandContext& ctx)
 {
     AppState& state = *ctx.state;
     std::unique_lock lock(state.config_mutex);
-    json tree = config_to_json_value(state.shared_config);
-    merge_json_patch(tree, ctx.args.value("patch"));
-    auto updated = config_from_json_value(tree);
-    if (!updated)
-        return fail(AppError::config_invalid(updated.error().to_string()));
-    TRY(save_config_file(state.data_paths.config_file, *updated));
-    state.shared_config = std::move(*updated);
+    TRY(commit_config_change(state.data_paths.config_file, state.shared_config, [&](Config& config) -> Result<void> {
+        json tree = config_to_json_value(config);
+        merge_json_patch(tree, ctx.args.value("patch"));
+        auto updated = config_from_json_value(tree);
+        if (!updated)
+            return fail(AppError::config_invalid(updated.error().to_string()));
+        config = std::move(*updated);
+        return {};
+    }));
+    set_log_file_level(log_level_from_text(state.shared_config.logging.level));
     return config_to_json_value(state.shared_config);
 }
 

@@ -1,14 +1,20 @@
 #include "config/config_file.hpp"
 
+#include "util/log.hpp"
+#include "util/text.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 Result<void> write_all(int fd, std::string_view text)
 {
@@ -23,7 +29,7 @@ Result<void> write_all(int fd, std::string_view text)
     return {};
 }
 
-Result<void> write_file_synced(std::filesystem::path const& path, std::string_view text)
+Result<void> write_file_synced(fs::path const& path, std::string_view text)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -36,55 +42,156 @@ Result<void> write_file_synced(std::filesystem::path const& path, std::string_vi
     return written;
 }
 
-Result<std::string> read_whole_file(std::filesystem::path const& path)
+// What stands at the configuration's path.
+enum class Presence { Missing, RegularFile, OtherFile };
+
+Presence presence_of(fs::path const& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return Presence::Missing;
+    return S_ISREG(st.st_mode) ? Presence::RegularFile : Presence::OtherFile;
+}
+
+// Reads a regular file. Opened without blocking, so a FIFO put in its place meanwhile is
+// refused rather than waited on.
+Result<std::string> read_regular_file(fs::path const& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return fail(AppError::from_errno(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(AppError::io("Failed to read " + path.string() + ": not a regular file"));
+    }
     std::string text;
     char buf[8192];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, file)) > 0)
-        text.append(buf, n);
-    bool failed = std::ferror(file);
-    std::fclose(file);
-    if (failed)
-        return fail(AppError::io("Failed to read " + path.string()));
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return fail(AppError::from_errno(err));
+        }
+        if (n == 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
     return text;
 }
 
-}
-
-std::filesystem::path config_temp_path(std::filesystem::path const& config_file)
+// The configuration the file's bytes hold, or why they hold none.
+tl::expected<Config, std::string> read_config_text(std::string const& text)
 {
-    return std::filesystem::path(config_file).replace_extension("json.tmp");
+    if (!is_valid_utf8(text))
+        return tl::unexpected(std::string("the file is not UTF-8 text"));
+    auto config = parse_config_json(text);
+    if (!config)
+        return tl::unexpected(config.error().to_string());
+    return std::move(*config);
 }
 
-Result<void> save_config_file(std::filesystem::path const& config_file, Config const& config)
+// Whether a write must first set aside what stands at `path`.
+bool must_set_aside(fs::path const& path)
+{
+    switch (presence_of(path)) {
+    case Presence::Missing:
+        return false;
+    case Presence::OtherFile:
+        return true;
+    case Presence::RegularFile:
+        break;
+    }
+    auto text = read_regular_file(path);
+    return !text || !read_config_text(*text);
+}
+
+void warn_everywhere(std::string const& message)
+{
+    std::cerr << "Warning: " << message << std::endl;
+    log_warn(message);
+}
+
+Result<void> set_aside(fs::path const& config_file)
+{
+    fs::path invalid = config_invalid_path(config_file);
+    std::error_code ec;
+    fs::remove_all(invalid, ec);
+    if (ec)
+        return fail(AppError::io("Cannot replace " + invalid.string() + ": " + ec.message()));
+    if (::rename(config_file.c_str(), invalid.c_str()) != 0)
+        return fail(AppError::io("Cannot move " + config_file.string() + " aside: " + AppError::from_errno(errno).text()));
+    warn_everywhere("config.json could not be read; it was moved to " + invalid.string()
+        + " and a new one written in its place");
+    return {};
+}
+
+void warn_invalid(std::string const& reason)
+{
+    std::cerr << "Warning: config.json is invalid, using defaults" << std::endl;
+    log_warn("config.json is invalid, using defaults: " + reason);
+}
+
+}
+
+fs::path config_temp_path(fs::path const& config_file)
+{
+    return fs::path(config_file).replace_extension("json.tmp");
+}
+
+fs::path config_invalid_path(fs::path const& config_file)
+{
+    fs::path invalid = config_file;
+    invalid += ".invalid";
+    return invalid;
+}
+
+Result<void> save_config_file(fs::path const& config_file, Config const& config)
 {
     auto temp = config_temp_path(config_file);
     auto saved = write_file_synced(temp, write_config_json(config));
+    if (saved && must_set_aside(config_file))
+        saved = set_aside(config_file);
     if (saved && ::rename(temp.c_str(), config_file.c_str()) != 0)
         saved = fail(AppError::from_errno(errno));
     if (!saved) {
         std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        fs::remove(temp, ignored);
     }
     return saved;
 }
 
-Result<Config> load_or_create_config(std::filesystem::path const& config_file)
+Result<void> commit_config_change(fs::path const& config_file, Config& live, std::function<Result<void>(Config&)> const& change)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(config_file, ec) || ec) {
+    Config changed = live;
+    TRY(change(changed));
+    TRY(save_config_file(config_file, changed));
+    live = std::move(changed);
+    return {};
+}
+
+Result<Config> load_or_create_config(fs::path const& config_file)
+{
+    switch (presence_of(config_file)) {
+    case Presence::Missing: {
         Config defaults = default_config();
         TRY(save_config_file(config_file, defaults));
         return defaults;
     }
-    std::string text = TRY(read_whole_file(config_file));
-    auto config = parse_config_json(text);
+    case Presence::OtherFile:
+        warn_invalid("it is not a regular file");
+        return default_config();
+    case Presence::RegularFile:
+        break;
+    }
+    std::string text = TRY(read_regular_file(config_file));
+    auto config = read_config_text(text);
     if (!config) {
-        std::cerr << "Warning: config.json is invalid, using defaults" << std::endl;
+        warn_invalid(config.error());
         return default_config();
     }
     return std::move(*config);

@@ -19,8 +19,10 @@ RuntimeSettings read_runtime_settings(AppState& state)
 Result<void> change_config(AppState& state, std::function<void(Config&)> const& change)
 {
     std::unique_lock lock(state.config_mutex);
-    change(state.shared_config);
-    return save_config_file(state.data_paths.config_file, state.shared_config);
+    return commit_config_change(state.data_paths.config_file, state.shared_config, [&](Config& config) -> Result<void> {
+        change(config);
+        return {};
+    });
 }
 
 }

@@ -24,8 +24,9 @@ struct RuntimeSettings {
 
 RuntimeSettings read_runtime_settings(AppState&);
 
-// Changes the live configuration under the write lock and rewrites config.json while
-// still holding it. A failed write keeps the change in memory.
+// Changes the live configuration under the write lock: the change is made on a copy, the
+// copy is written to config.json, and only a successful write makes it the live one. A
+// failed write changes neither memory nor the file and is returned.
 Result<void> change_config(AppState&, std::function<void(Config&)> const& change);
 
 }

@@ -84,3 +84,14 @@ TEST(AutoActivate, EmptyModelsDirectoryActivatesTheFirstInstalledModel)
     auto_detect_models(*f.state);
     EXPECT_EQ(f.state->shared_config.active_model_id, "known");
 }
+
+TEST(AutoActivate, AFailedWriteActivatesNothing)
+{
+    StateFixture f;
+    ASSERT_TRUE(insert_detected_model(*f.state->db, "known", "Known", "known.gguf", "/elsewhere/known.gguf", 1));
+    test::write_file(f.state->data_paths.config_file, "{}");
+    fs::create_directories(config_temp_path(f.state->data_paths.config_file));
+    auto_activate_first_model(*f.state);
+    EXPECT_FALSE(f.state->shared_config.active_model_id.has_value()) << "memory follows the file";
+    EXPECT_EQ(test::read_file(f.state->data_paths.config_file), "{}");
+}

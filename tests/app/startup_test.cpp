@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -139,6 +140,44 @@ TEST(Startup, InvalidConfigWarnsAndIsLeftUntouched)
     EXPECT_EQ(tavrel::test::read_file(home.data_root() / "config.json"), "{ not json");
 }
 
+TEST(Startup, UnreadableConfigIsSetAsideBeforeTheHookWritesOverIt)
+{
+    tavrel::test::TempHome home;
+    fs::path root = home.data_root();
+    fs::create_directories(root / "models");
+    tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
+    std::string const users = R"({"manager":{"apiPort":21001,"autoStartRuntime":false},})";
+    tavrel::test::write_file(root / "config.json", users);
+    Child child = start(home.path(), { "--headless" });
+    for (int i = 0; i < 500 && !fs::exists(root / "config.json.invalid"); ++i)
+        std::this_thread::sleep_for(20ms);
+    wait_until_serving(child, home.path());
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid), 0);
+    std::string err = drain(child.err_fd);
+
+    EXPECT_EQ(tavrel::test::read_file(root / "config.json.invalid"), users) << "the user's file is kept";
+    auto written = nlohmann::json::parse(tavrel::test::read_file(root / "config.json"));
+    EXPECT_EQ(written["activeModelId"], "tiny") << "the hook's activation was written in its place";
+    EXPECT_NE(err.find("Warning: config.json is invalid, using defaults\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("it was moved to " + (root / "config.json.invalid").string()), std::string::npos) << err;
+    std::string log = tavrel::test::read_file(root / "logs" / "tavrel.log");
+    EXPECT_NE(log.find("[WARN] config.json is invalid, using defaults: trailing comma"), std::string::npos) << log;
+    EXPECT_NE(log.find("[WARN] config.json could not be read; it was moved to"), std::string::npos) << log;
+}
+
+TEST(Startup, AFifoAsConfigIsUnreadableAndNeverWaitedOn)
+{
+    tavrel::test::TempHome home;
+    fs::create_directories(home.data_root());
+    ASSERT_EQ(mkfifo((home.data_root() / "config.json").c_str(), 0600), 0);
+    auto [status, err] = run_headless_briefly(home.path());
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(err.find("Warning: config.json is invalid, using defaults\n"), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_fifo(home.data_root() / "config.json")) << "nothing wrote over it";
+    EXPECT_NE(tavrel::test::read_file(home.data_root() / "logs" / "tavrel.log").find("not a regular file"), std::string::npos);
+}
+
 TEST(Startup, AFileWhereADirectoryBelongsStopsWithStatus101)
 {
     tavrel::test::TempHome home;
@@ -237,4 +276,37 @@ TEST(Startup, HeadlessStartServesTheManagerApi)
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
     drain(child.err_fd);
+}
+
+TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
+{
+    tavrel::test::TempHome home;
+    fs::path root = home.data_root();
+    fs::create_directories(root / "models");
+    tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
+    // The API's port is taken, and the runtime's program does not exist.
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t length = sizeof addr;
+    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &length);
+    tavrel::test::write_file(root / "config.json",
+        R"({"runtime":{"binaryPath":")" + (home.path() / "no-such-server").string() + R"("},"manager":{"apiPort":)"
+            + std::to_string(ntohs(addr.sin_port)) + R"(,"autoStartRuntime":true}})");
+    Child child = start(home.path(), { "--headless" });
+    fs::path log = root / "logs" / "tavrel.log";
+    auto logged = [&](std::string const& text) {
+        return fs::exists(log) && tavrel::test::read_file(log).find(text) != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !logged("skipping auto-start"); ++i)
+        std::this_thread::sleep_for(20ms);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_exit(child.pid), 0);
+    drain(child.err_fd);
+    close(taken);
+    EXPECT_TRUE(logged("[WARN] Failed to bind Manager API on port")) << tavrel::test::read_file(log);
+    EXPECT_TRUE(logged("llama-server binary not found, skipping auto-start")) << tavrel::test::read_file(log);
 }

@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 #include "config/config_file.hpp"
+#include "db/model_records.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_home.hpp"
 
@@ -91,6 +92,31 @@ TEST(UpdateConfig, UnwritableTemporaryFileIsAnIoError)
     EXPECT_EQ(reply.value["code"], "IO_ERROR");
     EXPECT_EQ(f.config_text(), before);
     EXPECT_FALSE(f.state->shared_config.active_model_id.has_value());
+}
+
+TEST(ConfigChanges, AFailedWriteChangesNeitherMemoryNorFile)
+{
+    Fixture f;
+    std::string model = (f.state->data_paths.models_dir / "m.gguf").string();
+    test::write_file(model, "GGUF");
+    ASSERT_TRUE(insert_detected_model(*f.state->db, "m", "M", "m.gguf", model, 4));
+    fs::create_directories(f.state->data_paths.base_dir / "config.json.tmp" / "in-the-way");
+    std::string file_before = f.config_text();
+    std::string live_before = f.call("get_config").value.dump();
+    struct Case {
+        char const* command;
+        json args;
+    };
+    for (auto const& c : { Case { "set_active_model", { { "modelId", "m" } } },
+             Case { "switch_model", { { "modelId", "m" } } },
+             Case { "set_runtime_binary_path", { { "path", model } } },
+             Case { "update_config", { { "patch", { { "activeModelId", "m" } } } } } }) {
+        Reply reply = f.call(c.command, c.args);
+        EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.command;
+        EXPECT_EQ(reply.value["code"], "IO_ERROR") << c.command << " " << reply.value.dump();
+        EXPECT_EQ(f.call("get_config").value.dump(), live_before) << c.command;
+        EXPECT_EQ(f.config_text(), file_before) << c.command;
+    }
 }
 
 TEST(AppCommands, PathsInitAndCliFlag)

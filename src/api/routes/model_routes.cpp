@@ -1,8 +1,8 @@
 #include "api/routes/model_routes.hpp"
 
 #include "api/json_reply.hpp"
-#include "config/config_file.hpp"
 #include "db/model_records.hpp"
+#include "runtime/runtime_settings.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -20,15 +20,10 @@ RouteOutcome not_switched(std::string error)
     return json_reply(nlohmann::json { { "error", std::move(error) }, { "success", false } });
 }
 
-// Under the write lock: the new value and config.json change together or not at all.
+// The new value and config.json change together or not at all.
 Result<void> activate_model(AppState& state, std::string const& model_id)
 {
-    std::unique_lock lock(state.config_mutex);
-    Config changed = state.shared_config;
-    changed.active_model_id = model_id;
-    TRY(save_config_file(state.data_paths.config_file, changed));
-    state.shared_config = std::move(changed);
-    return {};
+    return change_config(state, [&](Config& config) { config.active_model_id = model_id; });
 }
 
 }
