@@ -137,7 +137,14 @@ void TestWindow::fake_command(Invocation invocation)
 
 bool TestWindow::wait_loaded()
 {
-    return spin_until([this] { return m_loaded; });
+    if (!spin_until([this] { return m_loaded; }))
+        return false;
+    // A frame callback runs once the page paints; the timer after it lets that frame finish.
+    return spin_until([this] {
+        return run_js("await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0)));\n"
+                      "return document.readyState;")
+            == "complete";
+    });
 }
 
 nlohmann::json TestWindow::run_js(std::string const& body, nlohmann::json const& arg)

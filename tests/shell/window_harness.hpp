@@ -18,8 +18,9 @@ EmbeddedAssetMap const& fixture_assets();
 // An AppState on the data directory under this home, with an open database.
 std::shared_ptr<AppState> make_state(std::filesystem::path const& home);
 
-// Runs the GTK main loop until the condition holds or the time is up.
-bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(15));
+// Runs the GTK main loop until the condition holds or the time is up. The limit only
+// matters when something is wrong: a busy machine may take many seconds to start a page.
+bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(90));
 void spin_for(std::chrono::milliseconds);
 
 // Window "main" on the test page, with an AppState on a temporary home. Commands that
@@ -38,6 +39,7 @@ public:
     std::shared_ptr<AppState> const& state() const { return m_state; }
     std::filesystem::path const& data_dir() const { return m_data_dir; }
 
+    // Until the page has loaded, its document is complete and it has painted a frame.
     bool wait_loaded();
     // Runs an async function body in the page (awaits allowed; `arg` holds the argument
     // JSON) and gives back its result as JSON; an exception gives {"thrown": text}.

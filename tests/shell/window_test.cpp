@@ -79,7 +79,7 @@ TEST(ShellWindow, OpensTavrelAt1200By800WithIconAndDrawsThePage)
 
     ASSERT_TRUE(spin_until([&] { return t.run_js("return document.getElementById('status').textContent;") == "Tavrel ready"; }))
         << "module scripts ran with the IPC global present";
-    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-window.png") > 2; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-window.png") > 2; }))
         << "the screenshot is blank";
 }
 
@@ -224,8 +224,7 @@ TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
     {
         TestWindow t(data);
         ASSERT_TRUE(t.wait_loaded());
-        t.run_js("localStorage.setItem('tavrel-theme', 'dark'); return true;");
-        spin_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(t.run_js("localStorage.setItem('tavrel-theme', 'dark'); return true;"), true);
     }
     TestWindow again(data);
     ASSERT_TRUE(again.wait_loaded());
@@ -272,7 +271,7 @@ TEST(ShellWindow, TheBuiltFrontEndLoadsWithItsBridge)
     for (auto const& src : scripts)
         EXPECT_TRUE(src.get<std::string>().starts_with("tavrel://localhost/assets/index-")) << src;
     EXPECT_EQ(t.run_js("return await window.__TAVREL_IPC__.invoke('plugin:app|name', {});"), "Tavrel");
-    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-frontend.png") > 2; }, std::chrono::seconds(5)))
+    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-frontend.png") > 2; }))
         << "the screenshot is blank";
 }
 
