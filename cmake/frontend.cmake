@@ -21,7 +21,8 @@ function(tavrel_add_asset_table target)
     COMMENT "Embedding the front end from ${ARG_DIST}"
     VERBATIM)
   add_library(${target} STATIC ${generated})
-  target_link_libraries(${target} PUBLIC tavrel_core)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${target} PUBLIC tavrel_asset_map)
 endfunction()
 
 if(TAVREL_FRONTEND_DIST)

@@ -1,16 +1,8 @@
 #include "app/run.hpp"
-
-#ifdef TAVREL_HAVE_SHELL
-#include "shell/shell.hpp"
-#endif
+#include "app/window_module.hpp"
 
 int main(int argc, char** argv)
 {
-    tavrel::WindowRunner window;
-#ifdef TAVREL_HAVE_SHELL
-    window = [](std::shared_ptr<tavrel::AppState> state, auto setup, auto on_exit) {
-        return tavrel::run_shell(tavrel::ShellOptions { std::move(state), std::move(setup), std::move(on_exit) });
-    };
-#endif
-    return tavrel::run(argc, argv, window);
+    // The window (GTK and WebKit) is a module of its own, loaded only when a window opens.
+    return tavrel::run(argc, argv, tavrel::open_window);
 }

@@ -79,6 +79,12 @@ struct Reply {
 
 using Responder = std::function<void(Reply)>;
 
+// The shell's rejection for a name that is not a command.
+inline std::string unknown_command_text(std::string_view name)
+{
+    return "command " + std::string(name) + " not found";
+}
+
 // One call: the name, the arguments (nullopt for a raw byte payload) and the channel
 // that settles it exactly once.
 struct Invocation {

@@ -59,11 +59,6 @@ CommandDef const* find_command(std::string_view name)
     return nullptr;
 }
 
-std::string unknown_command_text(std::string_view name)
-{
-    return "command " + std::string(name) + " not found";
-}
-
 namespace {
 
 std::string arg_rejection(CommandDef const& def, std::string_view key, std::string const& reason)

@@ -8,9 +8,6 @@ namespace tavrel {
 std::vector<CommandDef> const& command_table();
 CommandDef const* find_command(std::string_view name);
 
-// The shell's rejection for a name that is not a command.
-std::string unknown_command_text(std::string_view name);
-
 // Handles one invocation: true when the name is a command (the call is then settled
 // through its responder, synchronously or from a task); false for an unknown name, with
 // the invocation untouched.

@@ -1,6 +1,6 @@
 #include "shell/plugin_commands.hpp"
 
-#include "commands/dispatcher.hpp"
+#include "commands/command.hpp"
 #include "shell/bridge.hpp"
 #include "shell/link_opener.hpp"
 

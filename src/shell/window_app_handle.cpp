@@ -1,6 +1,5 @@
 #include "shell/window_app_handle.hpp"
 
-#include "account/restart_process.hpp"
 #include "shell/bridge.hpp"
 #include "shell/main_thread.hpp"
 
@@ -11,9 +10,10 @@
 
 namespace tavrel {
 
-WindowAppHandle::WindowAppHandle(std::function<void()> quit, std::function<void()> on_exit)
+WindowAppHandle::WindowAppHandle(std::function<void()> quit, std::function<void()> on_exit, std::function<void()> exec_again)
     : m_quit(std::move(quit))
     , m_on_exit(std::move(on_exit))
+    , m_exec_again(std::move(exec_again))
     , m_main_thread(std::this_thread::get_id())
 {
 }
@@ -75,7 +75,8 @@ void WindowAppHandle::restart()
 void WindowAppHandle::restart_now()
 {
     run_on_exit();
-    restart_process();
+    if (m_exec_again)
+        m_exec_again();
     std::fprintf(stderr, "Failed to restart the application: %s\n", std::strerror(errno));
     m_status = 1;
     m_quit();

@@ -31,7 +31,7 @@ struct Child {
 };
 
 // Starts the program with HOME set and its standard error on a pipe.
-Child start(fs::path const& home, std::vector<std::string> args)
+Child start(fs::path const& home, std::vector<std::string> args, std::string const& program = binary)
 {
     int fds[2];
     EXPECT_EQ(pipe(fds), 0);
@@ -42,11 +42,11 @@ Child start(fs::path const& home, std::vector<std::string> args)
         close(fds[1]);
         setenv("HOME", home.c_str(), 1);
         setenv("TAVREL_API_URL", "http://127.0.0.1:9", 1);
-        std::vector<char*> argv { const_cast<char*>(binary.c_str()) };
+        std::vector<char*> argv { const_cast<char*>(program.c_str()) };
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(fds[1]);
@@ -253,7 +253,8 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     EXPECT_NE(kill(runtime_pid, 0), 0) << "the runtime must stop with the program";
 }
 
-TEST(Startup, HeadlessStartServesTheManagerApi)
+// The window toolkit is a module of its own: a headless run that serves maps none of it.
+TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
 {
     tavrel::test::TempHome home;
     fs::create_directories(home.data_root());
@@ -273,6 +274,11 @@ TEST(Startup, HeadlessStartServesTheManagerApi)
     ASSERT_TRUE(reply) << "the Manager API did not answer";
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(nlohmann::json::parse(reply->body)["runtime"]["status"], "stopped") << reply->body;
+
+    std::string maps = tavrel::test::read_file("/proc/" + std::to_string(child.pid) + "/maps");
+    ASSERT_NE(maps.find("tavrel-manager"), std::string::npos) << "the maps of the running program were read";
+    for (char const* library : { "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "tavrel-shell" })
+        EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped in a headless run";
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
     drain(child.err_fd);
@@ -309,4 +315,22 @@ TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
     close(taken);
     EXPECT_TRUE(logged("[WARN] Failed to bind Manager API on port")) << tavrel::test::read_file(log);
     EXPECT_TRUE(logged("llama-server binary not found, skipping auto-start")) << tavrel::test::read_file(log);
+}
+
+TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
+{
+    tavrel::test::TempHome home;
+    fs::path alone = home.path() / "bin" / "tavrel-manager";
+    fs::create_directories(alone.parent_path());
+    fs::copy_file(binary, alone);
+    fs::create_directories(home.data_root());
+    tavrel::test::write_file(home.data_root() / "config.json",
+        R"({"manager":{"apiPort":)" + std::to_string(tavrel::test::free_port()) + R"(,"autoStartRuntime":false}})");
+    Child child = start(home.path(), {}, alone.native());
+    int status = wait_exit(child.pid);
+    std::string err = drain(child.err_fd);
+    EXPECT_EQ(status, 101);
+    std::string expected = "Failed to run the application: the window module " + (alone.parent_path() / "tavrel-shell.so").native()
+        + " cannot be loaded: ";
+    EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
 }

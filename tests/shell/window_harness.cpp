@@ -1,5 +1,6 @@
 #include "window_harness.hpp"
 
+#include "account/restart_process.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
 
@@ -85,7 +86,7 @@ TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& a
     , m_context(run_context_builder(assets))
     , m_state(make_state(m_home.path()))
 {
-    m_app = std::make_shared<WindowAppHandle>([] { }, [] { });
+    m_app = std::make_shared<WindowAppHandle>([] { }, [] { }, restart_process);
     WindowOptions options;
     options.context = &m_context;
     options.data_dir = m_data_dir;

@@ -1,12 +1,13 @@
 #include "window_harness.hpp"
 
+#include "app/window_module.hpp"
 #include "commands/dispatcher.hpp"
-#include "shell/shell.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -250,7 +251,7 @@ TEST(ShellWindow, ExitEndsTheLoopWithItsStatusFromAnyThread)
 {
     int quits = 0;
     int stops = 0;
-    auto app = std::make_shared<WindowAppHandle>([&] { ++quits; }, [&] { ++stops; });
+    auto app = std::make_shared<WindowAppHandle>([&] { ++quits; }, [&] { ++stops; }, [] { });
     std::thread([app] { app->exit(3); }).join();
     ASSERT_TRUE(spin_until([&] { return quits == 1; }));
     EXPECT_EQ(app->exit_status(), 3);
@@ -279,22 +280,38 @@ TEST(ShellWindow, TheBuiltFrontEndLoadsWithItsBridge)
 
 namespace {
 
-TEST(RunShell, RunsTheSetupHookAndEndsWithTheExitStatus)
+// The program's road to the window: tavrel-shell.so loaded at run time, commands and the
+// application handle across its C boundary.
+TEST(WindowModule, RunsTheSetupHookDispatchesThePageAndEndsWithTheExitStatus)
 {
     TempHome home;
     int setups = 0;
     int stops = 0;
-    ShellOptions options;
-    options.state = make_state(home.path());
-    options.setup = [&](std::shared_ptr<AppHandle> const& app) {
+    std::mutex mutex;
+    std::vector<std::string> calls;
+    WindowHooks hooks;
+    hooks.data_dir = home.path() / "webview";
+    hooks.setup = [&](std::shared_ptr<AppHandle> const& app) {
         ++setups;
-        app->exit(7);
+        app->emit("model-progress", json { { "bytes", 1 } }); // no listener yet: dropped
     };
-    options.on_exit = [&] { ++stops; };
-    EXPECT_EQ(run_shell(std::move(options)), 7);
+    // The interface's first command (the session check of the sign-in guard) gets an answer,
+    // then a worker thread ends the program.
+    hooks.dispatch = [&](std::shared_ptr<AppHandle> const& app, Invocation invocation) {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back(invocation.name);
+        }
+        invocation.respond(Reply::ok(nullptr));
+        std::thread([app] { app->exit(7); }).detach();
+    };
+    hooks.on_exit = [&] { ++stops; };
+    EXPECT_EQ(run_window_module(TAVREL_SHELL_MODULE, std::move(hooks)), 7);
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(stops, 1);
-    EXPECT_TRUE(std::filesystem::is_directory(home.data_root() / "webview")) << "the web view keeps its data under the data root";
+    std::lock_guard lock(mutex);
+    EXPECT_FALSE(calls.empty()) << "a command of the page reached the program";
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "webview")) << "the web view keeps its data where it is told";
 }
 
 }
