@@ -45,11 +45,11 @@ describe('chat page in the browser', { skip }, () => {
     });
   });
 
-  it('the stored conversation comes back from the recent chats', async (t) => {
+  it('the stored conversation comes back from the recent chats', async () => {
     await withHost(env, { signedIn: true }, async (host, open) => {
       const { page } = await sendWithoutRuntime(host, open, 'Stored question');
       const stored = await host.invoke('get_conversations');
-      if (!stored.ok || stored.value.length === 0) return t.skip(`nothing stored: ${JSON.stringify(stored)}`);
+      assert.ok(stored.ok && stored.value.length > 0, `nothing stored: ${JSON.stringify(stored)}`);
       await page.reload();
       await page.getByRole('navigation', { name: 'Recent Chats' }).hover();
       await page.getByRole('button', { name: /Stored question/ }).click();

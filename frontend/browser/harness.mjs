@@ -10,12 +10,15 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const buildDir = process.env.TAVREL_BUILD_DIR ?? resolve(here, '../../build');
-export const HOST_PROGRAM = process.env.TAVREL_UI_HOST ?? join(buildDir, 'tavrel-ui-host');
-export const FAKE_CLOUD = process.env.TAVREL_FAKE_CLOUD ?? join(buildDir, 'fakes/fake_cloud');
+export const BUILD_DIR = process.env.TAVREL_BUILD_DIR ?? resolve(here, '../../build');
+export const HOST_PROGRAM = process.env.TAVREL_UI_HOST ?? join(BUILD_DIR, 'tavrel-ui-host');
+export const FAKE_CLOUD = process.env.TAVREL_FAKE_CLOUD ?? join(BUILD_DIR, 'fakes/fake_cloud');
+export const FAKE_LLAMA = process.env.TAVREL_FAKE_LLAMA ?? join(BUILD_DIR, 'fakes/fake_llama_server');
 export const CHROMIUM = process.env.TAVREL_CHROMIUM ?? '/usr/bin/chromium';
+/** Where the browser tests leave their screenshots. */
+export const SCREENSHOT_DIR = join(BUILD_DIR, 'artifacts/screenshots');
 
-export const missing = [HOST_PROGRAM, FAKE_CLOUD, CHROMIUM].filter((p) => !existsSync(p));
+export const missing = [HOST_PROGRAM, FAKE_CLOUD, FAKE_LLAMA, CHROMIUM].filter((p) => !existsSync(p));
 
 const scratch = [];
 function scratchDir(prefix) {
@@ -46,9 +49,10 @@ export async function startFakeCloud(args = []) {
 }
 
 /** A test host with a fresh HOME; `invoke` calls a command directly, as the window would. */
-export async function startHost({ cloudUrl, args = [] } = {}) {
+export async function startHost({ cloudUrl, args = [], env = {} } = {}) {
   const home = scratchDir('tavrel-ui-home-');
   const { child, exited, firstLine } = startProgram(HOST_PROGRAM, args, {
+    ...env,
     HOME: home,
     TAVREL_API_URL: cloudUrl ?? 'http://127.0.0.1:9',
   });
@@ -148,8 +152,11 @@ export async function launchBrowser() {
   return context;
 }
 
-/** A page of the host's interface, with or without the IPC global; `onProblem` hears script and console errors. */
-export async function openPage(context, host, path = '/', { shell = true, width = 1200, height = 800, onProblem } = {}) {
+/**
+ * A page of the host's interface, with or without the IPC global; `onProblem` hears script
+ * and console errors; `routes(page)` sets up request routes before the page loads.
+ */
+export async function openPage(context, host, path = '/', { shell = true, width = 1200, height = 800, onProblem, routes } = {}) {
   const page = await context.newPage();
   if (onProblem) {
     page.on('pageerror', (error) => onProblem(`script error: ${error.message}`));
@@ -163,6 +170,7 @@ export async function openPage(context, host, path = '/', { shell = true, width 
   await page.setViewportSize({ width, height });
   await page.setExtraHTTPHeaders({ 'X-Tavrel-Token': host.token });
   if (shell) await page.addInitScript(installIpcOverHttp);
+  if (routes) await routes(page);
   await page.goto(host.origin + path);
   return page;
 }

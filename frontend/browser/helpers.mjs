@@ -1,6 +1,9 @@
 import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
 import { after, before } from 'node:test';
-import { cleanUp, launchBrowser, missing, openPage, startFakeCloud, startHost } from './harness.mjs';
+import { cleanUp, launchBrowser, missing, openPage, SCREENSHOT_DIR, startFakeCloud, startHost } from './harness.mjs';
 
 export const ACCOUNT = { email: 'ada@example.com', password: 'correct horse' };
 
@@ -37,10 +40,11 @@ export const routerState = (page) => page.evaluate(() => window.history.state?.u
 
 /**
  * Runs `body(host, open)` with a fresh host (signed in first when `signedIn`), where
- * `open(path, options)` opens a page of it; pages and host end afterwards.
+ * `open(path, options)` opens a page of it; pages and host end afterwards. A problem the
+ * page reports fails the test unless it matches one of `expectedProblems`.
  */
-export async function withHost(env, { signedIn = false, cloudUrl, args } = {}, body) {
-  const host = await startHost({ cloudUrl: cloudUrl ?? env.cloud.url, args });
+export async function withHost(env, { signedIn = false, cloudUrl, args, hostEnv, expectedProblems = [] } = {}, body) {
+  const host = await startHost({ cloudUrl: cloudUrl ?? env.cloud.url, args, env: hostEnv });
   const pages = [];
   try {
     if (signedIn) {
@@ -49,7 +53,8 @@ export async function withHost(env, { signedIn = false, cloudUrl, args } = {}, b
     }
     const problems = [];
     const open = async (path, options) => {
-      const page = await openPage(env.context, host, path, { ...options, onProblem: (p) => problems.push(p) });
+      const onProblem = (p) => (expectedProblems.some((e) => e.test(p)) ? undefined : problems.push(p));
+      const page = await openPage(env.context, host, path, { ...options, onProblem });
       pages.push(page);
       return page;
     };
@@ -60,4 +65,102 @@ export async function withHost(env, { signedIn = false, cloudUrl, args } = {}, b
     for (const page of pages) await page.close().catch(() => undefined);
     host.stop();
   }
+}
+
+/** Saves what the page shows, once in the light and once in the dark theme (the mode is "system"). */
+export async function screenshots(page, name) {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, scheme === 'dark');
+    await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}-${scheme}.png`), animations: 'disabled' });
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
+}
+
+/**
+ * Holds the page's calls of one command until `release()`; they then go on to the real
+ * back end. `held()` resolves once the first call is being held.
+ */
+export async function holdCommand(page, name) {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  let seen;
+  const first = new Promise((resolve) => (seen = resolve));
+  await page.route('**/ipc/invoke', async (route) => {
+    if (JSON.parse(route.request().postData() ?? '{}').cmd !== name) return route.fallback();
+    seen();
+    await gate;
+    return route.fallback();
+  });
+  return { held: () => first, release: () => release() };
+}
+
+/** Answers the page's calls of one command with this failure instead of the back end's reply. */
+export async function failCommand(page, name, error = { code: 'GENERIC_ERROR', message: 'refused by the test' }) {
+  await page.route('**/ipc/invoke', async (route) => {
+    if (JSON.parse(route.request().postData() ?? '{}').cmd !== name) return route.fallback();
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, error }) });
+  });
+}
+
+/**
+ * The interface's own cloud requests (the built-in origin) go to the stand-in instead;
+ * `replies` maps a path to a fixed reply { status, body } in place of the stand-in's.
+ */
+export async function routeCloudOrigin(page, cloudUrl, replies = {}) {
+  await page.route('https://api.tavrel.app/**', async (route) => {
+    const { pathname } = new URL(route.request().url());
+    const fixed = replies[pathname];
+    if (fixed) return route.fulfill({ status: fixed.status ?? 200, contentType: 'application/json', body: JSON.stringify(fixed.body) });
+    const reply = await fetch(cloudUrl + pathname);
+    return route.fulfill({ status: reply.status, contentType: 'application/json', body: await reply.text(), headers: { 'access-control-allow-origin': '*' } });
+  });
+}
+
+/** A GGUF file of this many bytes: the magic, version 3, no tensors, no metadata, then zeros. */
+export function ggufBytes(size) {
+  const data = Buffer.alloc(size);
+  data.write('GGUF', 0, 'latin1');
+  data.writeUInt32LE(3, 4);
+  return data;
+}
+
+/**
+ * A loopback server for model files: GET /NAME.gguf sends `size` bytes of a GGUF file; the
+ * first half at once and the rest once `release()` is called (at once when `hold` is false).
+ * Names in `refuse` get 404.
+ */
+export async function startDownloadServer({ size = 4 * 1024 * 1024, hold = true, refuse = [] } = {}) {
+  let release;
+  const gate = hold ? new Promise((resolve) => (release = resolve)) : Promise.resolve();
+  const data = ggufBytes(size);
+  const server = createServer(async (req, res) => {
+    const name = req.url.slice(1);
+    if (refuse.some((r) => name.startsWith(r))) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': size });
+    res.write(data.subarray(0, size / 2));
+    await gate;
+    res.end(data.subarray(size / 2));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/`,
+    release: () => release?.(),
+    stop: () => {
+      release?.();
+      server.closeAllConnections();
+      server.close();
+    },
+  };
+}
+
+/** True when the element lies wholly inside the window as it is scrolled now. */
+export async function inView(locator) {
+  const box = await locator.boundingBox();
+  const { width, height } = locator.page().viewportSize();
+  return box !== null && box.y >= 0 && box.x >= 0 && box.y + box.height <= height && box.x + box.width <= width;
 }

@@ -62,10 +62,10 @@ describe('sign-in page in the browser', { skip }, () => {
     }
   });
 
-  it('after a start from the command-line tool confirms and closes the application', async (t) => {
+  it('after a start from the command-line tool confirms and closes the application', async () => {
     await withHost(env, { args: ['--from-cli'] }, async (host, open) => {
       const fromCli = await host.invoke('is_launched_from_cli');
-      if (fromCli.value !== true) return t.skip(`is_launched_from_cli answers ${JSON.stringify(fromCli)}`);
+      assert.equal(fromCli.value, true, `is_launched_from_cli answers ${JSON.stringify(fromCli)}`);
       const page = await open('/sign-in');
       await page.waitForResponse((r) => r.url().endsWith('/ipc/invoke'));
       await signInThroughForm(page);

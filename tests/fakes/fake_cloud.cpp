@@ -36,6 +36,8 @@
 //   --code CODE                    the verification code [FAKE_CLOUD_CODE]
 //   --account EMAIL:PASSWORD       an account that exists from the start; repeatable [FAKE_CLOUD_ACCOUNTS, ';']
 //   --file-bytes N                 size of the files under /files/, default 4096 [FAKE_CLOUD_FILE_BYTES]
+//   --files-url URL                the models' downloadUrl is URL + id + ".gguf" instead of this
+//                                  server's /files/ (a download server of the test's own) [FAKE_CLOUD_FILES_URL]
 //   --log                          one line per request on stderr (never bodies, so no passwords)
 
 #include <httplib.h>
@@ -72,6 +74,7 @@ struct Options {
     std::string code = "123456";
     std::vector<std::pair<std::string, std::string>> accounts;
     std::size_t file_bytes = 4096;
+    std::string files_url;
     bool log = false;
 };
 
@@ -337,7 +340,7 @@ private:
     void registry_routes()
     {
         get("/v1/models/registry", [this](httplib::Request const& req, httplib::Response& res) {
-            std::string files = "http://" + req.get_header_value("Host") + "/files/";
+            std::string files = m_options.files_url.empty() ? "http://" + req.get_header_value("Host") + "/files/" : m_options.files_url;
             auto model = [&](char const* id, char const* name, char const* capability) {
                 return ordered_json { { "id", id }, { "name", name }, { "version", "1.0.0" },
                     { "sizeBytes", m_options.file_bytes }, { "description", std::string(name) + " from the fake cloud." },
@@ -398,6 +401,8 @@ bool apply(Options& o, std::string const& name, std::string const& value)
         o.code = value;
     else if (name == "--file-bytes")
         o.file_bytes = std::strtoull(value.c_str(), nullptr, 10);
+    else if (name == "--files-url")
+        o.files_url = value;
     else if (name == "--fail") {
         std::string path;
         auto forced = parse_forced(value, path);
@@ -433,7 +438,7 @@ Options read_options(int argc, char** argv)
     Options o;
     std::pair<char const*, char const*> const env[] = { { "FAKE_CLOUD_PORT", "--port" }, { "FAKE_CLOUD_HEALTH", "--health" },
         { "FAKE_CLOUD_DELAY_MS", "--delay-ms" }, { "FAKE_CLOUD_EXPIRES_IN", "--expires-in" }, { "FAKE_CLOUD_CODE", "--code" },
-        { "FAKE_CLOUD_FILE_BYTES", "--file-bytes" } };
+        { "FAKE_CLOUD_FILE_BYTES", "--file-bytes" }, { "FAKE_CLOUD_FILES_URL", "--files-url" } };
     for (auto [variable, option] : env)
         if (char const* value = std::getenv(variable))
             apply(o, option, value);
