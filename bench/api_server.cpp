@@ -1,10 +1,17 @@
 // Manager API figures, measured against the llama-server stand-in (build/fakes):
-//   1. GET /v1/status with wrk at 1, 16 and 64 connections: requests per second, p99;
-//   2. p99 of GET /v1/status while 32 POST /v1/chat streams are open;
-//   3. relay cost: a 2,000-token reply read through POST /v1/chat and read from the
-//      stand-in directly, in the same run: time to first token and total time.
-// Run from the build directory: ./bench/bench_api_server (needs wrk on PATH).
+//   1. GET /v1/status with wrk at 1, 16 and 64 connections: requests per second and p99,
+//      in alternation with Debian's nginx-light (2 workers, `return 200` with the same
+//      body; bench/nginx_reference.sh installs and starts it), medians and ratios;
+//   2. the status reply's own work (the runtime status, configuration and the two
+//      subscription reads from the database), measured apart by calling the handler;
+//   3. p99 of GET /v1/status while 32 POST /v1/chat streams are open;
+//   4. relay cost: a 2,048-token reply read through POST /v1/chat and read from the
+//      stand-in directly, in alternation: time to first token and total time, at 0 and
+//      1 ms between events.
+// Run from the build directory: ./bench/bench_api_server (needs wrk on PATH; set
+// BENCH_NO_NGINX to leave nginx out, BENCH_ROUNDS for the rounds of step 1).
 
+#include "api/api_routes.hpp"
 #include "api/api_server.hpp"
 #include "api/routes/runtime_peer.hpp"
 #include "config/config.hpp"
@@ -73,6 +80,35 @@ std::string wrk_summary(std::string const& output)
         return value;
     };
     return field("Requests/sec:") + " req/s, p99 " + field("99%");
+}
+
+// A wrk latency such as "812.00us", "1.20ms" or "2.01s" in milliseconds.
+double wrk_ms(std::string const& text)
+{
+    double value = std::atof(text.c_str());
+    if (text.find("us") != std::string::npos)
+        return value / 1000;
+    if (text.find("ms") != std::string::npos)
+        return value;
+    return value * 1000;
+}
+
+struct WrkFigures {
+    double requests_per_second = 0;
+    double p99_ms = 0;
+};
+
+WrkFigures wrk_figures(std::string const& output)
+{
+    WrkFigures figures;
+    if (auto at = output.find("Requests/sec:"); at != std::string::npos)
+        figures.requests_per_second = std::atof(output.c_str() + at + 13);
+    if (auto at = output.find(" 99%"); at != std::string::npos) {
+        auto value = output.substr(at + 4, output.find('\n', at) - at - 4);
+        value.erase(0, value.find_first_not_of(" \t"));
+        figures.p99_ms = wrk_ms(value);
+    }
+    return figures;
 }
 
 std::string wrk_status(uint16_t port, int connections, int seconds)
@@ -161,6 +197,7 @@ public:
     std::string api(std::string const& path) const { return "http://127.0.0.1:" + std::to_string(m_server->port()) + path; }
     uint16_t port() const { return m_server->port(); }
     uint16_t runtime_port() const { return m_state->config_snapshot().runtime.port; }
+    std::shared_ptr<AppState> state() const { return m_state; }
 
     // (Re)starts the stand-in with the given behaviour.
     void start_runtime(std::vector<std::pair<char const*, std::string>> const& env)
@@ -181,14 +218,85 @@ private:
     std::unique_ptr<ApiServer> m_server;
 };
 
+// nginx-light on a port of its own, answering /v1/status with `body`; 0 when it could
+// not be started.
+uint16_t start_nginx(std::string const& body, std::filesystem::path const& dir)
+{
+    std::filesystem::create_directories(dir);
+    auto body_file = dir / "body.json";
+    std::system(("printf '%s' '" + body + "' > " + body_file.string()).c_str());
+    uint16_t port = free_port();
+    std::string script = std::string(TAVREL_SOURCE_DIR_FOR_BENCH) + "/bench/nginx_reference.sh";
+    if (std::system((script + " start " + std::to_string(port) + " " + body_file.string() + " " + dir.string()).c_str()) != 0)
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return port;
+}
+
+void stop_nginx(std::filesystem::path const& dir)
+{
+    std::string script = std::string(TAVREL_SOURCE_DIR_FOR_BENCH) + "/bench/nginx_reference.sh";
+    std::system((script + " stop " + dir.string()).c_str());
+}
+
 void status_throughput(Bench& bench)
 {
-    for (int connections : { 1, 16, 64 })
-    {
-        auto output = wrk_status(bench.port(), connections, 5);
-        std::cout << "GET /v1/status, " << connections << " connection(s): " << wrk_summary(output) << "\n";
-        if (std::getenv("BENCH_VERBOSE"))
-            std::cout << output << run("curl -s -m 2 -w ' %{http_code}\\n' " + bench.api("/v1/status") + " 2>&1");
+    auto body = run("curl -s -m 5 " + bench.api("/v1/status"));
+    auto nginx_dir = std::filesystem::path(TAVREL_BUILD_DIR_FOR_BENCH) / "bench-nginx";
+    uint16_t nginx = std::getenv("BENCH_NO_NGINX") ? 0 : start_nginx(body, nginx_dir);
+    if (!std::getenv("BENCH_NO_NGINX") && !nginx)
+        std::cout << "nginx-light could not be started; the API alone is measured\n";
+    int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 3;
+    for (int connections : { 1, 16, 64 }) {
+        std::vector<double> api_rate, api_p99, ref_rate, ref_p99;
+        for (int round = 0; round < rounds; ++round) {
+            auto api = wrk_figures(wrk_status(bench.port(), connections, 3));
+            api_rate.push_back(api.requests_per_second);
+            api_p99.push_back(api.p99_ms);
+            if (nginx) {
+                auto ref = wrk_figures(wrk_status(nginx, connections, 3));
+                ref_rate.push_back(ref.requests_per_second);
+                ref_p99.push_back(ref.p99_ms);
+            }
+        }
+        std::printf("GET /v1/status, %2d connection(s), median of %d: API %.0f req/s, p99 %.3f ms", connections, rounds,
+            median(api_rate), median(api_p99));
+        if (nginx)
+            std::printf("; nginx %.0f req/s, p99 %.3f ms; API/nginx rate %.2f", median(ref_rate), median(ref_p99),
+                median(api_rate) / median(ref_rate));
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    if (nginx)
+        stop_nginx(nginx_dir);
+}
+
+// The status reply's own work, without HTTP: calls per second of the handler on one
+// thread and on 16 at once (the database is behind one mutex).
+void status_handler_cost(Bench& bench)
+{
+    auto const& status_route = build_api_router().front();
+    for (int threads : { 1, 16 }) {
+        std::atomic<long> calls { 0 };
+        std::atomic<bool> done { false };
+        std::vector<std::thread> workers;
+        auto start = Clock::now();
+        for (int i = 0; i < threads; ++i)
+            workers.emplace_back([&] {
+                RouteContext context { bench.state(), {}, [](std::function<void()> job) { job(); } };
+                while (!done) {
+                    status_route.handler(context);
+                    ++calls;
+                }
+            });
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        done = true;
+        for (auto& worker : workers)
+            worker.join();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        std::printf("status handler alone, %2d thread(s): %.0f calls/s, %.1f us per call\n", threads, calls / seconds,
+            1e6 * seconds * threads / double(calls));
+        std::fflush(stdout);
     }
 }
 
@@ -220,9 +328,9 @@ void status_beside_streams(Bench& bench)
 void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
 {
     std::string reply;
-    for (int i = 0; i < 2000; ++i)
+    for (int i = 0; i < 2048; ++i)
         reply += "tok ";
-    bench.start_runtime({ { "FAKE_LLAMA_TOKENS", "2000" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
+    bench.start_runtime({ { "FAKE_LLAMA_TOKENS", "2048" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
     auto direct_request = post_json("http://127.0.0.1:" + std::to_string(bench.runtime_port()) + "/v1/chat/completions",
         R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})");
     auto api_request = post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})");
@@ -235,7 +343,7 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
         api_first.push_back(relayed.first_token_ms);
         api_total.push_back(relayed.total_ms);
     }
-    std::printf("2,000-token stream, %s ms between events, median of %d: direct first token %.2f ms, total %.2f ms; "
+    std::printf("2,048-token stream, %s ms between events, median of %d: direct first token %.2f ms, total %.2f ms; "
                 "through /v1/chat first token %.2f ms, total %.2f ms (ratio %.3f / %.3f)\n",
         delay_ms.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
         median(api_first) / median(direct_first), median(api_total) / median(direct_total));
@@ -246,10 +354,12 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
 int main()
 {
     Bench bench;
-    if (!std::getenv("BENCH_SKIP_THROUGHPUT"))
+    if (!std::getenv("BENCH_SKIP_THROUGHPUT")) {
         status_throughput(bench);
+        status_handler_cost(bench);
+    }
     status_beside_streams(bench);
-    relay_cost(bench, "0", 9);
-    relay_cost(bench, "1", 3);
+    relay_cost(bench, "0", 15);
+    relay_cost(bench, "1", 5);
     return 0;
 }

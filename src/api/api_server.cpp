@@ -1,229 +1,169 @@
 #include "api/api_server.hpp"
 
-#include "api/api_routes.hpp"
-#include "api/growing_task_queue.hpp"
-#include "api/http_reply.hpp"
-#include "api/json_body.hpp"
-#include "api/request_guard.hpp"
-#include "api/route_lookup.hpp"
+#include "api/http_session.hpp"
 #include "runtime/process_spawn.hpp"
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <cstring>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tavrel {
 
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
 namespace {
 
-using HandlerResponse = httplib::Server::HandlerResponse;
+// Accepts taken in one go when the listening socket is ready.
+constexpr int ACCEPT_BURST = 16;
 
-// How much of an over-long body is read and dropped before the connection is given up.
-constexpr size_t API_DRAIN_LIMIT = 64 * 1024 * 1024;
-
-constexpr char const* VARY = "origin, access-control-request-method, access-control-request-headers";
-
-// The listening socket may take over a port left in TIME_WAIT, but never shares one with
-// a live listener (no SO_REUSEPORT).
-void listening_socket_options(socket_t sock)
+// A connection that went away before it was accepted is no failure of ours.
+bool gone_before_accept(int err)
 {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    return err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED || err == ECONNRESET
+        || err == ECONNREFUSED || err == EPROTO;
 }
 
-// The framework listens with a backlog of 5, too few for a burst of local clients; a
-// second listen() on the bound socket widens it.
-void widen_listen_backlog(uint16_t port)
+// Room for every connection the server may hold, if the system's hard limit allows.
+void raise_descriptor_limit(size_t connections)
 {
-    for (int fd = 0; fd < 4096; ++fd) {
-        sockaddr_in addr {};
-        socklen_t length = sizeof(addr);
-        int listening = 0;
-        socklen_t flag_length = sizeof(listening);
-        if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sin_family != AF_INET)
-            continue;
-        if (ntohs(addr.sin_port) != port || addr.sin_addr.s_addr != htonl(INADDR_LOOPBACK))
-            continue;
-        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flag_length) == 0 && listening)
-            listen(fd, SOMAXCONN);
-    }
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return;
+    rlim_t wanted = rlim_t(connections) + 512;
+    if (limit.rlim_cur >= wanted)
+        return;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-std::optional<std::string_view> header(httplib::Request const& req, char const* name)
-{
-    auto it = req.headers.find(name);
-    if (it == req.headers.end())
-        return std::nullopt;
-    return std::string_view(it->second);
 }
 
-bool announced_length_exceeds_limit(httplib::Request const& req)
-{
-    auto length = header(req, "Content-Length");
-    uint64_t value = 0;
-    if (!length || std::from_chars(length->data(), length->data() + length->size(), value).ec != std::errc())
-        return false;
-    return value > API_BODY_LIMIT;
-}
-
-// Set while a request is handled when its connection must end after the reply.
-thread_local bool t_end_connection = false;
-
-void end_connection(httplib::Response& res)
-{
-    t_end_connection = true;
-    replace_header(res, "Connection", "close");
-}
-
-// A refusal ends the connection: whatever followed the request head is never read.
-void refuse(httplib::Request const&, httplib::Response& res, RouteOutcome outcome)
-{
-    write_outcome(std::move(outcome), res);
-    end_connection(res);
-}
-
-void refuse_empty(httplib::Request const&, httplib::Response& res, int status)
-{
-    write_empty(status, res);
-    end_connection(res);
-}
-
-bool wait_readable(int fd, int timeout_ms)
-{
-    pollfd p { fd, POLLIN, 0 };
-    int ready;
-    while ((ready = poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
-    }
-    return ready > 0;
-}
-
-// The connection's bytes, read through a buffer of our own that lives as long as the
-// connection: what is left in it when the connection ends is dropped unread.
-class ConnectionStream : public httplib::Stream {
-public:
-    explicit ConnectionStream(socket_t fd)
-        : m_fd(fd)
+struct ApiServer::Impl {
+    Impl(std::shared_ptr<AppState> state, ApiServerOptions options)
+        : core(std::move(state), options)
+        , ioc(int(io_threads()))
+        , acceptor(ioc)
+        , retry_timer(ioc)
     {
     }
 
-    bool buffered() const { return m_begin < m_end; }
-
-    bool is_readable() const override { return buffered() || wait_readable(m_fd, 5000); }
-    bool is_writable() const override
+    size_t io_threads() const
     {
-        pollfd p { m_fd, POLLOUT, 0 };
-        return poll(&p, 1, 5000) > 0;
+        if (core.options.io_threads)
+            return core.options.io_threads;
+        return std::max(1u, std::thread::hardware_concurrency());
     }
 
-    ssize_t read(char* ptr, size_t size) override
-    {
-        if (!buffered()) {
-            if (!wait_readable(m_fd, 5000))
-                return -1;
-            ssize_t n;
-            while ((n = recv(m_fd, m_buffer, sizeof(m_buffer), 0)) < 0 && errno == EINTR) {
-            }
-            if (n <= 0)
-                return n;
-            m_begin = 0;
-            m_end = size_t(n);
-        }
-        size_t n = std::min(size, m_end - m_begin);
-        std::memcpy(ptr, m_buffer + m_begin, n);
-        m_begin += n;
-        return ssize_t(n);
-    }
+    void accept_next();
+    void accept_ready();
+    // After a failed accept: logged, and accepting resumes after the retry wait.
+    void retry_later(std::string const& failure);
+    void serve_connection(int fd);
+    void run_io();
 
-    ssize_t write(char const* ptr, size_t size) override
-    {
-        size_t sent = 0;
-        while (sent < size) {
-            if (!is_writable())
-                return -1;
-            auto n = send(m_fd, ptr + sent, size - sent, MSG_NOSIGNAL);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return -1;
-            sent += size_t(n);
-        }
-        return ssize_t(size);
-    }
+    // Declared first, destroyed last: the sessions the I/O context still holds reach it.
+    ServerCore core;
+    net::io_context ioc;
+    tcp::acceptor acceptor;
+    net::steady_timer retry_timer;
+    std::atomic<size_t> accept_failures { 0 };
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { address_of(getpeername, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { address_of(getsockname, ip, port); }
-    socket_t socket() const override { return m_fd; }
-
-private:
-    void address_of(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
-    {
-        sockaddr_in addr {};
-        socklen_t length = sizeof(addr);
-        char text[INET_ADDRSTRLEN] = "";
-        if (get(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
-            inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
-        ip = text;
-        port = ntohs(addr.sin_port);
-    }
-
-    socket_t m_fd;
-    char m_buffer[16 * 1024];
-    size_t m_begin = 0;
-    size_t m_end = 0;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool serving = false;
+    bool stopped = false;
+    std::thread thread; // start()'s
 };
 
-// After the last reply: the sending side ends first, so the reply reaches the client
-// before the close; bytes that still arrive are dropped, for a short while at most.
-void close_after_reply(socket_t fd)
+void ApiServer::Impl::accept_next()
 {
-    shutdown(fd, SHUT_WR);
-    char sink[16 * 1024];
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    size_t dropped = 0;
-    while (dropped < API_DRAIN_LIMIT && std::chrono::steady_clock::now() < until && wait_readable(fd, 100)) {
-        auto n = recv(fd, sink, sizeof(sink), 0);
-        if (n <= 0)
+    acceptor.async_wait(tcp::acceptor::wait_read, [this](boost::system::error_code ec) {
+        if (core.stopping || ec == net::error::operation_aborted)
+            return;
+        if (ec)
+            return retry_later(ec.message());
+        accept_ready();
+    });
+}
+
+// Accepts what is waiting; a connection that went away meanwhile is skipped.
+void ApiServer::Impl::accept_ready()
+{
+    for (int i = 0; i < ACCEPT_BURST; ++i) {
+        int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            serve_connection(fd);
+            continue;
+        }
+        int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK)
             break;
-        dropped += size_t(n);
+        if (gone_before_accept(err))
+            continue;
+        return retry_later(os_error_text(err));
     }
-    close(fd);
+    accept_next();
 }
 
-}
-
-bool ClosingHttpServer::process_and_close_socket(socket_t sock)
+void ApiServer::Impl::retry_later(std::string const& failure)
 {
-    ConnectionStream stream(sock);
-    bool served = false;
-    for (size_t left = keep_alive_max_count_; left > 0 && is_running(); --left) {
-        if (!stream.buffered() && !wait_readable(sock, int(keep_alive_timeout_sec_ * 1000)))
-            break;
-        t_end_connection = false;
-        bool connection_closed = false;
-        served = process_request(stream, left == 1, connection_closed, nullptr);
-        if (!served || connection_closed || t_end_connection)
-            break;
+    ++accept_failures;
+    log_error("Manager API: accepting a connection failed: " + failure);
+    retry_timer.expires_after(core.options.accept_retry);
+    retry_timer.async_wait([this](boost::system::error_code ec) {
+        if (!ec && !core.stopping)
+            accept_next();
+    });
+}
+
+void ApiServer::Impl::serve_connection(int fd)
+{
+    tcp::socket socket(net::make_strand(ioc));
+    boost::system::error_code ec;
+    socket.assign(tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return;
     }
-    close_after_reply(sock);
-    return served;
+    socket.set_option(tcp::no_delay(true), ec);
+    auto session = std::make_shared<HttpSession>(std::move(socket), core);
+    if (core.open >= core.options.max_connections)
+        session->refuse();
+    else
+        session->start();
 }
 
-ApiServer::ApiServer(std::shared_ptr<AppState> state, ApiServerOptions options)
-    : m_state(std::move(state))
-    , m_options(options)
+void ApiServer::Impl::run_io()
 {
-    install_handlers();
+    while (!ioc.stopped()) {
+        try {
+            ioc.run();
+        } catch (std::exception const& e) {
+            log_error(std::string("Manager API server error: ") + e.what());
+        }
+    }
+}
+
+ApiServer::ApiServer(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
 }
 
 ApiServer::~ApiServer()
@@ -234,161 +174,114 @@ ApiServer::~ApiServer()
 tl::expected<std::unique_ptr<ApiServer>, std::string> ApiServer::bind(std::shared_ptr<AppState> state, uint16_t port,
     ApiServerOptions options)
 {
-    std::unique_ptr<ApiServer> server(new ApiServer(std::move(state), options));
-    errno = 0;
-    int bound = port == 0 ? server->m_server.bind_to_any_port("127.0.0.1")
-                          : (server->m_server.bind_to_port("127.0.0.1", port) ? port : -1);
-    if (bound < 0)
-        return tl::unexpected(os_error_text(errno != 0 ? errno : EADDRNOTAVAIL));
-    server->m_port = uint16_t(bound);
-    widen_listen_backlog(server->m_port);
-    return server;
+    auto impl = std::make_unique<Impl>(std::move(state), options);
+    // Close-on-exec, so that no child process (llama-server) keeps the port.
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return tl::unexpected(os_error_text(errno));
+    boost::system::error_code ec;
+    impl->acceptor.assign(tcp::v4(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return tl::unexpected(os_error_text(ec.value()));
+    }
+    // It may take over a port left in TIME_WAIT, but never shares one with a live
+    // listener (no SO_REUSEPORT).
+    impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    impl->acceptor.bind(tcp::endpoint(net::ip::address_v4::loopback(), port), ec);
+    if (!ec)
+        impl->acceptor.listen(SOMAXCONN, ec);
+    if (ec)
+        return tl::unexpected(os_error_text(ec.value()));
+    impl->core.port = impl->acceptor.local_endpoint().port();
+    raise_descriptor_limit(options.max_connections);
+    return std::unique_ptr<ApiServer>(new ApiServer(std::move(impl)));
 }
 
-void ApiServer::install_handlers()
+uint16_t ApiServer::port() const
 {
-    size_t max_threads = m_options.max_worker_threads;
-    m_server.new_task_queue = [max_threads] { return new GrowingTaskQueue(max_threads); };
-    m_server.set_socket_options(listening_socket_options);
-    m_server.set_tcp_nodelay(true);
-    m_server.set_keep_alive_timeout(m_options.keep_alive_timeout_sec);
-    m_server.set_keep_alive_max_count(1000);
-    // A client that waits for "100 Continue" learns of a refusal before it sends the body.
-    m_server.set_expect_100_continue_handler([this](httplib::Request const& req, httplib::Response& res) {
-        if (answer_early(req, res))
-            return res.status;
-        auto match = find_api_route(build_api_router(), req.path, req.method);
-        if (match.route && match.route->takes_body && announced_length_exceeds_limit(req)) {
-            refuse(req, res, body_too_long());
-            return res.status;
-        }
-        return 100;
-    });
-    m_server.set_pre_routing_handler(
-        [this](httplib::Request const& req, httplib::Response& res) { return pre_route(req, res); });
-    m_server.set_post_routing_handler(
-        [](httplib::Request const&, httplib::Response& res) { replace_header(res, "vary", VARY); });
-    for (auto const& route : build_api_router()) {
-        if (route.method != ApiMethod::Post)
-            continue;
-        auto pattern = std::string(API_PREFIX) + std::string(route.path);
-        m_server.Post(pattern.c_str(),
-            [this, &route](httplib::Request const& req, httplib::Response& res, httplib::ContentReader const& reader) {
-                serve_post(route, req, res, reader);
-            });
-    }
+    return m_impl->core.port;
 }
 
-// The checks every request passes before a handler may run: who is asking, which route,
-// and for a route with a body its media type. True when `res` holds the final answer.
-bool ApiServer::answer_early(httplib::Request const& req, httplib::Response& res)
+size_t ApiServer::open_connections() const
 {
-    if (!host_allowed(header(req, "Host"), m_port, req.version == "HTTP/1.0")) {
-        refuse_empty(req, res, 403);
-        return true;
-    }
-    if (auto origin = header(req, "Origin")) {
-        if (!origin_allowed(*origin)) {
-            refuse_empty(req, res, 403);
-            return true;
-        }
-        replace_header(res, "access-control-allow-origin", std::string(*origin));
-    }
-    auto match = find_api_route(build_api_router(), req.path, req.method);
-    if (req.method == "OPTIONS") {
-        refuse_empty(req, res, 200); // answered here, before any body was read
-        replace_header(res, "access-control-allow-methods", "*");
-        replace_header(res, "access-control-allow-headers", "*");
-        if (match.path_known)
-            replace_header(res, "allow", match.allow);
-        return true;
-    }
-    if (!match.route) {
-        refuse_empty(req, res, match.path_known ? 405 : 404);
-        if (match.path_known)
-            replace_header(res, "allow", match.allow);
-        return true;
-    }
-    if (!match.route->takes_body)
-        return false;
-    if (!req.has_header("Content-Type") || !is_json_content_type(req.get_header_value("Content-Type"))) {
-        refuse(req, res, unsupported_media_type());
-        return true;
-    }
-    return false;
+    return m_impl->core.open;
 }
 
-HandlerResponse ApiServer::pre_route(httplib::Request const& req, httplib::Response& res)
+size_t ApiServer::accept_failures() const
 {
-    // Replies go out as written, never compressed: an event must reach the client whole
-    // the moment it is sent.
-    const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
-    if (answer_early(req, res))
-        return HandlerResponse::Handled;
-    auto match = find_api_route(build_api_router(), req.path, req.method);
-    if (match.route->takes_body && announced_length_exceeds_limit(req)) {
-        refuse(req, res, body_too_long());
-        return HandlerResponse::Handled;
-    }
-    if (match.route->takes_body)
-        return HandlerResponse::Unhandled; // the body is read next, then serve_post runs
-    run_route(*match.route, {}, res);
-    // A route without a body leaves any body unread.
-    if (request_has_body(req))
-        end_connection(res);
-    return HandlerResponse::Handled;
-}
-
-void ApiServer::serve_post(ApiRoute const& route, httplib::Request const& req, httplib::Response& res,
-    httplib::ContentReader const& reader)
-{
-    std::string body;
-    if (request_has_body(req)) {
-        // Past the limit the rest is read and dropped (so that the client, still sending,
-        // gets the answer), up to a bound after which the connection is given up.
-        bool too_long = false;
-        size_t dropped = 0;
-        bool read = reader([&](char const* data, size_t length) {
-            if (too_long || !route.takes_body || body.size() + length > API_BODY_LIMIT) {
-                too_long = too_long || route.takes_body;
-                dropped += length;
-                return !too_long || dropped <= API_DRAIN_LIMIT;
-            }
-            body.append(data, length);
-            return true;
-        });
-        if (too_long || !read) {
-            refuse(req, res, too_long ? body_too_long() : body_unreadable("error reading a body from connection"));
-            return;
-        }
-    }
-    run_route(route, route.takes_body ? std::move(body) : std::string(), res);
-}
-
-void ApiServer::run_route(ApiRoute const& route, std::string body, httplib::Response& res)
-{
-    RouteContext context { m_state, std::move(body), [this](std::function<void()> job) { m_tasks.spawn(std::move(job)); } };
-    write_outcome(route.handler(context), res);
+    return m_impl->accept_failures;
 }
 
 bool ApiServer::serve()
 {
-    return m_server.listen_after_bind();
+    auto& impl = *m_impl;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.stopped)
+            return true;
+        impl.serving = true;
+    }
+    impl.changed.notify_all();
+    net::post(impl.ioc, [&impl] { impl.accept_next(); });
+    std::vector<std::thread> others;
+    for (size_t i = 1; i < impl.io_threads(); ++i)
+        others.emplace_back([&impl] { impl.run_io(); });
+    impl.run_io();
+    for (auto& thread : others)
+        thread.join();
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.serving = false;
+    }
+    impl.changed.notify_all();
+    return true;
 }
 
 void ApiServer::start()
 {
-    m_thread = std::thread([this] { serve(); });
-    while (!m_server.is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto& impl = *m_impl;
+    impl.thread = std::thread([this] { serve(); });
+    std::unique_lock lock(impl.mutex);
+    impl.changed.wait(lock, [&] { return impl.serving || impl.stopped; });
 }
 
 void ApiServer::stop()
 {
-    m_server.stop();
-    if (m_thread.joinable())
-        m_thread.join();
-    m_tasks.wait_idle();
+    auto& impl = *m_impl;
+    {
+        std::unique_lock lock(impl.mutex);
+        if (impl.stopped) {
+            impl.changed.wait(lock, [&] { return !impl.serving; });
+            return;
+        }
+        impl.stopped = true;
+    }
+    impl.core.stopping = true;
+    impl.ioc.stop();
+    {
+        std::unique_lock lock(impl.mutex);
+        impl.changed.wait(lock, [&] { return !impl.serving; });
+    }
+    if (impl.thread.joinable())
+        impl.thread.join();
+
+    // No I/O thread runs any more: the connections can be closed from here.
+    boost::system::error_code ignored;
+    impl.acceptor.close(ignored);
+    impl.retry_timer.cancel();
+    std::vector<std::shared_ptr<HttpSession>> open;
+    {
+        std::lock_guard lock(impl.core.sessions_mutex);
+        for (auto& [session, weak] : impl.core.sessions)
+            if (auto held = weak.lock())
+                open.push_back(std::move(held));
+    }
+    for (auto& session : open)
+        session->abort();
+    open.clear();
+    impl.core.handlers.shutdown();
+    impl.core.tasks.wait_idle();
 }
 
 void start_api_server(std::shared_ptr<AppState> state, uint16_t port)

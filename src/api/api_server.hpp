@@ -1,33 +1,43 @@
 #pragma once
 
-#include "api/api_route.hpp"
-#include "api/background_tasks.hpp"
-
-#include <httplib.h>
 #include <tl/expected.hpp>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace tavrel {
 
 struct AppState;
 
+// Limits and waits of the Manager API's connections; the defaults are the shipped ones.
 struct ApiServerOptions {
-    time_t keep_alive_timeout_sec = 5;
-    size_t max_worker_threads = 1024;
+    // A request's head (request line and headers) must arrive within this, counted from
+    // its first byte (from the accept for a connection's first request).
+    std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
+    // A kept-alive connection with no request begun is closed after this.
+    std::chrono::milliseconds idle_timeout = std::chrono::seconds(5);
+    // A body read or a reply write that makes no progress for this long ends the connection.
+    std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
+    // After the last reply of a connection, bytes still arriving are dropped (never read
+    // as requests) for at most this long before the socket is closed.
+    std::chrono::milliseconds linger = std::chrono::seconds(1);
+    // After a failed accept (other than a connection that went away meanwhile).
+    std::chrono::milliseconds accept_retry = std::chrono::seconds(1);
+    // A request head larger than this is refused with 431.
+    size_t header_limit = 64 * 1024;
+    // Connections served at once; one more is answered 503 and closed.
+    size_t max_connections = 4096;
+    // Threads that run the connections' I/O; 0: one per logical processor.
+    size_t io_threads = 0;
+    // Threads the route handlers may use at once.
+    size_t max_handler_threads = 1024;
 };
 
-// The framework's server with a connection loop of our own: a request answered before
-// its body was read ends the connection, so the unread bytes are never parsed.
-class ClosingHttpServer : public httplib::Server {
-private:
-    bool process_and_close_socket(socket_t sock) override;
-};
-
-// The Manager API's HTTP server on 127.0.0.1, its routes under /v1.
+// The Manager API's HTTP server on 127.0.0.1, its routes under /v1. Asynchronous: a few
+// I/O threads serve every connection; the handlers run on threads of their own.
 class ApiServer {
 public:
     // Binds 127.0.0.1:port (0: a free port). The error is the system's text.
@@ -37,29 +47,27 @@ public:
     ApiServer(ApiServer const&) = delete;
     ApiServer& operator=(ApiServer const&) = delete;
 
-    uint16_t port() const { return m_port; }
+    uint16_t port() const;
+    // Connections being served now.
+    size_t open_connections() const;
+    // Accepts that failed for a cause other than the connection going away.
+    size_t accept_failures() const;
 
-    // Serves until stop(); false when serving ended with an error.
+    // Serves on the calling thread (and the other I/O threads) until stop(); false when
+    // serving ended with an error.
     bool serve();
-    // serve() on a thread of its own.
+    // serve() on a thread of its own; returns once the server accepts connections.
     void start();
-    // Ends serving, then waits for the open chat streams' tasks to finish.
+    // The orderly stop, callable from any thread and more than once: no more accepts,
+    // every connection closed (a reply being written is cut short), serve() returns, and
+    // stop() itself returns once the running handlers and the open chat streams' tasks
+    // have finished.
     void stop();
 
 private:
-    ApiServer(std::shared_ptr<AppState>, ApiServerOptions);
-    void install_handlers();
-    bool answer_early(httplib::Request const&, httplib::Response&);
-    httplib::Server::HandlerResponse pre_route(httplib::Request const&, httplib::Response&);
-    void serve_post(ApiRoute const&, httplib::Request const&, httplib::Response&, httplib::ContentReader const&);
-    void run_route(ApiRoute const&, std::string body, httplib::Response&);
-
-    std::shared_ptr<AppState> m_state;
-    ApiServerOptions m_options;
-    ClosingHttpServer m_server;
-    uint16_t m_port = 0;
-    std::thread m_thread;
-    BackgroundTasks m_tasks;
+    struct Impl;
+    explicit ApiServer(std::unique_ptr<Impl>);
+    std::unique_ptr<Impl> m_impl;
 };
 
 // The Manager API thread: reads manager.apiPort, binds and serves until the process ends.

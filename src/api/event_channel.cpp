@@ -1,5 +1,7 @@
 #include "api/event_channel.hpp"
 
+#include <utility>
+
 namespace tavrel {
 
 EventChannel::EventChannel(size_t capacity)
@@ -14,37 +16,49 @@ bool EventChannel::send(std::string event)
     if (m_receiver_gone)
         return false;
     m_queue.push_back(std::move(event));
-    m_changed.notify_all();
+    wake_receiver(lock);
     return true;
 }
 
 void EventChannel::close_sender()
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_sender_done = true;
-    m_changed.notify_all();
+    wake_receiver(lock);
 }
 
-std::optional<std::string> EventChannel::receive_ready()
+EventChannel::Take EventChannel::take_ready(std::deque<std::string>& out, std::function<void()> wake)
 {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_sender_done || !m_queue.empty(); });
-    if (m_queue.empty())
-        return std::nullopt;
-    std::string events;
+    std::lock_guard lock(m_mutex);
+    if (m_queue.empty()) {
+        if (m_sender_done)
+            return Take::Ended;
+        m_wake = std::move(wake);
+        return Take::Waiting;
+    }
     for (auto& event : m_queue)
-        events += event;
+        out.push_back(std::move(event));
     m_queue.clear();
     m_changed.notify_all();
-    return events;
+    return Take::Events;
 }
 
 void EventChannel::close_receiver()
 {
+    std::function<void()> dropped;
     std::lock_guard lock(m_mutex);
     m_receiver_gone = true;
     m_queue.clear();
+    dropped.swap(m_wake);
     m_changed.notify_all();
+}
+
+void EventChannel::wake_receiver(std::unique_lock<std::mutex>& lock)
+{
+    auto wake = std::exchange(m_wake, nullptr);
+    lock.unlock();
+    if (wake)
+        wake();
 }
 
 }

@@ -15,6 +15,8 @@ GrowingTaskQueue::~GrowingTaskQueue()
 void GrowingTaskQueue::enqueue(std::function<void()> job)
 {
     std::lock_guard lock(m_mutex);
+    if (m_shutdown)
+        return;
     m_jobs.push_back(std::move(job));
     if (m_idle < m_jobs.size() && m_threads.size() < m_max_threads)
         m_threads.emplace_back([this] { work(); });

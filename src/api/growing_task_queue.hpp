@@ -1,7 +1,5 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -11,16 +9,20 @@
 
 namespace tavrel {
 
-// The server's workers: a new thread whenever a connection arrives and none is idle, up
-// to a ceiling, so long-lived event streams never hold up short requests. Threads stay
-// for reuse once started.
-class GrowingTaskQueue : public httplib::TaskQueue {
+// The threads the route handlers run on (they block on the database and on the runtime):
+// a new thread whenever a job arrives and none is idle, up to a ceiling, so a handler that
+// waits never holds up the others. Threads stay for reuse once started.
+class GrowingTaskQueue {
 public:
     explicit GrowingTaskQueue(size_t max_threads);
-    ~GrowingTaskQueue() override;
+    ~GrowingTaskQueue();
+    GrowingTaskQueue(GrowingTaskQueue const&) = delete;
+    GrowingTaskQueue& operator=(GrowingTaskQueue const&) = delete;
 
-    void enqueue(std::function<void()> job) override;
-    void shutdown() override;
+    // After shutdown() a job is dropped unrun.
+    void enqueue(std::function<void()> job);
+    // Runs the jobs queued so far, then ends and joins every thread.
+    void shutdown();
 
 private:
     void work();

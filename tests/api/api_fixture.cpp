@@ -38,9 +38,17 @@ ApiFixture::ApiFixture()
     set_runtime_waits_for_testing(waits);
 
     ApiServerOptions options;
-    options.keep_alive_timeout_sec = 1;
+    options.idle_timeout = 1s;
+    restart_server(options);
+}
+
+void ApiFixture::restart_server(ApiServerOptions options)
+{
+    if (server)
+        server->stop();
+    server.reset();
     auto bound = ApiServer::bind(state, 0, options);
-    EXPECT_TRUE(bound) << bound.error();
+    ASSERT_TRUE(bound) << bound.error();
     server = std::move(*bound);
     server->start();
 }

@@ -40,6 +40,8 @@ protected:
 
     // Starts the stand-in through the API and waits until it is ready.
     void start_runtime();
+    // Serves the same state again on a new server with these options.
+    void restart_server(ApiServerOptions);
 
     TempHome home;
     std::shared_ptr<AppState> state;

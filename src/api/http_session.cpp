@@ -1,0 +1,337 @@
+#include "api/http_session.hpp"
+
+#include "api/json_body.hpp"
+#include "util/log.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/status.hpp>
+
+#include <cstdio>
+
+namespace tavrel {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+// How many bytes one read asks for.
+constexpr size_t READ_CHUNK = 16 * 1024;
+// A closing connection drops at most this much of what still arrives.
+constexpr size_t DRAIN_LIMIT = 4 * 1024 * 1024;
+
+enum class Framing { Length, Chunked, UntilClose };
+
+// The status line and headers of a reply. Every reply is HTTP/1.1; a client of HTTP/1.0
+// is told of a kept connection, one of HTTP/1.1 of a closed one.
+std::string format_head(unsigned request_version, int status, HttpReply const& reply, Framing framing, size_t length,
+    bool keep_alive)
+{
+    auto reason = http::obsolete_reason(http::int_to_status(unsigned(status)));
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " ";
+    head.append(reason.data(), reason.size());
+    head += "\r\n";
+    for (auto const& [name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    if (framing == Framing::Length)
+        head += "Content-Length: " + std::to_string(length) + "\r\n";
+    else if (framing == Framing::Chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    if (!keep_alive)
+        head += "Connection: close\r\n";
+    else if (request_version == 10)
+        head += "Connection: keep-alive\r\n";
+    return head + "\r\n";
+}
+
+}
+
+ServerCore::ServerCore(std::shared_ptr<AppState> state_, ApiServerOptions options_)
+    : state(std::move(state_))
+    , options(options_)
+    , handlers(options_.max_handler_threads)
+{
+}
+
+template<typename Buffers, typename Next>
+void HttpSession::write_then(Buffers const& buffers, Next next)
+{
+    m_stream.expires_after(m_core.options.io_timeout);
+    net::async_write(m_stream, buffers, [self = shared_from_this(), next](beast::error_code ec, size_t) {
+        if (ec)
+            return self->close_now();
+        next(*self);
+    });
+}
+
+HttpSession::HttpSession(net::ip::tcp::socket socket, ServerCore& core)
+    : m_stream(std::move(socket))
+    , m_core(core)
+    , m_buffer(core.options.header_limit + READ_CHUNK)
+{
+}
+
+HttpSession::~HttpSession()
+{
+    if (m_channel)
+        m_channel->close_receiver();
+    if (m_counted)
+        --m_core.open;
+    std::lock_guard lock(m_core.sessions_mutex);
+    m_core.sessions.erase(this);
+}
+
+void HttpSession::start()
+{
+    {
+        std::lock_guard lock(m_core.sessions_mutex);
+        m_core.sessions.emplace(this, weak_from_this());
+    }
+    m_counted = true;
+    ++m_core.open;
+    next_request();
+}
+
+void HttpSession::refuse()
+{
+    {
+        std::lock_guard lock(m_core.sessions_mutex);
+        m_core.sessions.emplace(this, weak_from_this());
+    }
+    write_reply(empty_reply(503), false);
+}
+
+void HttpSession::abort()
+{
+    close_now();
+}
+
+void HttpSession::next_request()
+{
+    m_parser.emplace();
+    prepare_for_head(*m_parser, m_core.options.header_limit);
+    m_plan = {};
+    m_waiting_first_byte = m_buffer.size() == 0;
+    // A kept connection may idle between requests; once a request begins, its head has
+    // the header time-out to arrive.
+    m_deadline = Clock::now()
+        + (m_waiting_first_byte && m_served_one ? m_core.options.idle_timeout : m_core.options.header_timeout);
+    parse_head();
+}
+
+void HttpSession::read_more(Clock::time_point deadline, Step next)
+{
+    auto space = m_buffer.max_size() - m_buffer.size();
+    if (space == 0)
+        return close_now();
+    m_stream.expires_at(deadline);
+    m_stream.async_read_some(m_buffer.prepare(std::min(space, READ_CHUNK)),
+        [self = shared_from_this(), next](beast::error_code ec, size_t n) {
+            if (ec)
+                return self->close_now();
+            self->m_buffer.commit(n);
+            if (self->m_waiting_first_byte) {
+                self->m_waiting_first_byte = false;
+                self->m_deadline = Clock::now() + self->m_core.options.header_timeout;
+            }
+            ((*self).*next)();
+        });
+}
+
+void HttpSession::parse_head()
+{
+    if (m_buffer.size() > 0) {
+        beast::error_code ec;
+        auto used = m_parser->put(m_buffer.data(), ec);
+        m_buffer.consume(used);
+        if (ec && ec != http::error::need_more)
+            return refuse_framing(ec);
+        if (m_parser->is_header_done())
+            return on_head();
+    }
+    read_more(m_deadline, &HttpSession::parse_head);
+}
+
+void HttpSession::on_head()
+{
+    auto const& head = m_parser->get().base();
+    m_version = head.version();
+    m_keep_alive = m_parser->keep_alive();
+    auto framing = framing_of(*m_parser);
+    m_plan = plan_request(head, framing, m_core.port);
+    if (m_plan.answer)
+        return write_reply(std::move(*m_plan.answer), false);
+    if (!m_plan.read_body) {
+        // A body sent to a route without one stays unread, so the connection ends with
+        // the reply.
+        if (framing.announced())
+            m_keep_alive = false;
+        return run_handler({});
+    }
+    prepare_for_body(*m_parser);
+    if (!m_plan.send_continue)
+        return parse_body();
+    m_head_text = "HTTP/1.1 100 Continue\r\n\r\n";
+    write_then(net::buffer(m_head_text), [](HttpSession& self) { self.parse_body(); });
+}
+
+void HttpSession::parse_body()
+{
+    while (!m_parser->is_done() && m_buffer.size() > 0) {
+        beast::error_code ec;
+        auto used = m_parser->put(m_buffer.data(), ec);
+        m_buffer.consume(used);
+        if (ec == http::error::need_more)
+            break;
+        if (ec == http::error::body_limit)
+            return write_reply(reply_of(body_too_long()), false);
+        if (ec)
+            return write_reply(reply_of(body_unreadable(ec.message())), false);
+    }
+    if (m_parser->is_done())
+        return run_handler(std::move(m_parser->get().body()));
+    read_more(Clock::now() + m_core.options.io_timeout, &HttpSession::parse_body);
+}
+
+void HttpSession::run_handler(std::string body)
+{
+    auto* route = m_plan.route;
+    m_core.handlers.enqueue([self = shared_from_this(), route, body = std::move(body)]() mutable {
+        auto& core = self->m_core;
+        RouteContext context { core.state, std::move(body), [&core](std::function<void()> job) {
+                                  core.tasks.spawn(std::move(job));
+                              } };
+        std::optional<RouteOutcome> outcome;
+        try {
+            outcome = route->handler(context);
+        } catch (std::exception const& e) {
+            // The request is abandoned: the connection closes without a reply.
+            log_error(std::string("Manager API handler failed: ") + e.what());
+        }
+        net::post(self->m_stream.get_executor(), [self, outcome = std::move(outcome)]() mutable {
+            if (!outcome)
+                return self->close_now();
+            self->send_outcome(std::move(*outcome));
+        });
+    });
+}
+
+void HttpSession::send_outcome(RouteOutcome outcome)
+{
+    if (auto* stream = std::get_if<EventStreamReply>(&outcome))
+        return start_stream(std::move(stream->channel));
+    bool refused = std::holds_alternative<Rejection>(outcome);
+    write_reply(reply_of(std::move(outcome)), !refused);
+}
+
+void HttpSession::write_reply(HttpReply reply, bool keep_alive)
+{
+    add_common_headers(reply, m_plan.allow_origin);
+    keep_alive = keep_alive && m_keep_alive && !m_core.stopping;
+    m_head_text = format_head(m_version, reply.status, reply, Framing::Length, reply.body.size(), keep_alive);
+    m_body_text = m_plan.head ? std::string() : std::move(reply.body);
+    m_buffers = { net::buffer(m_head_text), net::buffer(m_body_text) };
+    write_then(m_buffers, [keep_alive](HttpSession& self) { self.after_reply(keep_alive); });
+}
+
+void HttpSession::start_stream(std::shared_ptr<EventChannel> channel)
+{
+    m_channel = std::move(channel);
+    // HTTP/1.0 has no chunks: the stream's end is the connection's end.
+    m_stream_chunked = m_version == 11;
+    m_stream_keep_alive = m_stream_chunked && m_keep_alive && !m_core.stopping;
+    HttpReply head { 200, { { "Content-Type", "text/event-stream" }, { "cache-control", "no-cache" } }, {} };
+    add_common_headers(head, m_plan.allow_origin);
+    m_head_text = format_head(m_version, 200, head,
+        m_stream_chunked ? Framing::Chunked : Framing::UntilClose, 0, m_stream_keep_alive);
+    write_then(net::buffer(m_head_text), [](HttpSession& self) { self.pump_stream(); });
+}
+
+// Writes whatever events are ready as one chunk, the moment they are ready, and waits
+// without a thread for the next ones.
+void HttpSession::pump_stream()
+{
+    m_events.clear();
+    auto executor = m_stream.get_executor();
+    auto taken = m_channel->take_ready(m_events, [self = shared_from_this(), executor] {
+        net::post(executor, [self] { self->pump_stream(); });
+    });
+    if (taken == EventChannel::Take::Waiting)
+        return;
+    if (taken == EventChannel::Take::Ended) {
+        m_channel.reset();
+        if (!m_stream_chunked)
+            return close_gracefully();
+        m_head_text = "0\r\n\r\n";
+        return write_then(net::buffer(m_head_text), [](HttpSession& self) { self.after_reply(self.m_stream_keep_alive); });
+    }
+    m_buffers.clear();
+    size_t total = 0;
+    for (auto const& event : m_events)
+        total += event.size();
+    if (m_stream_chunked) {
+        char size_line[32];
+        int n = std::snprintf(size_line, sizeof(size_line), "%zx\r\n", total);
+        m_chunk_size.assign(size_line, size_t(n));
+        m_buffers.push_back(net::buffer(m_chunk_size));
+    }
+    for (auto const& event : m_events)
+        m_buffers.push_back(net::buffer(event));
+    if (m_stream_chunked)
+        m_buffers.push_back(net::buffer("\r\n", 2));
+    write_then(m_buffers, [](HttpSession& self) { self.pump_stream(); });
+}
+
+void HttpSession::after_reply(bool keep_alive)
+{
+    if (!keep_alive || m_core.stopping)
+        return close_gracefully();
+    m_served_one = true;
+    next_request();
+}
+
+void HttpSession::refuse_framing(beast::error_code ec)
+{
+    write_reply(empty_reply(ec == http::error::header_limit ? 431 : 400), false);
+}
+
+// The reply is out: the sending side ends, so the client sees the whole reply and then
+// the end; bytes that still arrive are dropped unread as requests, for a short while,
+// so that closing with them unread does not reset the connection under the reply.
+void HttpSession::close_gracefully()
+{
+    beast::error_code ignored;
+    m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    m_buffer.clear();
+    m_parser.reset();
+    m_deadline = Clock::now() + m_core.options.linger;
+    m_drained = 0;
+    drain();
+}
+
+void HttpSession::drain()
+{
+    m_buffer.clear();
+    m_stream.expires_at(m_deadline);
+    m_stream.async_read_some(m_buffer.prepare(READ_CHUNK), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        self->m_drained += n;
+        if (ec || self->m_drained > DRAIN_LIMIT)
+            return self->close_now();
+        self->drain();
+    });
+}
+
+void HttpSession::close_now()
+{
+    if (m_channel) {
+        m_channel->close_receiver();
+        m_channel.reset();
+    }
+    beast::error_code ignored;
+    m_stream.socket().close(ignored);
+}
+
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "api/api_server.hpp"
+#include "api/background_tasks.hpp"
+#include "api/event_channel.hpp"
+#include "api/growing_task_queue.hpp"
+#include "api/request_plan.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+namespace tavrel {
+
+class HttpSession;
+
+// What every connection of one server shares.
+struct ServerCore {
+    ServerCore(std::shared_ptr<AppState>, ApiServerOptions);
+
+    std::shared_ptr<AppState> state;
+    ApiServerOptions options;
+    uint16_t port = 0;
+    GrowingTaskQueue handlers; // route handlers run here, never on an I/O thread
+    BackgroundTasks tasks;     // chat streams' tasks
+    std::atomic<bool> stopping { false };
+    std::atomic<size_t> open { 0 }; // connections being served (refused ones not counted)
+    std::mutex sessions_mutex;
+    std::unordered_map<HttpSession*, std::weak_ptr<HttpSession>> sessions;
+};
+
+// One connection: requests are read and answered one after the other, pipelined ones
+// from what is already buffered. Every step runs on the connection's strand; a handler
+// runs on the core's handler threads and its outcome comes back to the strand.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(boost::asio::ip::tcp::socket, ServerCore&);
+    ~HttpSession();
+    HttpSession(HttpSession const&) = delete;
+    HttpSession& operator=(HttpSession const&) = delete;
+
+    // Serves requests until the connection ends.
+    void start();
+    // The server holds as many connections as it may: a 503, then the end.
+    void refuse();
+    // Closes the connection at once. Only once the I/O threads have stopped.
+    void abort();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    using Step = void (HttpSession::*)();
+
+    void next_request();
+    void parse_head();
+    void on_head();
+    void parse_body();
+    void run_handler(std::string body);
+    void send_outcome(RouteOutcome);
+    void write_reply(HttpReply, bool keep_alive);
+    void start_stream(std::shared_ptr<EventChannel>);
+    void pump_stream();
+    void after_reply(bool keep_alive);
+    void refuse_framing(boost::beast::error_code);
+    void close_gracefully();
+    void drain();
+    void close_now();
+    // Reads more bytes into the buffer before `deadline`, then runs `next`; a failed or
+    // late read ends the connection.
+    void read_more(Clock::time_point deadline, Step next);
+    // Writes `buffers` (which must live until then), then runs `next(self)`; a failed or
+    // stalled write ends the connection.
+    template<typename Buffers, typename Next>
+    void write_then(Buffers const& buffers, Next next);
+
+    boost::beast::tcp_stream m_stream;
+    ServerCore& m_core;
+    boost::beast::flat_buffer m_buffer;
+    std::optional<RequestParser> m_parser;
+    RequestPlan m_plan;
+    unsigned m_version = 11;
+    bool m_keep_alive = false;
+    bool m_counted = false;
+    bool m_served_one = false;      // a request was answered: an empty buffer is an idle connection
+    bool m_waiting_first_byte = false;
+    Clock::time_point m_deadline;
+
+    // Writing: the reply's head and body, or an event stream's framing and events.
+    std::string m_head_text;
+    std::string m_body_text;
+    std::shared_ptr<EventChannel> m_channel;
+    bool m_stream_chunked = false;
+    bool m_stream_keep_alive = false;
+    std::deque<std::string> m_events;
+    std::string m_chunk_size;
+    std::vector<boost::asio::const_buffer> m_buffers;
+    size_t m_drained = 0;
+};
+
+}

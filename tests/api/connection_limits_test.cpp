@@ -1,0 +1,165 @@
+#include "api_fixture.hpp"
+#include "raw_http.hpp"
+
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <netinet/in.h>
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string const GOOD = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+// Waits for `done`, at most `bound`.
+template<typename Condition>
+bool eventually(Condition done, std::chrono::milliseconds bound = 20s)
+{
+    auto until = std::chrono::steady_clock::now() + bound;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+void expect_served(uint16_t port)
+{
+    RawConnection good(port);
+    ASSERT_TRUE(good.connected());
+    good.send(GOOD);
+    auto reply = good.read_reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+}
+
+// Room for `descriptors` open files in this process, or false.
+bool descriptors_for(rlim_t descriptors)
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur >= descriptors)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < descriptors)
+        return false;
+    limit.rlim_cur = descriptors;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+using ConnectionLimitsTest = ApiFixture;
+
+}
+
+// Slow clients hold connections, not threads: while 1,100 of them each sit in the middle
+// of a request head, a good request is answered.
+TEST_F(ConnectionLimitsTest, SlowHeadersDoNotStopGoodRequests)
+{
+    constexpr size_t SLOW = 1100;
+    if (!descriptors_for(2 * SLOW + 512))
+        GTEST_SKIP() << "not enough file descriptors for the slow clients";
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (size_t i = 0; i < SLOW; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(server->port()));
+        ASSERT_TRUE(slow.back()->connected()) << i;
+        slow.back()->send("GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    }
+    ASSERT_TRUE(eventually([&] { return server->open_connections() >= SLOW; }));
+    expect_served(server->port());
+    for (auto& connection : slow)
+        connection->send("X-Slow: 1\r\n");
+    expect_served(server->port());
+    EXPECT_GE(server->open_connections(), SLOW);
+}
+
+// A head that does not arrive in time ends its connection, even while bytes keep coming;
+// so does a kept connection that stays idle.
+TEST_F(ConnectionLimitsTest, HeaderDeadlineAndIdleTimeout)
+{
+    ApiServerOptions options;
+    options.header_timeout = 200ms;
+    options.idle_timeout = 200ms;
+    restart_server(options);
+
+    RawConnection dribbling(server->port());
+    dribbling.send("GET /v1/status HTTP/1.1\r\n");
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        closed = dribbling.read_to_close(25ms).second;
+        dribbling.send("X: 1\r\n");
+    }
+    EXPECT_TRUE(closed) << "a head that never ends is cut off";
+
+    RawConnection idle(server->port());
+    idle.send(GOOD);
+    ASSERT_TRUE(idle.read_reply());
+    EXPECT_TRUE(idle.read_to_close().second);
+    expect_served(server->port());
+}
+
+// Past the cap a connection is answered 503 and closed; once one closes, a new one is
+// served again.
+TEST_F(ConnectionLimitsTest, ConnectionsPastTheCapAreRefusedCleanly)
+{
+    ApiServerOptions options;
+    options.max_connections = 4;
+    restart_server(options);
+
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(std::make_unique<RawConnection>(server->port()));
+    ASSERT_TRUE(eventually([&] { return server->open_connections() == 4; }));
+
+    RawConnection extra(server->port());
+    extra.send(GOOD);
+    auto refusal = extra.read_reply();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->status, 503);
+    EXPECT_EQ(refusal->header("connection"), "close");
+    EXPECT_TRUE(extra.read_to_close().second);
+
+    held.pop_back();
+    ASSERT_TRUE(eventually([&] { return server->open_connections() == 3; }));
+    expect_served(server->port());
+}
+
+// An accept that fails (here: no descriptor left) is logged, and accepting goes on after
+// the retry wait.
+TEST_F(ConnectionLimitsTest, AcceptGoesOnAfterAFailure)
+{
+    ApiServerOptions options;
+    options.accept_retry = 20ms;
+    restart_server(options);
+
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+    rlimit saved {};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    int lowest_free = dup(0);
+    close(lowest_free);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest_free);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(server->port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connected = connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    bool failed = eventually([&] { return server->accept_failures() > 0; }, 10s);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    ASSERT_EQ(connected, 0);
+    ASSERT_TRUE(failed);
+
+    timeval wait { 20, 0 };
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    ASSERT_EQ(send(client, GOOD.data(), GOOD.size(), MSG_NOSIGNAL), ssize_t(GOOD.size()));
+    char reply[16] = {};
+    ASSERT_EQ(recv(client, reply, 12, MSG_WAITALL), 12);
+    EXPECT_EQ(std::string(reply, 12), "HTTP/1.1 200");
+    close(client);
+}
