@@ -40,8 +40,9 @@ inline constexpr Exchange send_phone_code_exchange { "/v1/auth/send-phone-code",
 inline constexpr Exchange resend_code_exchange { "/v1/auth/resend-code", "Resend failed: ", RefusalRule::Fixed,
     "Failed to resend verification code." };
 
-// The client's description of an exchange that got no reply.
-std::string send_failure_text(std::string const& url);
+// The client's description of an exchange that got no usable reply; a reply over the
+// size cap is named as such.
+std::string send_failure_text(HttpError const&, std::string const& url);
 // The client's description of a body that cannot be read or decoded.
 inline constexpr std::string_view decode_failure_text = "error decoding response body";
 // AuthError "Invalid response: error decoding response body".

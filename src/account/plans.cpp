@@ -97,7 +97,7 @@ Result<std::vector<CloudPlan>> cloud::fetch_plans(CloudClient const& client)
     HttpRequest request = client.request("GET", "/v1/plans");
     auto reply = client.client().send(request);
     if (!reply)
-        return fail(AppError::network("Plans fetch failed: " + send_failure_text(request.url)));
+        return fail(AppError::network("Plans fetch failed: " + send_failure_text(reply.error(), request.url)));
     if (reply->status < 200 || reply->status > 299)
         return fail(AppError::subscription("Failed to fetch plans"));
     auto plans = decode_plan_list(reply->body);

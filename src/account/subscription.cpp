@@ -72,7 +72,7 @@ Result<SubscriptionInfo> cloud::change_plan(CloudClient const& client, std::stri
     request.body = nlohmann::ordered_json { { "planId", plan_id } }.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto reply = client.client().send(request);
     if (!reply)
-        return fail(AppError::network("Plan change failed: " + send_failure_text(request.url)));
+        return fail(AppError::network("Plan change failed: " + send_failure_text(reply.error(), request.url)));
     if (reply->status < 200 || reply->status > 299)
         return fail(AppError::subscription(message_member(reply->body).value_or("Plan change failed")));
     auto answer = json_text::parse_text(reply->body);

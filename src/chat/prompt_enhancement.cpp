@@ -37,6 +37,7 @@ AppError no_reply(HttpError const& error)
     case HttpErrorKind::Connect:
     case HttpErrorKind::Protocol:
     case HttpErrorKind::Aborted:
+    case HttpErrorKind::TooLarge:
         return AppError::runtime_not_running();
     }
     return AppError::runtime_not_running();

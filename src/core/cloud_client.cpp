@@ -13,6 +13,7 @@ HttpRequest CloudClient::request(std::string method, std::string_view path) cons
     req.method = std::move(method);
     req.url = url(path);
     req.timeout = m_timeout;
+    req.max_body_bytes = max_reply_bytes;
     return req;
 }
 

@@ -3,6 +3,7 @@
 #include "core/http.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,8 @@ namespace tavrel {
 class CloudClient {
 public:
     static constexpr std::chrono::seconds default_timeout { 10 };
+    // Every reply of the service is small JSON: a longer body is refused, never buffered.
+    static constexpr std::uint64_t max_reply_bytes = 4 << 20;
 
     explicit CloudClient(std::optional<std::string> base_url);
 
@@ -24,7 +27,7 @@ public:
     // Tests shorten the time-out.
     void set_timeout(std::chrono::milliseconds t) { m_timeout = t; }
 
-    // A request to base_url + path with the client's time-out.
+    // A request to base_url + path with the client's time-out and reply cap.
     HttpRequest request(std::string method, std::string_view path) const;
 
     // GET /health: true for a 2xx reply, false otherwise or when no reply arrives.

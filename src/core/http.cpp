@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 
 namespace tavrel {
@@ -14,6 +15,8 @@ struct CurlGlobal {
     CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
+using Clock = std::chrono::steady_clock;
+
 struct Transfer {
     HttpResponse head;
     HttpStreamHandlers const* handlers = nullptr;
@@ -22,7 +25,15 @@ struct Transfer {
     bool buffer_body = false;
     bool follow_redirects = false;
     CURL* curl = nullptr;
+    // The stall guard and the body cap.
+    std::chrono::milliseconds stall_timeout { 0 };
+    Clock::time_point last_arrival = Clock::now();
+    bool stalled = false;
+    std::uint64_t max_body_bytes = 0;
+    std::uint64_t body_bytes = 0;
+    bool too_large = false;
 };
+
 
 bool deliver_head(Transfer& t)
 {
@@ -34,7 +45,9 @@ bool deliver_head(Transfer& t)
     t.head.status = status;
     if (t.handlers && t.handlers->on_head && !t.handlers->on_head(status, t.head))
         t.stopped = true;
-    return !t.stopped;
+    else if (t.max_body_bytes > 0 && t.head.content_length().value_or(0) > t.max_body_bytes)
+        t.too_large = true; // told by its length, refused before its body
+    return !t.stopped && !t.too_large;
 }
 
 // The blank line after a response's headers: the head is delivered now, unless this was
@@ -55,6 +68,7 @@ bool end_of_headers(Transfer& t)
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
+    t.last_arrival = Clock::now();
     std::string_view line(data, size * count);
     if (line == "\r\n" || line == "\n")
         return end_of_headers(t) ? size * count : 0;
@@ -81,8 +95,14 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
 {
     auto& t = *static_cast<Transfer*>(user);
     size_t n = size * count;
+    t.last_arrival = Clock::now();
     if (!deliver_head(t))
         return CURL_WRITEFUNC_ERROR;
+    t.body_bytes += n;
+    if (t.max_body_bytes > 0 && t.body_bytes > t.max_body_bytes) {
+        t.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (t.buffer_body) {
         t.head.body.append(data, n);
         return n;
@@ -92,6 +112,23 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
         return CURL_WRITEFUNC_ERROR;
     }
     return n;
+}
+
+// libcurl calls this often while bytes flow and about once a second while none do.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto& t = *static_cast<Transfer*>(user);
+    if (Clock::now() - t.last_arrival < t.stall_timeout)
+        return 0;
+    t.stalled = true;
+    return 1;
+}
+
+std::string duration_text(std::chrono::milliseconds d)
+{
+    if (d.count() % 1000 == 0)
+        return std::to_string(d.count() / 1000) + " s";
+    return std::to_string(d.count()) + " ms";
 }
 
 HttpErrorKind classify(CURLcode code)
@@ -162,6 +199,8 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
         return tl::unexpected(HttpError { HttpErrorKind::Other, "could not create an HTTP handle" });
     t.curl = curl;
     t.follow_redirects = req.follow_redirects;
+    t.stall_timeout = req.stall_timeout;
+    t.max_body_bytes = req.max_body_bytes;
     curl_slist* headers = nullptr;
     for (auto const& [name, value] : req.headers)
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -177,16 +216,19 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, req.tcp_nodelay ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    // Neither Accept-Encoding nor decoding: a body is stored and parsed as sent, so a
+    // small compressed reply can never unfold into a huge one.
+    curl_easy_setopt(curl, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (req.bypass_proxy)
         curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     if (req.timeout.count() > 0)
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
     if (req.connect_timeout.count() > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
-    if (req.low_speed_bytes > 0 && req.low_speed_time.count() > 0) {
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, req.low_speed_bytes);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.low_speed_time.count()));
+    if (req.stall_timeout.count() > 0) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     }
     if (req.receive_buffer_bytes > 0)
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, req.receive_buffer_bytes);
@@ -211,6 +253,12 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
+        if (t.stalled)
+            return tl::unexpected(HttpError { HttpErrorKind::Timeout,
+                "no data arrived for " + duration_text(t.stall_timeout) });
+        if (t.too_large)
+            return tl::unexpected(HttpError { HttpErrorKind::TooLarge,
+                "the reply is larger than " + std::to_string(t.max_body_bytes) + " bytes" });
         if (t.stopped)
             return tl::unexpected(HttpError { HttpErrorKind::Aborted, "stopped by the receiver" });
         return tl::unexpected(HttpError { classify(code), curl_easy_strerror(code) });
@@ -241,6 +289,18 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const
             return value;
     }
     return std::nullopt;
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const
+{
+    auto value = header("content-length");
+    std::uint64_t length = 0;
+    if (!value || value->empty())
+        return std::nullopt;
+    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+    if (ec != std::errc() || end != value->data() + value->size())
+        return std::nullopt;
+    return length;
 }
 
 std::string_view reason_phrase(long status)

@@ -3,6 +3,7 @@
 #include <tl/expected.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,7 +15,8 @@ namespace tavrel {
 
 // One HTTP exchange over libcurl. Only http and https are spoken, also after redirects;
 // TLS is verified; proxies come from the standard environment variables unless
-// bypass_proxy is set (loopback calls to the runtime).
+// bypass_proxy is set (loopback calls to the runtime). No content encoding is asked for
+// and none is undone: a body arrives exactly as the server sent it.
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
@@ -26,9 +28,12 @@ struct HttpRequest {
     bool follow_redirects = true;
     bool bypass_proxy = false;
     bool tcp_nodelay = true;
-    // Abort when fewer than low_speed_bytes arrive per second for low_speed_time (a stall guard).
-    long low_speed_bytes = 0;
-    std::chrono::seconds low_speed_time { 0 };
+    // Stall guard: the exchange ends (HttpErrorKind::Timeout) when no byte has arrived for
+    // this long; zero means none.
+    std::chrono::milliseconds stall_timeout { 0 };
+    // The most body bytes taken; a longer body (or a Content-Length above it) ends the
+    // exchange (HttpErrorKind::TooLarge). Zero means no limit.
+    std::uint64_t max_body_bytes = 0;
     // Size of libcurl's receive buffer, the most one on_data call carries; 0 keeps libcurl's default.
     long receive_buffer_bytes = 0;
 };
@@ -38,9 +43,11 @@ struct HttpResponse {
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
     std::string body;
     std::optional<std::string> header(std::string_view name) const;
+    // The Content-Length header as a number; none when missing or not a plain decimal.
+    std::optional<std::uint64_t> content_length() const;
 };
 
-enum class HttpErrorKind { InvalidUrl, Connect, Timeout, Protocol, Aborted, Other };
+enum class HttpErrorKind { InvalidUrl, Connect, Timeout, Protocol, Aborted, TooLarge, Other };
 
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::Other;

@@ -1,25 +1,12 @@
 #include "models/model_download.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace tavrel {
 
 namespace {
-
-std::optional<std::uint64_t> content_length(HttpResponse const& head)
-{
-    auto value = head.header("content-length");
-    if (!value || value->empty())
-        return std::nullopt;
-    std::uint64_t length = 0;
-    auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
-    if (ec != std::errc() || end != value->data() + value->size())
-        return std::nullopt;
-    return length;
-}
 
 Result<void> write_all(int fd, std::string_view chunk)
 {
@@ -57,8 +44,9 @@ public:
             m_error = AppError::network("Download returned status " + download_status_text(status));
             return false;
         }
+        m_announced = head.content_length();
         if (m_handlers.on_start)
-            m_handlers.on_start(content_length(head));
+            m_handlers.on_start(m_announced);
         m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (m_fd < 0) {
             m_error = AppError::from_errno(errno);
@@ -97,6 +85,9 @@ public:
         int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
             return fail(AppError::from_errno(errno));
+        if (m_announced && *m_announced != m_received)
+            return fail(AppError::network("Download stream error: the body ended after " + std::to_string(m_received)
+                + " of " + std::to_string(*m_announced) + " bytes"));
         return m_received;
     }
 
@@ -115,6 +106,7 @@ private:
     DownloadHandlers const& m_handlers;
     int m_fd = -1;
     bool m_head_seen = false;
+    std::optional<std::uint64_t> m_announced;
     std::string m_pending;
     std::uint64_t m_received = 0;
     std::optional<AppError> m_error;

@@ -22,7 +22,8 @@ struct DownloadHandlers {
 // writes of about 1 MiB, and closes it; a body that breaks off leaves what arrived. Returns the number of bytes written.
 // Errors: NetworkError "Download failed: {e}" (no reply), "Download returned status
 // 404 Not Found" (no file is created), "Download stream error: {e}" (the body broke
-// off or stalled); Io when the file cannot be created or written.
+// off, stalled, or fell short of its Content-Length); Io when the file cannot be created
+// or written.
 Result<std::uint64_t> download_to_file(HttpRequest const&, std::filesystem::path const& file, DownloadHandlers const&);
 
 // "404 Not Found"; "599 <unknown status code>" for a number without a phrase.

@@ -2,6 +2,7 @@
 
 #include "db/model_records.hpp"
 #include "models/model_catalog.hpp"
+#include "models/gguf_check.hpp"
 #include "models/model_download.hpp"
 #include "models/model_progress.hpp"
 #include "models/model_settings.hpp"
@@ -84,8 +85,7 @@ Result<std::uint64_t> download_model(AppHandle& app, RegistryModel const& entry,
     auto settings = model_settings();
     HttpRequest request;
     request.url = url;
-    request.low_speed_bytes = settings.stall_bytes_per_second;
-    request.low_speed_time = settings.stall_time;
+    request.stall_timeout = settings.stall_timeout;
     request.receive_buffer_bytes = 256 * 1024; // fewer, larger reads from the socket
     std::optional<DownloadProgress> progress;
     DownloadHandlers handlers {
@@ -144,6 +144,12 @@ Result<void> install_model(AppState& state, AppHandle& app, std::string const& m
     auto partial_path = state.data_paths.models_dir / (model_id + ".gguf.partial");
     auto size = TRY(download_model(app, entry, url, partial_path));
     std::error_code ec;
+    // A body that is not a model (an error page, a cut-off or still-encoded file) is
+    // never installed: it goes, and an installed model of this id stays as it was.
+    if (auto checked = check_gguf_file(partial_path); !checked) {
+        fs::remove(partial_path, ec);
+        return fail(AppError::network("Downloaded file is not a valid GGUF model: " + checked.error()));
+    }
     fs::rename(partial_path, model_path, ec);
     if (ec)
         return fail(AppError::from_errno(ec.value()));

@@ -1,24 +1,15 @@
 #include "models/model_settings.hpp"
 
-#include <mutex>
+#include "util/test_override.hpp"
 
 namespace tavrel {
 
 namespace {
-std::mutex settings_mutex;
-std::optional<ModelSettings> test_settings;
+TestOverride<ModelSettings> settings;
 }
 
-ModelSettings model_settings()
-{
-    std::lock_guard lock(settings_mutex);
-    return test_settings.value_or(ModelSettings {});
-}
+ModelSettings model_settings() { return settings.get(); }
 
-void set_model_settings_for_testing(std::optional<ModelSettings> settings)
-{
-    std::lock_guard lock(settings_mutex);
-    test_settings = std::move(settings);
-}
+void set_model_settings_for_testing(std::optional<ModelSettings> value) { settings.set(std::move(value)); }
 
 }

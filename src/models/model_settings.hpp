@@ -11,10 +11,9 @@ namespace tavrel {
 struct ModelSettings {
     // Where the built-in models are downloaded from when the registry names no address.
     std::string builtin_download_base = TAVREL_BUILTIN_MODEL_DOWNLOAD_BASE;
-    // Stall guard: a download that receives less than stall_bytes_per_second for
-    // stall_time fails. There is no limit on the whole download.
-    long stall_bytes_per_second = 1024;
-    std::chrono::seconds stall_time { 60 };
+    // Stall guard: a download that receives no byte for this long fails. There is no
+    // limit on the whole download.
+    std::chrono::milliseconds stall_timeout { std::chrono::seconds(30) };
     // The pause between the progress steps of a model update.
     std::chrono::milliseconds update_step_wait { 200 };
 };

@@ -123,6 +123,9 @@ TEST(Plans, FetchErrors)
     EXPECT_EQ(cloud::fetch_plans(client).error(), AppError::subscription("Failed to fetch plans"));
     stub.reply("/v1/plans", 200, "{}");
     EXPECT_EQ(cloud::fetch_plans(client).error().text().rfind("Invalid plans: ", 0), 0u);
+    stub.reply("/v1/plans", 200, "[" + std::string(CloudClient::max_reply_bytes, ' ') + "]");
+    EXPECT_EQ(cloud::fetch_plans(client).error(),
+        AppError::network("Plans fetch failed: the reply is larger than 4194304 bytes"));
     auto seen = stub.last();
     EXPECT_EQ(seen.method, "GET");
     EXPECT_FALSE(seen.headers.contains("Authorization"));

@@ -50,6 +50,7 @@ TEST(ModelCatalog, UnusableRegistryGivesTheBuiltInList)
         { "not JSON", "<html>", 200 },
         { "trailing bytes", R"([{"id":"x","name":"X","version":"1"}] x)", 200 },
         { "no usable entry", R"([{"id":"x","name":"X"}, 7, null])", 200 },
+        { "over the reply cap", R"([{"id":"x","name":"X","version":"1"})" + std::string(CloudClient::max_reply_bytes, ' ') + "]", 200 },
     };
     for (auto const& c : cases) {
         test::ModelFixture f;

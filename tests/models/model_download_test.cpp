@@ -23,8 +23,7 @@ struct Fixture {
     {
         HttpRequest req;
         req.url = host.url(path);
-        req.low_speed_bytes = 1000;
-        req.low_speed_time = std::chrono::seconds(1);
+        req.stall_timeout = std::chrono::milliseconds(300);
         DownloadHandlers handlers { [&](auto length) { announced = length; }, [&](auto n) { written.push_back(n); } };
         return download_to_file(req, file, handlers);
     }
@@ -49,6 +48,14 @@ TEST(ModelDownload, WritesExactlyTheServedBytes)
     }
 }
 
+TEST(ModelDownload, EncodedBodyIsStoredAsSent)
+{
+    Fixture f;
+    auto n = f.get("/gzip");
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ(test::read_file(f.file), test::gzip_of(f.host.body())) << "never inflated";
+}
+
 TEST(ModelDownload, FailuresNameTheirCause)
 {
     struct Case {
@@ -59,7 +66,7 @@ TEST(ModelDownload, FailuresNameTheirCause)
         { "/missing", "Network error: Download returned status 404 Not Found", false },
         { "/ftp", "Network error: Download failed: ", false },
         { "/cut", "Network error: Download stream error: ", true },
-        { "/stall", "Network error: Download stream error: Timeout was reached", true },
+        { "/stall", "Network error: Download stream error: no data arrived for 300 ms", true },
     };
     for (auto const& c : cases) {
         Fixture f;

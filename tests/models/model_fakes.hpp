@@ -1,6 +1,10 @@
 #pragma once
 
+#include "gguf_fixture.hpp"
+#include "support/archive_writer.hpp"
 #include "support/loopback_server.hpp"
+
+#include <archive_entry.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,13 +13,22 @@
 
 namespace tavrel::test {
 
-// A deterministic body of n bytes.
-inline std::string model_bytes(std::size_t n)
+// A deterministic model file of n bytes (a valid GGUF).
+inline std::string model_bytes(std::size_t n) { return gguf_model(n); }
+
+// `bytes` gzip-compressed, as a server sends them under Content-Encoding: gzip.
+inline std::string gzip_of(std::string const& bytes)
 {
-    std::string body(n, '\0');
-    for (std::size_t i = 0; i < n; ++i)
-        body[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
-    return body;
+    std::string out;
+    archive* a = archive_writer_into(out, true, archive_write_set_format_raw);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_write_header(a, entry);
+    archive_write_data(a, bytes.data(), bytes.size());
+    archive_entry_free(entry);
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
 }
 
 // Download endpoints of a model-hosting stand-in:
@@ -23,6 +36,9 @@ inline std::string model_bytes(std::size_t n)
 //   /chunked      the body chunked, without a Content-Length
 //   /missing      404
 //   /cut          announces the whole length, sends half, closes the connection
+//   /close-cut    no Content-Length, ends the body by closing the connection after half
+//   /html         a 200 HTML page of 18 bytes
+//   /gzip         the body gzip-compressed, labelled Content-Encoding: gzip
 //   /stall        sends a little, then nothing for stall_for (or until the host closes)
 //   /ftp          redirects to an ftp:// address
 //   /to-model     redirects to /model
@@ -44,6 +60,21 @@ public:
                 auto n = std::min<size_t>(piece, m_body.size() - offset);
                 return sink.write(m_body.data() + offset, n);
             });
+        });
+        s.Get("/close-cut", [this](httplib::Request const&, httplib::Response& res) {
+            res.set_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
+                auto half = m_body.size() / 2;
+                if (offset >= half) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(m_body.data() + offset, std::min<size_t>(piece, half - offset));
+            });
+        });
+        s.Get("/html", [](httplib::Request const&, httplib::Response& res) { res.set_content("<html>oops</html>\n", "text/html"); });
+        s.Get("/gzip", [this](httplib::Request const&, httplib::Response& res) {
+            res.set_header("Content-Encoding", "gzip");
+            res.set_content(gzip_of(m_body), "application/octet-stream");
         });
         s.Get("/missing", [](httplib::Request const&, httplib::Response& res) { res.status = 404; });
         s.Get("/stall", [this](httplib::Request const&, httplib::Response& res) {

@@ -98,8 +98,7 @@ struct ModelFixture {
         state->cloud_client.set_timeout(std::chrono::seconds(2));
         ModelSettings settings;
         settings.builtin_download_base = host.url("/builtin");
-        settings.stall_bytes_per_second = 1000;
-        settings.stall_time = std::chrono::seconds(1);
+        settings.stall_timeout = std::chrono::milliseconds(300);
         settings.update_step_wait = std::chrono::milliseconds(2);
         set_model_settings_for_testing(settings);
     }

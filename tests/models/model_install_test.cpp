@@ -91,14 +91,19 @@ TEST(ModelInstall, BuiltInModelComesFromItsFixedLocationWhenOffline)
 
 TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
 {
+    std::string const not_gguf = "Network error: Downloaded file is not a valid GGUF model: ";
     struct Case {
         char const* path;
         std::string message_start;
+        bool partial_left; // a broken-off stream keeps its partial file; a refused file goes
     } cases[] = {
-        { "/missing", "Network error: Download returned status 404 Not Found" },
-        { "/cut", "Network error: Download stream error: " },
-        { "/stall", "Network error: Download stream error: " },
-        { "/ftp", "Network error: Download failed: " },
+        { "/missing", "Network error: Download returned status 404 Not Found", false },
+        { "/cut", "Network error: Download stream error: ", true },
+        { "/stall", "Network error: Download stream error: no data arrived for 300 ms", true },
+        { "/ftp", "Network error: Download failed: ", false },
+        { "/html", not_gguf + "the file is 18 bytes, too short for a GGUF header", false },
+        { "/close-cut", not_gguf + "the data of tensor \"weights\" runs past the end of the file", false },
+        { "/gzip", not_gguf + "bad magic bytes (not a GGUF file)", false },
     };
     for (auto const& c : cases) {
         test::ModelFixture f;
@@ -107,9 +112,23 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
         ASSERT_FALSE(result) << c.path;
         EXPECT_TRUE(result.error().message().starts_with(c.message_start)) << c.path << ": " << result.error().message();
         expect_nothing_installed(f, "m", c.path);
+        EXPECT_EQ(fs::exists(f.partial_file("m")), c.partial_left) << c.path;
         for (auto const& event : f.app.events())
             EXPECT_EQ(event["status"], "installing") << c.path << ": a failure is told by the result alone";
     }
+}
+
+TEST(ModelInstall, RefusedReinstallKeepsTheInstalledModel)
+{
+    test::ModelFixture f;
+    f.cloud.reply(registry_with(f.host.url("/model"), 1000));
+    ASSERT_TRUE(install_model(*f.state, f.app, "m"));
+    f.cloud.reply(registry_with(f.host.url("/html"), 1000));
+    ASSERT_FALSE(install_model(*f.state, f.app, "m"));
+    EXPECT_EQ(test::read_file(f.model_file("m")), f.host.body());
+    EXPECT_FALSE(fs::exists(f.partial_file("m")));
+    ASSERT_EQ(f.installed().size(), 1u);
+    EXPECT_EQ(f.installed()[0].size, f.host.body().size());
 }
 
 TEST(ModelInstall, UnknownOrUnsafeIdsAreRefusedBeforeAnyDownload)
