@@ -59,9 +59,23 @@ tl::expected<void, std::string> unpack_entry(archive* reader, archive_entry* ent
     }
 }
 
+// Counts the entry and its declared size against the limits.
+tl::expected<void, std::string> within_limits(archive_entry* entry, UnpackLimits const& limits, std::uint64_t& entries,
+    std::uint64_t& bytes)
+{
+    if (++entries > limits.max_entries)
+        return Failure("the archive has more than " + std::to_string(limits.max_entries) + " entries");
+    auto size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    if (size < 0 || static_cast<std::uint64_t>(size) > limits.max_bytes - bytes)
+        return Failure("the archive unpacks to more than " + std::to_string(limits.max_bytes) + " bytes");
+    bytes += static_cast<std::uint64_t>(size);
+    return {};
 }
 
-tl::expected<void, std::string> unpack_gzip_tar(std::string_view archive_bytes, std::filesystem::path const& folder)
+}
+
+tl::expected<void, std::string> unpack_gzip_tar(std::string_view archive_bytes, std::filesystem::path const& folder,
+    UnpackLimits const& limits)
 {
     auto reader = open_gzip_tar(archive_bytes);
     if (!reader)
@@ -69,6 +83,8 @@ tl::expected<void, std::string> unpack_gzip_tar(std::string_view archive_bytes, 
     auto target = UnpackTarget::open(folder);
     if (!target)
         return Failure(target.error());
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
     for (;;) {
         archive_entry* entry = nullptr;
         int status = archive_read_next_header(reader->get(), &entry);
@@ -76,6 +92,8 @@ tl::expected<void, std::string> unpack_gzip_tar(std::string_view archive_bytes, 
             return {};
         if (status < ARCHIVE_WARN)
             return Failure(reader_error(reader->get(), "broken archive"));
+        if (auto counted = within_limits(entry, limits, entries, bytes); !counted)
+            return counted;
         if (auto done = unpack_entry(reader->get(), entry, *target); !done)
             return done;
     }

@@ -3,23 +3,23 @@
 #include "chat/http_exchange.hpp"
 #include "config/data_paths.hpp"
 #include "db/skill_records.hpp"
-#include "skills/archive_unpack.hpp"
+#include "skills/skill_pack_files.hpp"
 #include "skills/skill_pack_id.hpp"
+#include "skills/skill_pack_limits.hpp"
 #include "state/app_state.hpp"
-
-#include <filesystem>
 
 namespace tavrel {
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// The archive's bytes; nothing is written before the whole body has arrived.
-Result<std::string> download_archive(std::string const& url)
+// The archive's bytes, at most the archive cap; nothing is written before the whole body
+// has arrived.
+Result<std::string> download_archive(std::string const& url, SkillPackLimits const& limits)
 {
     HttpRequest request;
     request.url = url;
+    request.max_body_bytes = limits.max_archive_bytes;
+    request.stall_timeout = limits.stall_timeout;
     auto reply = exchange(request);
     if (!reply.head_arrived())
         return fail(AppError::network("Download failed: " + reply.error.value_or(HttpError {}).message));
@@ -30,47 +30,34 @@ Result<std::string> download_archive(std::string const& url)
     return std::move(reply.body);
 }
 
-Result<void> unpack_into(std::string const& archive, fs::path const& folder)
-{
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return fail(AppError::io(ec.message()));
-    auto unpacked = unpack_gzip_tar(archive, folder);
-    if (!unpacked)
-        return fail(AppError::generic("Failed to extract skill pack: " + unpacked.error()));
-    return {};
-}
-
 }
 
 Result<void> install_skill_pack(AppState& state, SkillPackInstall const& pack)
 {
     TRY(check_skill_pack_id(pack.id));
     TRY(ensure_skill_packs_table(*state.db));
-    auto folder = skill_pack_folder(state.data_paths.skills_dir, pack.id);
+    auto const& skills_dir = state.data_paths.skills_dir;
+    bool made_folder = false;
     if (pack.download_url && !pack.download_url->empty()) {
-        auto archive = TRY(download_archive(*pack.download_url));
-        TRY(unpack_into(archive, folder));
+        auto limits = skill_pack_limits();
+        auto archive = TRY(download_archive(*pack.download_url, limits));
+        made_folder = TRY(unpack_skill_pack(archive, skills_dir, pack.id, { limits.max_entries, limits.max_unpacked_bytes }));
     }
-    return upsert_skill_pack(*state.db,
+    auto recorded = upsert_skill_pack(*state.db,
         SkillPackRow { pack.id, pack.name, pack.version, pack.skill_type, pack.keywords, pack.system_prompt, pack.rules,
-            pack.description, folder });
+            pack.description, skill_pack_folder(skills_dir, pack.id) });
+    if (!recorded && made_folder)
+        (void)remove_skill_pack_files(skills_dir, pack.id); // the row's failure is the one told
+    return recorded;
 }
 
 Result<void> uninstall_skill_pack(AppState& state, std::string const& id)
 {
-    auto recorded = find_skill_pack_path(*state.db, id).value_or(std::nullopt);
     TRY(delete_skill_pack(*state.db, id));
-    if (!recorded || !is_valid_skill_pack_id(id))
+    // The pack's folder is always skills/<id>, whatever the row recorded.
+    if (!is_valid_skill_pack_id(id))
         return {};
-    // Only the pack's own folder is removed: a row naming any other place, or a link, is left alone.
-    auto folder = skill_pack_folder(state.data_paths.skills_dir, id);
-    std::error_code ec;
-    if (*recorded != path_text(folder) || !fs::is_directory(fs::symlink_status(folder, ec)))
-        return {};
-    fs::remove_all(folder, ec);
-    return {};
+    return remove_skill_pack_files(state.data_paths.skills_dir, id);
 }
 
 Result<std::vector<std::string>> get_installed_skill_ids(AppState& state)

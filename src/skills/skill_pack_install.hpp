@@ -24,10 +24,11 @@ struct SkillPackInstall {
 };
 
 // Records the pack; with a download location, first downloads its gzip-compressed tar
-// archive and unpacks it into skills/<id>.
+// archive and unpacks it into skills/<id> within the limits of skill_pack_limits(). A
+// failure leaves nothing of this installation on disk.
 Result<void> install_skill_pack(AppState&, SkillPackInstall const&);
 
-// Deletes the row, then the pack's folder when it is the real folder skills/<id>.
+// Deletes the row, then skills/<id> whatever it holds; Io when it cannot be removed.
 Result<void> uninstall_skill_pack(AppState&, std::string const& id);
 
 Result<std::vector<std::string>> get_installed_skill_ids(AppState&);

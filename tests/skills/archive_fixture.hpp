@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "support/archive_writer.hpp"
+
 #include <string>
 #include <vector>
 
@@ -34,17 +36,7 @@ inline FixtureEntry tar_special(FixtureEntry::Type type, std::string path) { ret
 inline std::string gzip_tar(std::vector<FixtureEntry> const& entries, bool compress = true)
 {
     std::string out;
-    archive* a = archive_write_new();
-    if (compress)
-        archive_write_add_filter_gzip(a);
-    archive_write_set_format_pax_restricted(a);
-    archive_write_open(
-        a, &out, nullptr,
-        [](archive*, void* user, void const* buf, size_t n) -> la_ssize_t {
-            static_cast<std::string*>(user)->append(static_cast<char const*>(buf), n);
-            return static_cast<la_ssize_t>(n);
-        },
-        nullptr);
+    archive* a = tavrel::test::archive_writer_into(out, compress, archive_write_set_format_pax_restricted);
     for (auto const& e : entries) {
         archive_entry* entry = archive_entry_new();
         archive_entry_set_pathname(entry, e.path.c_str());

@@ -13,6 +13,8 @@ using E = FixtureEntry;
 
 namespace {
 
+constexpr UnpackLimits roomy { 1000, 1 << 20 };
+
 struct Folders {
     test::TempHome home;
     fs::path outside = home.path() / "outside";
@@ -49,7 +51,7 @@ TEST(ArchiveUnpack, UnpacksFilesFoldersAndLinks)
         tar_symlink("docs/up", "../bin/run.sh"),
         tar_hardlink("docs/copy.md", "docs/readme.md"),
     });
-    auto done = unpack_gzip_tar(archive, f.pack);
+    auto done = unpack_gzip_tar(archive, f.pack, roomy);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(test::read_file(f.pack / "docs/readme.md"), "hello");
     EXPECT_EQ(test::read_file(f.pack / "rooted.txt"), "root dropped");
@@ -71,7 +73,7 @@ TEST(ArchiveUnpack, ReplacesFilesAndKeepsOthers)
     test::write_file(f.pack / "same.txt", "before");
     test::write_file(f.outside / "victim", "untouched");
     fs::create_symlink(f.outside / "victim", f.pack / "planted");
-    auto done = unpack_gzip_tar(gzip_tar({ tar_file("same.txt", "after"), tar_file("planted", "new") }), f.pack);
+    auto done = unpack_gzip_tar(gzip_tar({ tar_file("same.txt", "after"), tar_file("planted", "new") }), f.pack, roomy);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(test::read_file(f.pack / "old.txt"), "kept");
     EXPECT_EQ(test::read_file(f.pack / "same.txt"), "after");
@@ -85,7 +87,7 @@ TEST(ArchiveUnpack, ParentReferencesAreSkipped)
     Folders f;
     auto done = unpack_gzip_tar(
         gzip_tar({ tar_file("../outside/escaped", "x"), tar_file("a/../../b", "x"), tar_file("ok.txt", "ok") }),
-        f.pack);
+        f.pack, roomy);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(test::read_file(f.pack / "ok.txt"), "ok");
     EXPECT_TRUE(f.outside_entries().empty());
@@ -110,7 +112,7 @@ TEST(ArchiveUnpack, MaliciousEntriesWriteNothingOutside)
     for (auto const& c : cases) {
         Folders f;
         test::write_file(f.outside / "victim", "untouched");
-        auto done = unpack_gzip_tar(gzip_tar(c.entries), f.pack);
+        auto done = unpack_gzip_tar(gzip_tar(c.entries), f.pack, roomy);
         EXPECT_FALSE(done) << c.label;
         auto outside = f.outside_entries();
         EXPECT_EQ(outside, std::vector<fs::path> { f.outside / "victim" }) << c.label;
@@ -138,7 +140,7 @@ TEST(ArchiveUnpack, RefusesWhatIsNotAGzipTar)
         { "gzip of text", gzip_tar({ tar_file("a", std::string(2000, 'x')) }).substr(0, 30) },
     };
     for (auto const& c : cases) {
-        auto done = unpack_gzip_tar(c.bytes, f.pack);
+        auto done = unpack_gzip_tar(c.bytes, f.pack, roomy);
         EXPECT_FALSE(done) << c.label;
         if (!done) {
             EXPECT_FALSE(done.error().empty()) << c.label;
@@ -152,6 +154,42 @@ TEST(ArchiveUnpack, RefusesALinkedPackFolder)
     Folders f;
     fs::remove(f.pack);
     fs::create_directory_symlink(f.outside, f.pack);
-    EXPECT_FALSE(unpack_gzip_tar(gzip_tar({ tar_file("a", "x") }), f.pack));
+    EXPECT_FALSE(unpack_gzip_tar(gzip_tar({ tar_file("a", "x") }), f.pack, roomy));
     EXPECT_TRUE(fs::is_empty(f.outside));
+}
+
+TEST(ArchiveUnpack, LimitsAreCheckedBeforeAnEntryIsWritten)
+{
+    // 8 MiB of zeros compress to a few KiB: the declared size is what counts.
+    auto bomb = gzip_tar({ tar_file("small", "x"), tar_file("zeros", std::string(8 << 20, '\0')) });
+    ASSERT_LT(bomb.size(), 64u * 1024);
+    std::vector<E> many;
+    for (int i = 0; i < 11; ++i)
+        many.push_back(tar_file("f" + std::to_string(i), "x"));
+    struct Case {
+        char const* label;
+        std::string archive;
+        std::string error; // empty: unpacked
+    } cases[] = {
+        { "a bomb", bomb, "the archive unpacks to more than 1048576 bytes" },
+        { "too many entries", gzip_tar(many), "the archive has more than 10 entries" },
+        { "skipped entries count too", gzip_tar({ tar_file("../a", "x"), tar_file("../b", "x"), tar_file("../c", "x"),
+            tar_file("../d", "x"), tar_file("../e", "x"), tar_file("../f", "x"), tar_file("../g", "x"),
+            tar_file("../h", "x"), tar_file("../i", "x"), tar_file("../j", "x"), tar_file("../k", "x") }),
+            "the archive has more than 10 entries" },
+        { "at both limits", gzip_tar({ tar_file("a", std::string(1 << 20, 'a')), tar_folder("b"), tar_folder("c"),
+            tar_folder("d"), tar_folder("e"), tar_folder("f"), tar_folder("g"), tar_folder("h"), tar_folder("i"),
+            tar_folder("j") }), "" },
+    };
+    for (auto const& c : cases) {
+        Folders f;
+        auto done = unpack_gzip_tar(c.archive, f.pack, UnpackLimits { 10, 1 << 20 });
+        if (c.error.empty()) {
+            EXPECT_TRUE(done) << c.label << ": " << done.error();
+            continue;
+        }
+        ASSERT_FALSE(done) << c.label;
+        EXPECT_EQ(done.error(), c.error) << c.label;
+        EXPECT_FALSE(fs::exists(f.pack / "zeros")) << c.label << ": nothing of the refused entry is written";
+    }
 }

@@ -1,4 +1,5 @@
 #include "db/skill_records.hpp"
+#include "skills/skill_pack_limits.hpp"
 #include "support/loopback_server.hpp"
 
 #include "../chat/chat_fixture.hpp"
@@ -6,10 +7,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 using namespace tavrel;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Bytes that do not compress.
+std::string test_noise(std::size_t n)
+{
+    std::string out(n, '\0');
+    std::uint32_t x = 2463534242u;
+    for (auto& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return out;
+}
 
 json install_args(std::string id, json url = nullptr)
 {
@@ -20,12 +39,44 @@ json install_args(std::string id, json url = nullptr)
     return args;
 }
 
+// Small limits for one test; the shipped ones come back afterwards.
+struct TestLimits {
+    explicit TestLimits(SkillPackLimits limits) { set_skill_pack_limits_for_testing(limits); }
+    ~TestLimits() { set_skill_pack_limits_for_testing(std::nullopt); }
+};
+
+// Serves /pack.tar.gz (the archive, with a Content-Length), /chunked (the archive without
+// one), /text, /stall (a few bytes, then nothing until the server closes) and /to-file.
 struct PackServer {
     test::LoopbackServer server;
     std::string archive;
     int requests = 0;
+    std::atomic<bool> closing { false };
+    ~PackServer()
+    {
+        closing = true;
+        server.stop();
+    }
     PackServer()
     {
+        server.server().Get("/chunked", [this](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/gzip", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset >= archive.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(archive.data() + offset, std::min<size_t>(4096, archive.size() - offset));
+            });
+        });
+        server.server().Get("/stall", [this](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/gzip", [this](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0)
+                    return sink.write("\x1f\x8b", 2);
+                while (!closing)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return false;
+            });
+        });
         server.server().Get("/pack.tar.gz", [this](httplib::Request const&, httplib::Response& res) {
             ++requests;
             res.set_content(archive, "application/gzip");
@@ -43,6 +94,17 @@ struct PackServer {
 };
 
 fs::path skills(ChatFixture& f) { return f.state->data_paths.skills_dir; }
+
+// What the skills directory holds, by name.
+std::vector<std::string> skills_entries(ChatFixture& f)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto const& e : fs::directory_iterator(skills(f), ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 }
 
@@ -85,27 +147,45 @@ TEST(SkillPackInstall, DownloadsAndUnpacksTheArchive)
     EXPECT_EQ((*packs)[0].name, "Renamed");
 }
 
-TEST(SkillPackInstall, DownloadFailures)
+TEST(SkillPackInstall, FailuresLeaveNothingBehind)
 {
     PackServer server;
+    TestLimits limits({ .max_archive_bytes = 64 * 1024, .max_unpacked_bytes = 1 << 20, .max_entries = 10,
+        .stall_timeout = std::chrono::milliseconds(300) });
+    std::vector<FixtureEntry> crowd;
+    for (int i = 0; i < 11; ++i)
+        crowd.push_back(tar_file("f" + std::to_string(i), "x"));
+    std::string noise = test_noise(100 * 1024);
     struct Case {
         char const* label;
         std::string url;
+        std::string archive;
         std::string error;
-        bool folder_left;
     };
     std::vector<Case> cases {
-        { "404", server.url("/missing"), "NETWORK_ERROR: Network error: Download returned 404 Not Found", false },
-        { "not gzip", server.url("/text"), "GENERIC_ERROR: Failed to extract skill pack: not a gzip stream", true },
-        { "nothing listening", "http://127.0.0.1:1/x", "NETWORK_ERROR: Network error: Download failed: ", false },
-        { "other scheme", "file:///etc/hostname", "NETWORK_ERROR: Network error: Download failed: ", false },
-        { "redirect to another scheme", server.url("/to-file"), "NETWORK_ERROR: Network error: Download failed: ", false },
+        { "404", server.url("/missing"), "", "NETWORK_ERROR: Network error: Download returned 404 Not Found" },
+        { "not gzip", server.url("/text"), "", "GENERIC_ERROR: Failed to extract skill pack: not a gzip stream" },
+        { "nothing listening", "http://127.0.0.1:1/x", "", "NETWORK_ERROR: Network error: Download failed: " },
+        { "other scheme", "file:///etc/hostname", "", "NETWORK_ERROR: Network error: Download failed: " },
+        { "redirect to another scheme", server.url("/to-file"), "", "NETWORK_ERROR: Network error: Download failed: " },
+        { "stalled server", server.url("/stall"), "",
+            "NETWORK_ERROR: Network error: Failed to read response: no data arrived for 300 ms" },
+        { "archive over its cap", server.url("/pack.tar.gz"), gzip_tar({ tar_file("noise", noise) }),
+            "NETWORK_ERROR: Network error: Failed to read response: the reply is larger than 65536 bytes" },
+        { "archive over its cap, no length", server.url("/chunked"), gzip_tar({ tar_file("noise", noise) }),
+            "NETWORK_ERROR: Network error: Failed to read response: the reply is larger than 65536 bytes" },
+        { "decompression bomb", server.url("/pack.tar.gz"),
+            gzip_tar({ tar_file("a", "x"), tar_file("zeros", std::string(8 << 20, '\0')) }),
+            "GENERIC_ERROR: Failed to extract skill pack: the archive unpacks to more than 1048576 bytes" },
+        { "too many entries", server.url("/pack.tar.gz"), gzip_tar(crowd),
+            "GENERIC_ERROR: Failed to extract skill pack: the archive has more than 10 entries" },
     };
     for (auto const& c : cases) {
         ChatFixture f;
+        server.archive = c.archive;
         auto text = error_text(f.call("install_skill_pack", install_args("p", c.url)));
         EXPECT_TRUE(text.starts_with(c.error)) << c.label << ": " << text;
-        EXPECT_EQ(fs::exists(skills(f) / "p"), c.folder_left) << c.label;
+        EXPECT_EQ(skills_entries(f), std::vector<std::string> {}) << c.label << ": no folder, no staging left";
         EXPECT_TRUE(load_skill_packs(*f.state->db)->empty()) << c.label;
     }
 }
@@ -118,11 +198,26 @@ TEST(SkillPackInstall, MaliciousArchiveWritesNothingOutside)
     ChatFixture f;
     auto text = error_text(f.call("install_skill_pack", install_args("evil", server.url("/pack.tar.gz"))));
     EXPECT_TRUE(text.starts_with("GENERIC_ERROR: Failed to extract skill pack: ")) << text;
-    EXPECT_EQ(test::read_file(skills(f) / "evil/abs.txt"), "rooted");
-    EXPECT_EQ(test::read_file(skills(f) / "evil/ok"), "ok");
     EXPECT_FALSE(fs::exists(f.home.path() / "escaped"));
-    EXPECT_FALSE(fs::exists(skills(f) / "escaped"));
+    EXPECT_EQ(skills_entries(f), std::vector<std::string> {}) << "what was unpacked before the failure is gone";
     EXPECT_TRUE(load_skill_packs(*f.state->db)->empty());
+}
+
+TEST(SkillPackInstall, FailedReinstallKeepsThePreviousPack)
+{
+    PackServer server;
+    server.archive = gzip_tar({ tar_file("a.txt", "1"), tar_file("sub/b.txt", "2") });
+    ChatFixture f;
+    ASSERT_EQ(f.call("install_skill_pack", install_args("rust", server.url("/pack.tar.gz"))).kind, Reply::Kind::Ok);
+    server.archive = gzip_tar({ tar_file("a.txt", "new"), tar_file("sub/b.txt", "new"), tar_symlink("out", "/"),
+        tar_file("out/x", "x") });
+    auto again = install_args("rust", server.url("/pack.tar.gz"));
+    again["name"] = "Renamed";
+    EXPECT_TRUE(error_text(f.call("install_skill_pack", again)).starts_with("GENERIC_ERROR: Failed to extract skill pack: "));
+    EXPECT_EQ(test::read_file(skills(f) / "rust/a.txt"), "1");
+    EXPECT_EQ(test::read_file(skills(f) / "rust/sub/b.txt"), "2");
+    EXPECT_EQ(skills_entries(f), std::vector<std::string> { "rust" });
+    EXPECT_EQ((*load_skill_packs(*f.state->db))[0].name, "Pack rust");
 }
 
 TEST(SkillPackInstall, BadIdsAreRefusedBeforeAnything)
@@ -141,7 +236,7 @@ TEST(SkillPackInstall, BadIdsAreRefusedBeforeAnything)
     EXPECT_EQ(f.call("install_skill_pack", install_args("ok.pack-1", server.url("/pack.tar.gz"))).kind, Reply::Kind::Ok);
 }
 
-TEST(SkillPackUninstall, RemovesTheRowAndOnlyThePacksOwnFolder)
+TEST(SkillPackUninstall, RemovesTheRowAndThePacksFolderWhateverItHolds)
 {
     ChatFixture f;
     EXPECT_TRUE(error_text(f.call("uninstall_skill_pack", { { "id", "x" } })).starts_with("DATABASE_ERROR: Database error: no such table"));
@@ -153,20 +248,26 @@ TEST(SkillPackUninstall, RemovesTheRowAndOnlyThePacksOwnFolder)
         ASSERT_TRUE(upsert_skill_pack(db, SkillPackRow { id, id, "1", "language", "[]", "", "", "", path }));
     };
     fs::create_directories(skills(f) / "own/sub");
+    test::write_file(skills(f) / "own/sub/big", std::string(4096, 'x'));
+    fs::create_directories(skills(f) / ".own:unpacking-AbC123/half");
     row("own", skills(f) / "own");
+    // A row naming a place outside the skills directory: only skills/<id> is the pack's.
     fs::create_directories(f.home.path() / "elsewhere");
+    fs::create_directories(skills(f) / "foreign");
     row("foreign", f.home.path() / "elsewhere");
+    // A link in the pack folder's place goes; what it points at stays.
     fs::create_directories(f.home.path() / "target");
     fs::create_directory_symlink(f.home.path() / "target", skills(f) / "linked");
     row("linked", skills(f) / "linked");
     row("gone", skills(f) / "gone");
+    // A folder left without its row.
+    fs::create_directories(skills(f) / "orphan/x");
 
     EXPECT_EQ(f.call("get_installed_skill_ids", json::object()).value, (json { "foreign", "gone", "linked", "own" }));
-    for (auto id : { "own", "foreign", "linked", "gone" })
+    for (auto id : { "own", "foreign", "linked", "gone", "orphan" })
         EXPECT_EQ(f.call("uninstall_skill_pack", { { "id", id } }).kind, Reply::Kind::Ok) << id;
-    EXPECT_FALSE(fs::exists(skills(f) / "own"));
+    EXPECT_EQ(skills_entries(f), std::vector<std::string> {});
     EXPECT_TRUE(fs::exists(f.home.path() / "elsewhere"));
-    EXPECT_TRUE(fs::is_symlink(skills(f) / "linked"));
     EXPECT_TRUE(fs::exists(f.home.path() / "target"));
     EXPECT_EQ(f.call("get_installed_skill_ids", json::object()).value, json::array());
 }
