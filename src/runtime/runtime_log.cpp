@@ -5,56 +5,60 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tavrel {
 
 namespace {
 
-Result<std::string> read_whole_file(std::filesystem::path const& path)
+// Reads from fd until `limit` line ends have arrived, `max_bytes` are in hand or the
+// file ends.
+Result<std::string> read_head_bytes(int fd, std::size_t limit, std::size_t max_bytes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return fail(AppError::from_errno(errno));
     std::string text;
+    std::size_t line_ends = 0;
     char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0) {
+    while (line_ends < limit && text.size() < max_bytes) {
+        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - text.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(AppError::from_errno(errno));
+        if (n == 0)
             break;
-        } else if (errno != EINTR) {
-            int err = errno;
-            close(fd);
-            return fail(AppError::from_errno(err));
-        }
+        line_ends += static_cast<std::size_t>(std::count(buffer, buffer + n, '\n'));
+        text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fd);
     return text;
 }
 
 }
 
-Result<std::vector<std::string>> read_log_head(std::filesystem::path const& path, size_t limit)
+Result<std::vector<std::string>> read_log_head(std::filesystem::path const& path, std::size_t limit,
+    std::size_t max_bytes)
 {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return std::vector<std::string> {};
-    std::string text = TRY(read_whole_file(path));
-    if (!is_valid_utf8(text))
-        return fail(AppError::io("stream did not contain valid UTF-8"));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(AppError::from_errno(errno));
+    auto text = read_head_bytes(fd, limit, max_bytes);
+    ::close(fd);
+    if (!text)
+        return fail(text.error());
 
     std::vector<std::string> lines;
     size_t begin = 0;
-    while (begin < text.size() && lines.size() < limit) {
-        size_t end = text.find('\n', begin);
-        size_t stop = end == std::string::npos ? text.size() : end;
+    while (begin < text->size() && lines.size() < limit) {
+        size_t end = text->find('\n', begin);
+        size_t stop = end == std::string::npos ? text->size() : end;
         size_t length = stop - begin;
-        if (end != std::string::npos && length > 0 && text[stop - 1] == '\r')
+        if (end != std::string::npos && length > 0 && (*text)[stop - 1] == '\r')
             --length;
-        lines.push_back(text.substr(begin, length));
-        begin = end == std::string::npos ? text.size() : end + 1;
+        lines.push_back(to_valid_utf8(std::string_view(*text).substr(begin, length)));
+        begin = end == std::string::npos ? text->size() : end + 1;
     }
     return lines;
 }

@@ -2,15 +2,21 @@
 
 #include "errors/result.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace tavrel {
 
-// The first `limit` lines of a UTF-8 text file ("\n" or "\r\n" ends a line; a final line
-// end starts no further line). A missing file gives no lines; an unreadable file or one
-// that is not valid UTF-8 is an Io error.
-Result<std::vector<std::string>> read_log_head(std::filesystem::path const&, size_t limit);
+// The most read_log_head reads of a file, whatever its size.
+inline constexpr std::size_t log_head_max_bytes = 1 << 20;
+
+// The first `limit` lines of a text file ("\n" or "\r\n" ends a line; a final line end
+// starts no further line), read from its first `max_bytes` bytes at most: a line running
+// past them ends there. Bytes that are not valid UTF-8 become U+FFFD. A missing file
+// gives no lines; an unreadable one is an Io error.
+Result<std::vector<std::string>> read_log_head(std::filesystem::path const&, std::size_t limit,
+    std::size_t max_bytes = log_head_max_bytes);
 
 }

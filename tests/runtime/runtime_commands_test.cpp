@@ -221,8 +221,6 @@ TEST_F(StartRuntime, ReadRuntimeLogs)
         test::write_file(log, c.content);
         EXPECT_EQ(call("read_runtime_logs").value, c.lines) << json(c.content).dump();
     }
-    test::write_file(log, "bad \xff byte\n");
-    auto reply = call("read_runtime_logs");
-    EXPECT_EQ(reply.value["code"], "IO_ERROR");
-    EXPECT_EQ(reply.value["message"], "IO error: stream did not contain valid UTF-8");
+    test::write_file(log, "bad \xff byte\nnext\n");
+    EXPECT_EQ(call("read_runtime_logs").value, (json { "bad \xEF\xBF\xBD byte", "next" })) << "a bad byte is replaced";
 }
