@@ -21,7 +21,7 @@
 //   POST /v1/subscription/change   Bearer access token, {planId} -> {subscription}; 400 {"message":"Unknown plan"}
 //   GET  /v1/models/registry       two models, each with a downloadUrl served by /files/
 //   GET  /v1/skills/registry       two skill packs without downloads
-//   GET  /files/NAME               --file-bytes bytes of model data
+//   GET  /files/NAME               --file-bytes bytes of a GGUF file (at least its 24-byte header)
 //
 // Every verification code is 123456 (or --code). Accounts created with --account start
 // with verified e-mail and phone.
@@ -362,8 +362,9 @@ private:
                 pack("writing", "Writing", "domain", { "essay", "grammar" }) }));
         });
         get(R"(/files/([A-Za-z0-9._-]+))", [this](httplib::Request const&, httplib::Response& res) {
-            std::string data = "GGUF";
-            data.resize(std::max<std::size_t>(m_options.file_bytes, 4), '\0');
+            // A GGUF header of version 3 with no entries and no tensors, then zeros.
+            std::string data = std::string("GGUF\x03", 5);
+            data.resize(std::max<std::size_t>(m_options.file_bytes, 24), '\0');
             res.set_content(data, "application/octet-stream");
         });
     }
