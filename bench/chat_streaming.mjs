@@ -12,18 +12,23 @@
 // Per scenario it prints: the time from the send to the last piece drawn; the script time of
 // the tasks that delivered a token (mean over the first and the last tenth of the tokens, so
 // a cost that grows with the reply shows, and the longest); the longest frame (time between
-// two animation frames) and the number of frames over 50 ms.
+// two animation frames) and the number of frames over 50 ms. Those are wall-clock times, which
+// a busy machine stretches, so it also prints what Chromium's trace says of the page's main
+// thread in processor time: per token over the first and the last quarter of the stream
+// (script, style, layout and paint together) and the longest task.
 import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { cleanUp, launchBrowser, openPage, startFakeCloud, startHost } from '../frontend/browser/harness.mjs';
+import { CHROMIUM, cleanUp, openPage, startFakeCloud, startHost } from '../frontend/browser/harness.mjs';
 import { ACCOUNT, sql } from '../frontend/browser/helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const buildDir = process.env.TAVREL_BUILD_DIR ?? resolve(here, '../build');
 const FAKE_LLAMA = join(buildDir, 'fakes/fake_llama_server');
 const END = 'END-OF-REPLY';
+const { chromium } = createRequire(join(here, '../frontend/package.json'))('playwright-core');
 
 function codeLines(count) {
   const lines = [];
@@ -40,9 +45,10 @@ function codeLines(count) {
   return lines.join('\n');
 }
 
+/** Sentences of prose, a blank line after every fifty words or so. */
 function prose(words) {
   const vocabulary = 'the model reads each line and writes a short answer with `inline code` and **bold** words'.split(' ');
-  return Array.from({ length: words }, (_, i) => vocabulary[i % vocabulary.length]).join(' ');
+  return Array.from({ length: words }, (_, i) => `${vocabulary[i % vocabulary.length]}${i % 50 === 49 ? '.\n\n' : ' '}`).join('').trim();
 }
 
 const SCENARIOS = {
@@ -122,6 +128,32 @@ function startMeasuring(end) {
 const mean = (xs) => (xs.length ? xs.reduce((a, b) => a + b, 0) / xs.length : 0);
 const ms = (x) => `${x.toFixed(2)} ms`;
 
+/** The page's main thread in the trace: processor time per token early and late in the stream, and the longest task. */
+function mainThreadFigures(events) {
+  const threads = new Map();
+  for (const e of events) {
+    if (e.name === 'thread_name' && e.args?.name === 'CrRendererMain') threads.set(`${e.pid}:${e.tid}`, { tasks: [], timers: [] });
+  }
+  for (const e of events) {
+    const thread = threads.get(`${e.pid}:${e.tid}`);
+    if (!thread) continue;
+    if (e.name === 'ThreadControllerImpl::RunTask' && e.ph === 'X') thread.tasks.push({ ts: e.ts, cpu: (e.tdur ?? e.dur) / 1000, wall: e.dur / 1000 });
+    if (e.name === 'TimerFire') thread.timers.push(e.ts);
+  }
+  const busiest = [...threads.values()].sort((a, b) => b.timers.length - a.timers.length)[0];
+  if (!busiest || busiest.timers.length === 0) return null;
+  const first = busiest.timers[0];
+  const last = busiest.timers[busiest.timers.length - 1];
+  const quarter = (last - first) / 4;
+  const perToken = (from, to) => {
+    const cpu = busiest.tasks.filter((t) => t.ts >= from && t.ts < to).reduce((a, t) => a + t.cpu, 0);
+    const tokens = busiest.timers.filter((ts) => ts >= from && ts < to).length;
+    return tokens ? cpu / tokens : 0;
+  };
+  const longest = busiest.tasks.reduce((a, t) => (t.cpu > a.cpu ? t : a), { cpu: 0, wall: 0 });
+  return { early: perToken(first, first + quarter), late: perToken(last - quarter, last + 1), longest, afterLastToken: (longest.ts - last) / 1000 };
+}
+
 async function run(name, scenario, env) {
   const llama = await startFakeLlama(scenario);
   const host = await startHost({ cloudUrl: env.cloud.url });
@@ -137,15 +169,30 @@ async function run(name, scenario, env) {
     await page.evaluate(startMeasuring, END);
     const box = page.getByLabel('Chat message input');
     await box.fill('Write it');
+    const trace = [];
+    env.cdp.on('Tracing.dataCollected', ({ value }) => trace.push(...value));
+    const traced = new Promise((done) => env.cdp.once('Tracing.tracingComplete', done));
+    await env.cdp.send('Tracing.start', {
+      traceConfig: { includedCategories: ['toplevel', 'devtools.timeline'] },
+      transferMode: 'ReportEvents',
+    });
     await box.press('Enter');
     const { tasks, frames, totalMs } = await page.evaluate(() => window.__bench);
+    await env.cdp.send('Tracing.end');
+    await traced;
+    env.cdp.removeAllListeners('Tracing.dataCollected');
     await page.close();
+    const thread = mainThreadFigures(trace);
     const tenth = Math.max(1, Math.floor(tasks.length / 10));
     const slow = frames.filter((f) => f > 50);
     console.log(`${name}: ${scenario.tokens} pieces, ${scenario.reply.length} characters, ${scenario.delayMs} ms apart`);
     console.log(`  drawn to the end after ${ms(totalMs)}`);
     console.log(`  script per token: first tenth ${ms(mean(tasks.slice(0, tenth)))}, last tenth ${ms(mean(tasks.slice(-tenth)))}, longest ${ms(Math.max(...tasks))} (${tasks.length} tasks)`);
     console.log(`  longest frame ${ms(Math.max(...frames))}, ${slow.length} frames over 50 ms of ${frames.length}`);
+    if (thread) {
+      console.log(`  main thread per token (processor time): first quarter ${ms(thread.early)}, last quarter ${ms(thread.late)}`);
+      console.log(`  longest main-thread task: ${ms(thread.longest.cpu)} processor time (${ms(thread.longest.wall)} wall), ${ms(thread.afterLastToken)} after the last token`);
+    }
   } finally {
     host.stop();
     llama.stop();
@@ -153,14 +200,23 @@ async function run(name, scenario, env) {
 }
 
 const chosen = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(SCENARIOS);
-const env = { cloud: await startFakeCloud(['--account', `${ACCOUNT.email}:${ACCOUNT.password}`]), context: await launchBrowser() };
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+});
+const env = {
+  cloud: await startFakeCloud(['--account', `${ACCOUNT.email}:${ACCOUNT.password}`]),
+  context: await browser.newContext({ viewport: { width: 1200, height: 800 } }),
+  cdp: await browser.newBrowserCDPSession(),
+};
+env.context.setDefaultTimeout(120_000);
 try {
   for (const name of chosen) {
     if (!SCENARIOS[name]) throw new Error(`no scenario ${name}; known: ${Object.keys(SCENARIOS).join(', ')}`);
     await run(name, SCENARIOS[name], env);
   }
 } finally {
-  await env.context.close();
+  await browser.close();
   env.cloud.stop();
   cleanUp();
 }

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
 import { useEnhancePrompt } from './useEnhancePrompt';
 import { PaperPlaneIcon, SparklesIcon } from './icons';
 import { ModelPicker } from './ModelPicker';
@@ -20,7 +20,7 @@ export interface ChatInputProps {
 const SQUARE = 'w-8 h-8 rounded-lg flex items-center justify-center disabled:opacity-30 disabled:cursor-not-allowed';
 
 /** The message box with the model picker, prompt enhancement and send. */
-export function ChatInput({ onSend, disabled = false, replying = false, selectedModelId, onSelectModel }: ChatInputProps) {
+export const ChatInput = memo(function ChatInput({ onSend, disabled = false, replying = false, selectedModelId, onSelectModel }: ChatInputProps) {
   const [text, setText] = useState('');
   const [refused, setRefused] = useState(false);
   const area = useRef<HTMLTextAreaElement>(null);
@@ -102,4 +102,4 @@ export function ChatInput({ onSend, disabled = false, replying = false, selected
       </div>
     </form>
   );
-}
+});

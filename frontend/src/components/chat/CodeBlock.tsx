@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { useThemeStore } from '../../stores/themeStore';
-import { highlightCode, PALETTE, type HighlightNode } from './highlight';
+import { highlightFrom, PALETTE, type HighlightNode } from './highlight';
 import { CheckIcon, ClipboardIcon } from './icons';
+import { useGrowing } from './useGrowing';
 
 /** How long the copy button reads "Copied". */
 export const COPIED_MS = 2000;
@@ -26,9 +27,24 @@ function Highlighted({ nodes, dark }: { nodes: HighlightNode[]; dark: boolean })
   );
 }
 
+/**
+ * A piece of coloured code, whole lines but for the last piece. Each piece is
+ * a block of its own, so the page lays out again only the piece that
+ * changed; a frozen piece keeps its identity, so it is not drawn again.
+ */
+const HighlightedPiece = memo(function HighlightedPiece({ nodes, dark }: { nodes: HighlightNode[]; dark: boolean }) {
+  return (
+    <span className="block">
+      <Highlighted nodes={nodes} dark={dark} />
+    </span>
+  );
+});
+
 /** A fenced code block with its language, a copy button and coloured code. */
 export function CodeBlock({ code, language }: { code: string; language: string | null }) {
   const dark = useThemeStore((s) => s.isDark);
+  // While a reply streams the block grows: only its unfinished end is coloured again.
+  const highlighted = useGrowing(highlightFrom, code, language);
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout>>();
 
@@ -60,7 +76,9 @@ export function CodeBlock({ code, language }: { code: string; language: string |
       </div>
       <pre className="p-4 overflow-x-auto text-xs leading-5 font-mono">
         <code>
-          <Highlighted nodes={highlightCode(code, language)} dark={dark} />
+          {highlighted.pieces.map((piece, i) => (
+            <HighlightedPiece key={i} nodes={piece.nodes} dark={dark} />
+          ))}
         </code>
       </pre>
     </div>

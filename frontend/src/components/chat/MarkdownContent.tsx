@@ -1,39 +1,57 @@
-import { useState } from 'react';
+import { memo, useState } from 'react';
 import { CodeBlock } from './CodeBlock';
 import { ChevronRightIcon, LightBulbIcon } from './icons';
-import { isWebAddress, parseInline, parseMarkdown, splitThinking, type Block } from './markdown';
+import { isWebAddress, parseInlineFrom, parseMarkdownFrom, splitThinking, type Block, type Segment } from './markdown';
+import { useGrowing } from './useGrowing';
+
+/** One inline run; a finished run keeps its identity, so it is not drawn again. */
+const InlineRun = memo(function InlineRun({ segment }: { segment: Segment }) {
+  switch (segment.kind) {
+    case 'code':
+      return <code className="font-mono text-xs text-primary bg-surface-secondary rounded px-1.5 py-0.5">{segment.content}</code>;
+    case 'bold':
+      return <strong className="font-semibold">{segment.content}</strong>;
+    case 'italic':
+      return <em>{segment.content}</em>;
+    case 'link':
+      return isWebAddress(segment.href) ? (
+        <a href={segment.href} target="_blank" rel="noopener noreferrer" className="text-primary hover:underline">
+          {segment.content}
+        </a>
+      ) : (
+        <span>{segment.content}</span>
+      );
+    default:
+      return <span>{segment.content}</span>;
+  }
+});
+
+/**
+ * Whole lines of a block's text. Each group is a block of its own, so the
+ * page lays out again only the group that changed, not the whole text; every
+ * group but the last ends with a line feed, so the text reads as one flow.
+ */
+const InlineLines = memo(function InlineLines({ segments }: { segments: Segment[] }) {
+  return (
+    <span className="block">
+      {segments.map((segment, i) => (
+        <InlineRun key={i} segment={segment} />
+      ))}
+    </span>
+  );
+});
 
 /** A block's text with its inline runs; plain text stays text. */
-export function InlineText({ text }: { text: string }) {
+export const InlineText = memo(function InlineText({ text }: { text: string }) {
+  const { lines } = useGrowing(parseInlineFrom, text);
   return (
     <>
-      {parseInline(text).map((segment, i) => {
-        switch (segment.kind) {
-          case 'code':
-            return (
-              <code key={i} className="font-mono text-xs text-primary bg-surface-secondary rounded px-1.5 py-0.5">
-                {segment.content}
-              </code>
-            );
-          case 'bold':
-            return <strong key={i} className="font-semibold">{segment.content}</strong>;
-          case 'italic':
-            return <em key={i}>{segment.content}</em>;
-          case 'link':
-            return isWebAddress(segment.href) ? (
-              <a key={i} href={segment.href} target="_blank" rel="noopener noreferrer" className="text-primary hover:underline">
-                {segment.content}
-              </a>
-            ) : (
-              <span key={i}>{segment.content}</span>
-            );
-          default:
-            return <span key={i}>{segment.content}</span>;
-        }
-      })}
+      {lines.map((segments, i) => (
+        <InlineLines key={i} segments={segments} />
+      ))}
     </>
   );
-}
+});
 
 const HEADINGS = {
   1: 'text-xl font-bold mt-4 mb-2',
@@ -42,7 +60,8 @@ const HEADINGS = {
   4: 'text-sm font-semibold mt-2 mb-1',
 } as const;
 
-function BlockView({ block }: { block: Block }) {
+/** One block; a finished block keeps its identity, so it is not drawn again. */
+const BlockView = memo(function BlockView({ block }: { block: Block }) {
   switch (block.kind) {
     case 'code':
       return <CodeBlock code={block.content} language={block.language} />;
@@ -74,13 +93,14 @@ function BlockView({ block }: { block: Block }) {
         </p>
       );
   }
-}
+});
 
 /** An answer laid out as blocks. */
 export function MarkdownContent({ text }: { text: string }) {
+  const { blocks } = useGrowing(parseMarkdownFrom, text);
   return (
     <div className="space-y-3 text-sm text-text-primary leading-relaxed">
-      {parseMarkdown(text).map((block, i) => (
+      {blocks.map((block, i) => (
         <BlockView key={i} block={block} />
       ))}
     </div>

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import type { ConversationMessage } from '../../services/chatService';
 import { SparklesIcon } from './icons';
 import { ThinkingBlock } from './MarkdownContent';
@@ -23,7 +23,8 @@ const Label = ({ user }: { user: boolean }) => (
   <div className="mb-1 text-xs font-medium text-text-secondary">{user ? 'You' : 'Tavrel'}</div>
 );
 
-export function MessageItem({ message }: { message: ConversationMessage }) {
+/** One message; the messages that do not change while a reply streams are not drawn again. */
+export const MessageItem = memo(function MessageItem({ message }: { message: ConversationMessage }) {
   const user = message.role === 'user';
   return (
     <div role="listitem" className={ROW}>
@@ -48,7 +49,7 @@ export function MessageItem({ message }: { message: ConversationMessage }) {
       </div>
     </div>
   );
-}
+});
 
 export function TypingIndicator() {
   return (

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { highlightCode, type HighlightNode } from './highlight';
-import { parseInline, parseMarkdown, splitThinking } from './markdown';
+import { highlightCode, highlightFrom, type HighlightedCode, type HighlightNode } from './highlight';
+import {
+  parseInline, parseInlineFrom, parseMarkdown, parseMarkdownFrom, splitThinking, type ParsedInline, type ParsedText, type Segment,
+} from './markdown';
 
 describe('parseMarkdown', () => {
   it.each([
@@ -91,5 +93,108 @@ describe('highlightCode', () => {
 
   it('never turns code into markup', () => {
     expect(flat(highlightCode('<b>&amp;</b>', null))).toBe('<b>&amp;</b>');
+  });
+});
+
+/** Every beginning of `text`, as a reply streamed one character at a time shows it. */
+const prefixes = (text: string) => Array.from({ length: text.length + 1 }, (_, n) => text.slice(0, n));
+
+const REPLY = [
+  'Intro with **bold**, a stray * star, `code` and [a link](https://e.org).',
+  '',
+  'Second *part* of the same paragraph',
+  '# Heading',
+  '1. one',
+  '2. two',
+  '- item',
+  '```python',
+  'def f(x):',
+  '    return "a',
+  'b" + \'c\'  # it\'s',
+  '```',
+  '```markdown',
+  'inner ```js',
+  '```',
+  '##### not a heading',
+  '```',
+  '',
+  '',
+  '```',
+  'tail [unclosed](link',
+].join('\n');
+
+describe('a streamed reply', () => {
+  it('parses to the same blocks as the whole text at every step, keeping finished blocks', () => {
+    let state: ParsedText | null = null;
+    let kept = 0;
+    for (const text of prefixes(REPLY)) {
+      const before: ParsedText | null = state;
+      state = parseMarkdownFrom(before, text);
+      expect(state.blocks).toEqual(parseMarkdown(text));
+      before?.done.forEach((block, i) => expect(state!.blocks[i]).toBe(block));
+      kept = Math.max(kept, before?.done.length ?? 0);
+    }
+    expect(kept).toBeGreaterThanOrEqual(4);
+    // A reply wholly in a markdown fence is parsed whole each time.
+    for (const text of prefixes('```markdown\n# T\n```')) expect(parseMarkdownFrom(null, text).blocks).toEqual(parseMarkdown(text));
+  });
+
+  /** Adjacent plain runs joined, as they read. */
+  const joined = (segments: Segment[]) =>
+    segments.reduce<Segment[]>((out, s) => {
+      const last = out[out.length - 1];
+      if (s.kind === 'text' && last?.kind === 'text') out[out.length - 1] = { kind: 'text', content: last.content + s.content };
+      else out.push(s);
+      return out;
+    }, []);
+
+  it('splits inline runs as the whole text does at every step, keeping finished lines', () => {
+    const text = 'one **b** *i*\n`c` [l](https://e.org) *x*\n**y\nz** [a] b\n`open\nline *';
+    let state: ParsedInline | null = null;
+    for (const prefix of prefixes(text)) {
+      const before: ParsedInline | null = state;
+      state = parseInlineFrom(before, prefix);
+      expect(joined(state.lines.flat())).toEqual(parseInline(prefix));
+      before?.lines.slice(0, -1).forEach((line, i) => expect(state!.lines[i]).toBe(line));
+      // Drawn as blocks, every group but the last must end a line.
+      for (const line of state.lines.slice(0, -1)) expect(line[line.length - 1]).toMatchObject({ kind: 'text', content: expect.stringMatching(/\n$/) });
+    }
+    // Finished up to the backquote that a later one could still close.
+    expect(state!.doneText).toBe(text.slice(0, text.indexOf('`open')));
+  });
+
+  it('colours a growing code block as the whole code at every step', () => {
+    const code = [
+      'def f(a, b):',
+      '    s = "one',
+      'two" + \'x\'',
+      '    call',
+      '    (1)',
+      '@dec',
+      'x = 1.5 // 2',
+      'if x: return None',
+      '',
+      '# don\'t',
+      'y = 2',
+    ].join('\n');
+    for (const language of ['python', 'javascript', null]) {
+      let state: HighlightedCode | null = null;
+      for (const prefix of prefixes(code)) {
+        state = highlightFrom(state, prefix, language);
+        expect(state.pieces.map((p) => flat(p.nodes)).join('')).toBe(flat(highlightCode(prefix, language)));
+      }
+      expect(state!.frozen.length).toBeGreaterThan(1);
+    }
+  });
+
+  it('colours again only the last lines of ordinary code as it grows', () => {
+    const code = 'function f(a) {\n  return g(a, "x") + 1; // c\n}\n'.repeat(12);
+    let state: HighlightedCode | null = null;
+    for (const prefix of prefixes(code)) {
+      const before: HighlightedCode | null = state;
+      state = highlightFrom(before, prefix, 'javascript');
+      before?.frozen.forEach((piece, i) => expect(state!.pieces[i]).toBe(piece));
+      expect(prefix.length - state.frozenCode.length).toBeLessThan(60);
+    }
   });
 });

@@ -1,3 +1,4 @@
+import { useCallback } from 'react';
 import { ChatIcon } from '../../components/icons';
 import { ChatInput } from '../../components/chat/ChatInput';
 import { MessageList } from '../../components/chat/MessageList';
@@ -24,6 +25,8 @@ function EmptyState({ modelSelected }: { modelSelected: boolean }) {
 export function ChatPage() {
   const { messages, isLoading, isReplying, selectedModelId, sendMessage, startNewConversation, selectModel } = useChat();
   const modelSelected = selectedModelId !== null;
+  // Stable, so the message box is not drawn again for every streamed token.
+  const send = useCallback((text: string) => void sendMessage(text), [sendMessage]);
   const hasMessages = messages.length > 0;
   return (
     <div className="relative flex h-full flex-col">
@@ -41,7 +44,7 @@ export function ChatPage() {
               </button>
             </div>
           )}
-          <ChatInput onSend={(text) => void sendMessage(text)} disabled={!modelSelected || isLoading}
+          <ChatInput onSend={send} disabled={!modelSelected || isLoading}
             replying={isReplying}
             selectedModelId={selectedModelId} onSelectModel={selectModel} />
         </div>
