@@ -12,6 +12,21 @@ namespace tavrel {
 
 namespace {
 
+constexpr unsigned web_process_memory_limit_mb = 200;
+
+// The web process frees its caches and collects garbage early, long before its size could
+// matter to the machine; it is never killed for its size.
+WebKitMemoryPressureSettings* web_process_memory_pressure()
+{
+    WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(settings, web_process_memory_limit_mb);
+    webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.33);
+    webkit_memory_pressure_settings_set_strict_threshold(settings, 0.5);
+    webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+    webkit_memory_pressure_settings_set_poll_interval(settings, 5);
+    return settings;
+}
+
 WebKitWebContext* make_web_context(std::filesystem::path const& data_dir)
 {
     std::error_code ec;
@@ -19,8 +34,13 @@ WebKitWebContext* make_web_context(std::filesystem::path const& data_dir)
     auto cache = data_dir / "cache";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    WebKitMemoryPressureSettings* pressure = web_process_memory_pressure();
+    WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+        "memory-pressure-settings", pressure, nullptr));
+    webkit_memory_pressure_settings_free(pressure);
     g_object_unref(data);
+    // One page from the program's own scheme: no back-forward cache, smallest memory cache.
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     return context;
 }
 
@@ -106,6 +126,11 @@ void MainWindow::build()
     register_app_scheme(m_web_context, *context.assets);
     WebKitUserContentManager* content = make_content_manager();
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content, nullptr));
+    // The page needs no GPU: layers and the sign-in page's canvas are drawn on the CPU, with
+    // no GL context (under software rendering each one costs a rasteriser's worth of memory).
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_enable_webgl(settings, FALSE);
     m_bridge = std::make_shared<Bridge>(m_view, context, m_options.dispatch, m_options.opener);
     m_bridge->attach(content);
     g_object_unref(content);
