@@ -1,5 +1,8 @@
 # One entry point: `make run` builds and starts the application, `make test` builds and runs every test.
+# `make run` uses the release build (optimised, debug info split off into *.debug files);
+# `make test` its own build with the tests.
 BUILD ?= build
+RELEASE_BUILD ?= build-release
 JOBS ?= $(shell nproc)
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -15,7 +18,7 @@ SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps apt-deps npm-deps configure build test run clean sanitize
+.PHONY: deps apt-deps npm-deps configure build release test run clean sanitize
 
 deps: apt-deps npm-deps
 
@@ -42,12 +45,17 @@ configure:
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+release: deps
+	@[ -f $(RELEASE_BUILD)/build.ninja ] || cmake -S . -B $(RELEASE_BUILD) -G Ninja $(CCACHE) -DCMAKE_BUILD_TYPE=Release \
+	  -DTAVREL_SPLIT_DEBUG=ON -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target tavrel-manager
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(BUILD)/tavrel-manager; \
-	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(BUILD)/tavrel-manager --headless; fi
+run: release
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(RELEASE_BUILD)/tavrel-manager; \
+	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(RELEASE_BUILD)/tavrel-manager --headless; fi
 
 sanitize: deps
 	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(CCACHE) \
@@ -59,4 +67,4 @@ sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(SANITIZE_BUILD)
