@@ -16,17 +16,13 @@
 // a busy machine stretches, so it also prints what Chromium's trace says of the page's main
 // thread in processor time: per token over the first and the last quarter of the stream
 // (script, style, layout and paint together) and the longest task.
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { createServer } from 'node:net';
-import { dirname, join, resolve } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CHROMIUM, cleanUp, openPage, startFakeCloud, startHost } from '../frontend/browser/harness.mjs';
+import { CHROMIUM, cleanUp, openPage, startFakeCloud, startFakeLlama, startHost } from '../frontend/browser/harness.mjs';
 import { ACCOUNT, sql } from '../frontend/browser/helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const buildDir = process.env.TAVREL_BUILD_DIR ?? resolve(here, '../build');
-const FAKE_LLAMA = join(buildDir, 'fakes/fake_llama_server');
 const END = 'END-OF-REPLY';
 const { chromium } = createRequire(join(here, '../frontend/package.json'))('playwright-core');
 
@@ -65,36 +61,6 @@ const SCENARIOS = {
   'text-burst': { reply: null, tokens: 800, delayMs: 0 },
 };
 SCENARIOS['text-burst'].reply = `${prose(Math.round(SCENARIOS['code-burst'].reply.length / 6))} ${END}`;
-
-function freePort() {
-  return new Promise((resolvePort, reject) => {
-    const server = createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => resolvePort(port));
-    });
-  });
-}
-
-async function startFakeLlama({ reply, tokens, delayMs }) {
-  const port = await freePort();
-  const child = spawn(FAKE_LLAMA, ['--model', '/nowhere/bench.gguf', '--host', '127.0.0.1', '--port', String(port),
-    '--ctx-size', '2048', '--threads', '1'], {
-    env: { ...process.env, FAKE_LLAMA_REPLY: reply, FAKE_LLAMA_TOKENS: String(tokens), FAKE_LLAMA_TOKEN_DELAY_MS: String(delayMs) },
-    stdio: 'ignore',
-  });
-  for (let attempt = 0; attempt < 200; attempt += 1) {
-    try {
-      if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) return { port, stop: () => child.kill('SIGTERM') };
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  child.kill('SIGTERM');
-  throw new Error('the llama-server stand-in did not come up');
-}
 
 /** In the page: times every timer callback (each streamed event arrives in one) and every frame. */
 function startMeasuring(end) {
@@ -155,7 +121,11 @@ function mainThreadFigures(events) {
 }
 
 async function run(name, scenario, env) {
-  const llama = await startFakeLlama(scenario);
+  const llama = await startFakeLlama({
+    FAKE_LLAMA_REPLY: scenario.reply,
+    FAKE_LLAMA_TOKENS: String(scenario.tokens),
+    FAKE_LLAMA_TOKEN_DELAY_MS: String(scenario.delayMs),
+  });
   const host = await startHost({ cloudUrl: env.cloud.url });
   try {
     const signedIn = await host.invoke('sign_in', ACCOUNT);

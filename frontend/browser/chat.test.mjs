@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { startFakeLlama } from './harness.mjs';
 import { skip, sql, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 const FAILURE = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
@@ -55,6 +56,99 @@ describe('chat page in the browser', { skip }, () => {
       await page.getByRole('button', { name: /Stored question/ }).click();
       await page.getByLabel('Chat messages').getByText('Stored question', { exact: true }).waitFor();
       assert.equal(await page.getByText(FAILURE).count(), 0);
+    });
+  });
+});
+
+describe('chat page with a streaming runtime in the browser', { skip }, () => {
+  const env = useBrowserAndCloud();
+  const WAIT = 'Wait for the reply to finish before sending another message.';
+  // Forty short paragraphs: taller than the window.
+  const REPLY = Array.from({ length: 40 }, (_, i) => `Reply line ${i + 1}.`).join('\n\n');
+
+  /** The chat page with the stand-in as the runtime and one installed model. */
+  async function chatPage(host, open, llama) {
+    const configured = await host.invoke('update_config', { patch: { runtime: { host: '127.0.0.1', port: llama.port } } });
+    assert.equal(configured.ok, true, JSON.stringify(configured));
+    installModel(host, 'tiny-model', 'Tiny Model');
+    const page = await open('/');
+    await page.getByRole('button', { name: 'Select AI model' }).filter({ hasText: 'Tiny Model' }).waitFor();
+    return { page, box: page.getByLabel('Chat message input'), items: page.getByLabel('Chat messages').getByRole('listitem') };
+  }
+
+  const withLlama = async (switches, body) => {
+    const llama = await startFakeLlama({ FAKE_LLAMA_REPLY: REPLY, ...switches });
+    try {
+      await withHost(env, { signedIn: true }, (host, open) => body(host, open, llama));
+    } finally {
+      llama.stop();
+    }
+  };
+
+  it('a second send while the reply streams waits with its reason; both exchanges stay in one conversation', async () => {
+    await withLlama({ FAKE_LLAMA_TOKENS: '40', FAKE_LLAMA_TOKEN_DELAY_MS: '100' }, async (host, open, llama) => {
+      const { page, box, items } = await chatPage(host, open, llama);
+      await box.fill('First question');
+      await box.press('Enter');
+      await items.nth(1).getByText(/Reply line 1\./).waitFor();
+      await box.fill('Second question');
+      await box.press('Enter');
+      await page.getByText(WAIT).waitFor();
+      assert.equal(await box.inputValue(), 'Second question');
+      await page.getByText(WAIT).waitFor({ state: 'hidden' });
+      await box.press('Enter');
+      await items.nth(3).getByText(/Reply line 40\./).waitFor();
+      assert.deepEqual(
+        (await items.allTextContents()).map((t) => t.split('\n')[0]),
+        ['UYouFirst question', 'TavrelReply line 1.', 'UYouSecond question', 'TavrelReply line 1.'],
+      );
+      const stored = await host.invoke('get_conversations');
+      assert.equal(stored.value.length, 1, JSON.stringify(stored));
+      const conversation = await host.invoke('get_conversation', { conversationId: stored.value[0].id });
+      assert.deepEqual(conversation.value.messages.map((m) => m.role), ['user', 'assistant', 'user', 'assistant']);
+    });
+  });
+
+  it('a send while scrolled up brings the sent message, the reply and a failure reply into view', async () => {
+    await withLlama({ FAKE_LLAMA_TOKENS: '20' }, async (host, open, llama) => {
+      const { page, box, items } = await chatPage(host, open, llama);
+      const list = page.getByRole('list', { name: 'Chat messages' });
+      const scrolledUp = () => list.evaluate((el) => el.scrollTo({ top: 0 }));
+      // The last element of the list reading `text` (or, for a number, that message) comes
+      // to lie with its top line inside the visible part of the list.
+      const comesIntoView = (wanted) => page.waitForFunction((which) => {
+        const view = document.querySelector('[aria-label="Chat messages"]');
+        const el = typeof which === 'number'
+          ? view.querySelectorAll('[role=listitem]')[which]
+          : [...view.querySelectorAll('*')].filter((e) => e.textContent.trim() === which).pop();
+        if (!el) return false;
+        const r = el.getBoundingClientRect();
+        const v = view.getBoundingClientRect();
+        return r.top >= v.top && Math.min(r.bottom, r.top + 40) <= v.bottom;
+      }, wanted);
+      // The reply may have drawn its last line before its command returned: a send refused
+      // meanwhile goes again once the reason is gone.
+      const send = async (text) => {
+        await box.fill(text);
+        await box.press('Enter');
+        if ((await box.inputValue()) === '') return;
+        await page.getByText(WAIT).waitFor({ state: 'hidden' });
+        await box.press('Enter');
+      };
+      await send('First question');
+      await items.nth(1).getByText(/Reply line 40\./).waitFor();
+
+      await scrolledUp();
+      await send('Next question');
+      await comesIntoView('Next question');
+      await items.nth(3).getByText(/Reply line 40\./).waitFor();
+      // The reply begins where the list was brought to.
+      await comesIntoView(3);
+
+      llama.stop();
+      await scrolledUp();
+      await send('Third question');
+      await comesIntoView(FAILURE);
     });
   });
 });

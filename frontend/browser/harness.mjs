@@ -5,6 +5,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
+import { createServer } from 'node:net';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -46,6 +47,35 @@ export async function startFakeCloud(args = []) {
   const { child, firstLine } = startProgram(FAKE_CLOUD, args, {});
   const [port] = await firstLine;
   return { url: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
+}
+
+/**
+ * The llama-server stand-in on a free loopback port, once it answers /health; `env` holds its
+ * behaviour switches (FAKE_LLAMA_REPLY, FAKE_LLAMA_TOKENS, FAKE_LLAMA_TOKEN_DELAY_MS, ...).
+ */
+export async function startFakeLlama(env = {}) {
+  const port = await new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port: free } = server.address();
+      server.close(() => resolvePort(free));
+    });
+  });
+  const child = spawn(FAKE_LLAMA, ['--model', '/nowhere/stand-in.gguf', '--host', '127.0.0.1', '--port', String(port),
+    '--ctx-size', '2048', '--threads', '1'], { env: { ...process.env, ...env }, stdio: 'ignore' });
+  const stop = () => child.kill('SIGTERM');
+  // Up within a minute even on a loaded machine; only a fault waits that long.
+  for (let attempt = 0; attempt < 600; attempt += 1) {
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) return { port, stop };
+    } catch {
+      // not listening yet
+    }
+    await new Promise((resolveWait) => setTimeout(resolveWait, 100));
+  }
+  stop();
+  throw new Error('the llama-server stand-in did not answer /health');
 }
 
 /** A test host with a fresh HOME; `invoke` calls a command directly, as the window would. */
