@@ -45,7 +45,8 @@ describe('models pages in the browser', { skip }, () => {
       await tiny.getByText('Not Installed').waitFor();
 
       await tiny.getByRole('button', { name: 'Install', exact: true }).click();
-      await tiny.getByRole('button', { name: 'Installing...', exact: true }).waitFor();
+      const installing = tiny.getByRole('button', { name: 'Installing...', exact: true });
+      assert.equal(await installing.getAttribute('aria-busy'), 'true');
       const bar = tiny.getByRole('progressbar');
       // Half the file has come: the bar follows the back end's progress events.
       await page.waitForFunction((el) => Number(el.getAttribute('aria-valuenow')) >= 40, await bar.elementHandle());

@@ -10,7 +10,7 @@ export interface ModelActionsProps {
 
 type Action = keyof Omit<ModelActionsProps, 'status'> | null;
 
-/** The buttons of each status: label, look, and the action (none: always disabled). */
+/** The buttons of each status: label, look, and the action (none: busy while the work runs). */
 const BUTTONS: Record<ModelStatus, Array<[string, ButtonProps['variant'], Action]>> = {
   not_installed: [['Install', 'primary', 'onInstall']],
   installing: [['Installing...', 'secondary', null]],
@@ -31,7 +31,7 @@ export function ModelActions({ status, ...actions }: ModelActionsProps) {
           key={label}
           size="sm"
           variant={variant}
-          disabled={action === null}
+          busy={action === null}
           onClick={action ? actions[action] : undefined}
         >
           {label}

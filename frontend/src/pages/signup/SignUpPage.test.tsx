@@ -149,6 +149,10 @@ describe('the code rows', () => {
     await waitFor(() => expect(fake.calls('verify_email')).toHaveLength(1));
     expect(fake.calls('verify_email')[0][1]).toEqual({ email: 'ada@example.com', code: '123456' });
     expect(digitBoxes()[5]).toBeDisabled();
+    // Busy: the label alone names the button, and the ring keeps its gap before it.
+    const busy = screen.getByRole('button', { name: 'Verifying...' });
+    expect(busy).toHaveAttribute('aria-busy', 'true');
+    expect(busy.querySelector('[data-busy-ring]')).toHaveClass('mr-2');
   });
 
   it('take a pasted code out of other characters and submit it', async () => {
