@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { startFakeCloud } from './harness.mjs';
-import { ACCOUNT, signInThroughForm, skip, useBrowserAndCloud, withHost } from './helpers.mjs';
+import { ACCOUNT, holdCommand, signInThroughForm, skip, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 // The kit's look as the engine computes it from the style sheet.
 const style = (locator, ...names) =>
@@ -50,37 +49,36 @@ describe('UI kit in the browser', { skip }, () => {
   });
 
   it('shows the spinner on the disabled button and the error box in the fixed reds', async () => {
-    const slow = await startFakeCloud(['--delay-ms', '1500', '--account', `${ACCOUNT.email}:${ACCOUNT.password}`]);
-    try {
-      await withHost(env, { cloudUrl: slow.url }, async (_host, open) => {
-        const page = await open('/sign-in');
-        await signInThroughForm(page, { email: ACCOUNT.email, password: 'wrong' });
-        // The busy button stays fully opaque and its ring takes the white of its label, so it
-        // shows on the violet; the ring has no name of its own.
-        const busy = page.getByRole('button', { name: 'Signing in...', exact: true });
-        await busy.waitFor();
-        const shown = await busy.evaluate((el) => ({ disabled: el.disabled, busy: el.getAttribute('aria-busy'), opacity: getComputedStyle(el).opacity }));
-        assert.deepEqual(shown, { disabled: true, busy: 'true', opacity: '1' });
-        const ring = busy.locator('[data-busy-ring]');
-        const ringStyle = await style(ring, 'animation-duration', 'animation-timing-function', 'animation-iteration-count', 'border-top-color', 'width', 'margin-right');
-        assert.deepEqual(ringStyle, {
-          'animation-duration': '1s',
-          'animation-timing-function': 'linear',
-          'animation-iteration-count': 'infinite',
-          'border-top-color': 'rgb(255, 255, 255)',
-          width: '16px',
-          'margin-right': '8px',
-        });
-        const alert = page.getByRole('alert');
-        await alert.waitFor();
-        const alertStyle = await style(alert, 'background-color', 'border-top-color', 'color', 'border-top-left-radius');
-        assert.match(alertStyle['background-color'], /^oklch\(0\.971 0\.013 17\.38\)$/);
-        assert.match(alertStyle['border-top-color'], /^oklch\(0\.885 0\.062 18\.334\)$/);
-        assert.match(alertStyle.color, /^oklch\(0\.505 0\.213 27\.518\)$/);
-        assert.equal(alertStyle['border-top-left-radius'], '8px');
+    await withHost(env, {}, async (_host, open) => {
+      const page = await open('/sign-in');
+      // The attempt waits at the back end's door while the busy button is looked at.
+      const signIn = await holdCommand(page, 'sign_in');
+      await signInThroughForm(page, { email: ACCOUNT.email, password: 'wrong' });
+      await signIn.held();
+      // The busy button stays fully opaque and its ring takes the white of its label, so it
+      // shows on the violet; the ring has no name of its own.
+      const busy = page.getByRole('button', { name: 'Signing in...', exact: true });
+      await busy.waitFor();
+      const shown = await busy.evaluate((el) => ({ disabled: el.disabled, busy: el.getAttribute('aria-busy'), opacity: getComputedStyle(el).opacity }));
+      assert.deepEqual(shown, { disabled: true, busy: 'true', opacity: '1' });
+      const ring = busy.locator('[data-busy-ring]');
+      const ringStyle = await style(ring, 'animation-duration', 'animation-timing-function', 'animation-iteration-count', 'border-top-color', 'width', 'margin-right');
+      assert.deepEqual(ringStyle, {
+        'animation-duration': '1s',
+        'animation-timing-function': 'linear',
+        'animation-iteration-count': 'infinite',
+        'border-top-color': 'rgb(255, 255, 255)',
+        width: '16px',
+        'margin-right': '8px',
       });
-    } finally {
-      slow.stop();
-    }
+      signIn.release();
+      const alert = page.getByRole('alert');
+      await alert.waitFor();
+      const alertStyle = await style(alert, 'background-color', 'border-top-color', 'color', 'border-top-left-radius');
+      assert.match(alertStyle['background-color'], /^oklch\(0\.971 0\.013 17\.38\)$/);
+      assert.match(alertStyle['border-top-color'], /^oklch\(0\.885 0\.062 18\.334\)$/);
+      assert.match(alertStyle.color, /^oklch\(0\.505 0\.213 27\.518\)$/);
+      assert.equal(alertStyle['border-top-left-radius'], '8px');
+    });
   });
 });
