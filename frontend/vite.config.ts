@@ -29,9 +29,16 @@ export default defineConfig({
       },
     },
   },
-  server: { port: 1420, strictPort: true },
+  // Named by address: a machine may have no "localhost" entry.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  preview: { host: '127.0.0.1' },
   test: {
-    environment: 'jsdom',
+    // The lighter DOM; tests of plain logic say `@vitest-environment node` and load none.
+    environment: 'happy-dom',
+    environmentOptions: { happyDOM: { url: 'http://127.0.0.1/' } },
+    // Worker threads start cheaper than processes. Vitest runs at most one fewer than the
+    // cores this process may use (its affinity counts, as under taskset), and at least one.
+    pool: 'threads',
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,

@@ -1,14 +1,19 @@
 import '@testing-library/jest-dom/vitest';
-import { cleanup, configure } from '@testing-library/react';
 import { afterEach } from 'vitest';
 
-// Generous for a loaded machine; a passing wait ends as soon as it holds.
-configure({ asyncUtilTimeout: 10_000 });
+// Tests of plain logic run without a DOM (`@vitest-environment node`): they load no
+// testing library and have nothing to clean up.
+if (typeof window !== 'undefined') {
+  const { cleanup, configure } = await import('@testing-library/react');
 
-afterEach(() => {
-  cleanup();
-  delete window.__TAVREL_IPC__;
-});
+  // Generous for a loaded machine; a passing wait ends as soon as it holds.
+  configure({ asyncUtilTimeout: 10_000 });
 
-// jsdom draws nothing: the code rain sees no 2D context.
-HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+  afterEach(() => {
+    cleanup();
+    delete window.__TAVREL_IPC__;
+  });
+
+  // The DOM library draws nothing: the code rain sees no 2D context.
+  HTMLCanvasElement.prototype.getContext = (() => null) as typeof HTMLCanvasElement.prototype.getContext;
+}

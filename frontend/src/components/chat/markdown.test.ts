@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { highlightCode, highlightFrom, type HighlightedCode, type HighlightNode } from './highlight';
 import {

@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useNavigate } from 'react-router-dom';
+import { useAlive } from '../../hooks/useAlive';
 import { useAuth } from '../../hooks/useAuth';
 import { Button, Modal } from '../ui';
 
@@ -18,6 +19,7 @@ export function SignOutDialog({ isOpen, onClose }: SignOutDialogProps) {
   const navigate = useNavigate();
   const [busy, setBusy] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
+  const alive = useAlive();
 
   const close = () => {
     setFailure(null);
@@ -28,9 +30,9 @@ export function SignOutDialog({ isOpen, onClose }: SignOutDialogProps) {
     setBusy(true);
     setFailure(null);
     const result = await signOut();
-    setBusy(false);
+    if (alive()) setBusy(false);
     if (!result.success) {
-      setFailure(result.error ?? 'Sign out failed. Please try again.');
+      if (alive()) setFailure(result.error ?? 'Sign out failed. Please try again.');
       return;
     }
     navigate('/sign-in');

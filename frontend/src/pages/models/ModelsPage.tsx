@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { useAlive } from '../../hooks/useAlive';
 import { call, detectShell } from '../../lib/bridge';
 import { ModelCard } from './ModelCard';
 import { ErrorAlert, PageSpinner } from './pageParts';
@@ -10,6 +11,7 @@ const inShell = detectShell();
 function useActiveModel() {
   const [activeId, setActiveId] = useState<string | null>(null);
   const [switchingId, setSwitchingId] = useState<string | null>(null);
+  const alive = useAlive();
   useEffect(() => {
     if (!inShell) return undefined;
     let current = true;
@@ -27,11 +29,11 @@ function useActiveModel() {
     setSwitchingId(modelId);
     try {
       await call('switch_model', { modelId });
-      setActiveId(modelId);
+      if (alive()) setActiveId(modelId);
     } catch {
       // The mark stays where it was.
     } finally {
-      setSwitchingId((id) => (id === modelId ? null : id));
+      if (alive()) setSwitchingId((id) => (id === modelId ? null : id));
     }
   };
   return { activeId, switchingId, activate };

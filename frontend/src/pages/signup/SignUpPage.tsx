@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { CheckCircleIcon, EnvelopeIcon, PhoneIcon } from '../../components/chat/icons';
+import { useAlive } from '../../hooks/useAlive';
 import { call, detectShell } from '../../lib/bridge';
 import { useAuthStore } from '../../stores/authStore';
 import { AuthScreen } from '../SignInPage';
@@ -69,6 +70,7 @@ export function SignUpPage() {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [cooldown, startCooldown] = useCooldown();
+  const alive = useAlive();
   const [codeFocus, setCodeFocus] = useState(0);
   const phoneField = useRef<HTMLInputElement>(null);
 
@@ -89,10 +91,11 @@ export function SignUpPage() {
     try {
       await action();
     } catch (rejection) {
+      if (!alive()) return;
       setError(failureText(rejection, fallback));
       onFailure?.();
     } finally {
-      setBusy(false);
+      if (alive()) setBusy(false);
     }
   };
 
@@ -106,7 +109,7 @@ export function SignUpPage() {
         await call('sign_up', { email, password, displayName: name === '' ? null : name });
         clearSession();
       }
-      setStep('verify');
+      if (alive()) setStep('verify');
     }, 'Sign up failed. Please try again.');
   };
 
@@ -120,7 +123,7 @@ export function SignUpPage() {
       async () => {
         if (kind === 'email') await run('verify_email', { email, code });
         else await run('verify_phone', { email, phone, code });
-        setStep(kind === 'email' ? 'phone' : 'success');
+        if (alive()) setStep(kind === 'email' ? 'phone' : 'success');
       },
       'Verification failed. Please try again.',
       clearSlots,
@@ -133,11 +136,11 @@ export function SignUpPage() {
     setError(null);
     try {
       await run('resend_verification', { email });
-      startCooldown();
+      if (alive()) startCooldown();
     } catch {
-      setError('Failed to resend code. Please try again.');
+      if (alive()) setError('Failed to resend code. Please try again.');
     } finally {
-      setBusy(false);
+      if (alive()) setBusy(false);
     }
   };
 
@@ -147,6 +150,7 @@ export function SignUpPage() {
     }
     await attempt(async () => {
       await run('send_phone_code', { email, phone });
+      if (!alive()) return;
       setStep('phone-verify');
       startCooldown();
     }, 'Failed to send SMS. Please try again.');

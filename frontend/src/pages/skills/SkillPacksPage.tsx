@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { useAlive } from '../../hooks/useAlive';
 import { call, detectShell } from '../../lib/bridge';
 import { fetchSkillRegistry, type SkillPackListing } from '../../services/skillRegistry';
 import { PageSpinner, TINT } from '../models/pageParts';
@@ -28,6 +29,7 @@ function useSkillPacks() {
   const [loading, setLoading] = useState(true);
   const [installingId, setInstallingId] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const alive = useAlive();
 
   useEffect(() => {
     let current = true;
@@ -66,20 +68,20 @@ function useSkillPacks() {
     setInstallingId(pack.id);
     try {
       if (inShell) await call('install_skill_pack', installArgs(pack));
-      change(pack.id, true);
+      if (alive()) change(pack.id, true);
     } catch {
-      setError(`Failed to install ${pack.name}`);
+      if (alive()) setError(`Failed to install ${pack.name}`);
     } finally {
-      setInstallingId(null);
+      if (alive()) setInstallingId(null);
     }
   };
 
   const uninstall = async (id: string) => {
     try {
       if (inShell) await call('uninstall_skill_pack', { id });
-      change(id, false);
+      if (alive()) change(id, false);
     } catch {
-      setError('Failed to uninstall skill pack');
+      if (alive()) setError('Failed to uninstall skill pack');
     }
   };
 

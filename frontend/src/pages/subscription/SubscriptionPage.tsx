@@ -1,4 +1,5 @@
 import { useEffect, useState } from 'react';
+import { useAlive } from '../../hooks/useAlive';
 import { Button, Modal } from '../../components/ui';
 import type { PlanInfo, SubscriptionInfo } from '../../services/subscriptionService';
 import { ErrorAlert, PageSpinner, TINT } from '../models/pageParts';
@@ -63,6 +64,7 @@ export function SubscriptionPage() {
   const [chosenId, setChosenId] = useState<string | null>(null);
   // The plan of the last change: its failure shows beside that plan's button, where the user looks.
   const [changedId, setChangedId] = useState<string | null>(null);
+  const alive = useAlive();
 
   useEffect(() => {
     void s.fetchSubscription();
@@ -74,7 +76,7 @@ export function SubscriptionPage() {
     if (chosenId === null) return;
     setChangedId(chosenId);
     await s.changePlan(chosenId);
-    setChosenId(null);
+    if (alive()) setChosenId(null);
   };
 
   return (

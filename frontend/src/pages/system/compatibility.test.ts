@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { sampleReport, SAMPLE_PROFILE, type HardwareProfile } from '../../services/systemService';
 import { modelCompatibility } from './compatibility';

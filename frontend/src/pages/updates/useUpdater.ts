@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
+import { useAlive } from '../../hooks/useAlive';
 import { delay, detectShell } from '../../lib/bridge';
 import { failureText } from '../../services/failureText';
 import { updateService, type UpdateInfo } from '../../services/updateService';
@@ -26,19 +27,22 @@ export function useUpdater() {
   const [downloadProgress, setDownloadProgress] = useState(0);
   const [error, setError] = useState<string | null>(null);
   const frequency = useSettingsStore((s) => s.settings.updateCheckFrequency);
+  const alive = useAlive();
 
   const checkForUpdate = useCallback(async () => {
     setState('checking');
     setError(null);
     try {
       const info = await updateService.checkForUpdate();
+      if (!alive()) return;
       setUpdateInfo(info);
       setState(info.available && compareVersions(info.latestVersion, info.currentVersion) ? 'available' : 'idle');
     } catch (rejection) {
+      if (!alive()) return;
       setError(failureText(rejection, 'Update check failed.'));
       setState('error');
     }
-  }, []);
+  }, [alive]);
 
   useEffect(() => {
     if (frequency === 'never') return undefined;
@@ -56,17 +60,19 @@ export function useUpdater() {
       if (!inShell) {
         for (let progress = 10; progress <= 90; progress += 10) {
           await delay(200);
-          setDownloadProgress(progress);
+          if (alive()) setDownloadProgress(progress);
         }
       }
       await updateService.installUpdate();
+      if (!alive()) return;
       setDownloadProgress(100);
       setState('ready');
     } catch (rejection) {
+      if (!alive()) return;
       setError(failureText(rejection, 'Download failed.'));
       setState('error');
     }
-  }, []);
+  }, [alive]);
 
   const restart = useCallback(() => updateService.restartApp().catch(() => undefined), []);
 
