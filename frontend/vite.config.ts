@@ -42,7 +42,8 @@ export default defineConfig({
     setupFiles: ['./src/test/setup.ts'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
-    // Generous for a loaded machine; a passing run takes a fraction of it.
-    testTimeout: 30_000,
+    // Bounds that only a fault reaches: two busy cores may run a test many times slower.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 });

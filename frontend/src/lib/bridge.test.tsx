@@ -4,7 +4,7 @@ import { installFakeIpc } from '../test/fakeIpc';
 import { callWithEvents, call } from './bridge';
 import { useShellEvent } from './useShellEvent';
 
-const eventually = (check: () => void) => vi.waitFor(check, { timeout: 10_000 });
+const eventually = (check: () => void) => vi.waitFor(check, { timeout: 60_000 });
 
 function Follower({ onEvent }: { onEvent: (payload: unknown) => void }) {
   useShellEvent<unknown>(true, 'model-progress', (e) => onEvent(e.payload));

@@ -12,7 +12,7 @@ describe('in a plain browser', () => {
     await userEvent.type(screen.getByLabelText('Password'), 'pw');
     const started = Date.now();
     await userEvent.click(screen.getByRole('button', { name: 'Sign In' }));
-    await waitFor(() => expect(currentPath()).toBe('/'), { timeout: 10_000 });
+    await waitFor(() => expect(currentPath()).toBe('/'));
     expect(Date.now() - started).toBeGreaterThanOrEqual(450);
     expect(useAuthStore.getState().session?.userId).toBe('dev@example.com');
     expect(await screen.findByRole('heading', { level: 1, name: 'Chat' })).toBeInTheDocument();

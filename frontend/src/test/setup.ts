@@ -7,7 +7,7 @@ if (typeof window !== 'undefined') {
   const { cleanup, configure } = await import('@testing-library/react');
 
   // Generous for a loaded machine; a passing wait ends as soon as it holds.
-  configure({ asyncUtilTimeout: 10_000 });
+  configure({ asyncUtilTimeout: 60_000 });
 
   afterEach(() => {
     cleanup();

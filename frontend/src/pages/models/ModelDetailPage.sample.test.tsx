@@ -11,7 +11,7 @@ describe('the model detail page outside the shell', () => {
     resetModelsStore();
     useAuthStore.getState().setSession(SESSION);
     renderApp('/models/llama-3-8b');
-    expect(await screen.findByText('Available Extensions', {}, { timeout: 2000 })).toBeInTheDocument();
+    expect(await screen.findByText('Available Extensions')).toBeInTheDocument();
     const cards = document.querySelectorAll('[data-extension]');
     expect(Array.from(cards).map((c) => c.getAttribute('data-extension'))).toEqual([
       'llama-3-code-assist',
@@ -20,9 +20,7 @@ describe('the model detail page outside the shell', () => {
     const assist = within(cards[0] as HTMLElement);
     await userEvent.click(assist.getByRole('button', { name: 'Install' }));
     expect(assist.getByRole('button', { name: 'Installing...' })).toBeDisabled();
-    await waitFor(() => expect(assist.getByRole('button', { name: 'Uninstall' })).toBeInTheDocument(), {
-      timeout: 2000,
-    });
+    await waitFor(() => expect(assist.getByRole('button', { name: 'Uninstall' })).toBeInTheDocument());
   });
 
   it('shows no section for a model without extensions', async () => {

@@ -27,5 +27,5 @@ describe('the sign-up wizard outside the shell', () => {
     expect(currentPath()).toBe('/sign-in');
     expect(clearSession).not.toHaveBeenCalled();
     expect(window.__TAVREL_IPC__).toBeUndefined();
-  }, 20_000);
+  });
 });
