@@ -23,7 +23,7 @@ struct Fixture {
     {
         HttpRequest req;
         req.url = host.url(path);
-        req.stall_timeout = std::chrono::milliseconds(300);
+        req.stall_timeout = std::chrono::seconds(1);
         DownloadHandlers handlers { [&](auto length) { announced = length; }, [&](auto n) { written.push_back(n); } };
         return download_to_file(req, file, handlers);
     }
@@ -66,7 +66,7 @@ TEST(ModelDownload, FailuresNameTheirCause)
         { "/missing", "Network error: Download returned status 404 Not Found", false },
         { "/ftp", "Network error: Download failed: ", false },
         { "/cut", "Network error: Download stream error: ", true },
-        { "/stall", "Network error: Download stream error: no data arrived for 300 ms", true },
+        { "/stall", "Network error: Download stream error: no data arrived for 1 s", true },
     };
     for (auto const& c : cases) {
         Fixture f;

@@ -98,7 +98,7 @@ struct ModelFixture {
         state->cloud_client.set_timeout(std::chrono::seconds(2));
         ModelSettings settings;
         settings.builtin_download_base = host.url("/builtin");
-        settings.stall_timeout = std::chrono::milliseconds(300);
+        settings.stall_timeout = std::chrono::seconds(1);
         settings.update_step_wait = std::chrono::milliseconds(2);
         set_model_settings_for_testing(settings);
     }

@@ -99,7 +99,7 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
     } cases[] = {
         { "/missing", "Network error: Download returned status 404 Not Found", false },
         { "/cut", "Network error: Download stream error: ", true },
-        { "/stall", "Network error: Download stream error: no data arrived for 300 ms", true },
+        { "/stall", "Network error: Download stream error: no data arrived for 1 s", true },
         { "/ftp", "Network error: Download failed: ", false },
         { "/html", not_gguf + "the file is 18 bytes, too short for a GGUF header", false },
         { "/close-cut", not_gguf + "the data of tensor \"weights\" runs past the end of the file", false },

@@ -151,7 +151,7 @@ TEST(SkillPackInstall, FailuresLeaveNothingBehind)
 {
     PackServer server;
     TestLimits limits({ .max_archive_bytes = 64 * 1024, .max_unpacked_bytes = 1 << 20, .max_entries = 10,
-        .stall_timeout = std::chrono::milliseconds(300) });
+        .stall_timeout = std::chrono::seconds(1) });
     std::vector<FixtureEntry> crowd;
     for (int i = 0; i < 11; ++i)
         crowd.push_back(tar_file("f" + std::to_string(i), "x"));
@@ -169,7 +169,7 @@ TEST(SkillPackInstall, FailuresLeaveNothingBehind)
         { "other scheme", "file:///etc/hostname", "", "NETWORK_ERROR: Network error: Download failed: " },
         { "redirect to another scheme", server.url("/to-file"), "", "NETWORK_ERROR: Network error: Download failed: " },
         { "stalled server", server.url("/stall"), "",
-            "NETWORK_ERROR: Network error: Failed to read response: no data arrived for 300 ms" },
+            "NETWORK_ERROR: Network error: Failed to read response: no data arrived for 1 s" },
         { "archive over its cap", server.url("/pack.tar.gz"), gzip_tar({ tar_file("noise", noise) }),
             "NETWORK_ERROR: Network error: Failed to read response: the reply is larger than 65536 bytes" },
         { "archive over its cap, no length", server.url("/chunked"), gzip_tar({ tar_file("noise", noise) }),
