@@ -7,7 +7,6 @@
 #include "account/offline_credential.hpp"
 #include "db/credential_records.hpp"
 #include "db/session_records.hpp"
-#include "db/subscription_records.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -31,13 +30,13 @@ Result<SignInResult> sign_in_offline(DatabaseHandle& db, std::string const& emai
 }
 
 // The plan the service reported, when it names both a plan and a status.
-Result<void> cache_reported_plan(DatabaseHandle& db, std::string const& user_id, nlohmann::json const& subscription)
+std::optional<SignInPlan> reported_plan(nlohmann::json const& subscription)
 {
     auto plan = cloud::text_member(subscription, "planId");
     auto status = cloud::text_member(subscription, "status");
     if (!plan || !status)
-        return {};
-    return cache_signin_plan(db, user_id, *plan, *status);
+        return std::nullopt;
+    return SignInPlan { *plan, *status };
 }
 
 Result<SignInResult> sign_in_online(AppState& state, std::string const& email, std::string const& password,
@@ -47,11 +46,8 @@ Result<SignInResult> sign_in_online(AppState& state, std::string const& email, s
     auto expires_at = TRY(expiry_after(reply.tokens.expires_in));
     SessionInfo session { reply.user.id, email, reply.user.display_name, reply.user.phone, reply.tokens.access,
         reply.tokens.refresh, expires_at };
-    TRY(save_session(*state.db, session.user_id, session.email, session.display_name, session.phone, session.token,
-        session.refresh_token, session.expires_at));
     auto verifier = TRY(make_password_verifier(password));
-    TRY(save_offline_credential(*state.db, { email, verifier }));
-    TRY(cache_reported_plan(*state.db, session.user_id, reply.subscription));
+    TRY(save_sign_in(*state.db, session, { email, verifier }, reported_plan(reply.subscription)));
     return SignInResult { std::move(session), reply.phone_verified };
 }
 

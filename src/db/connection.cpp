@@ -18,6 +18,7 @@ Connection::~Connection()
 
 Connection::Connection(Connection&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
+    , m_after_statement(std::move(other.m_after_statement))
 {
 }
 
@@ -27,6 +28,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         if (m_connection)
             sqlite3_close_v2(m_connection);
         m_connection = std::exchange(other.m_connection, nullptr);
+        m_after_statement = std::move(other.m_after_statement);
     }
     return *this;
 }
@@ -81,6 +83,19 @@ Result<void> Connection::execute_batch(std::string_view sql)
         while (TRY(statement.step())) { }
     }
     return {};
+}
+
+void Connection::after_statement()
+{
+    if (m_after_statement)
+        m_after_statement();
+}
+
+void Connection::rollback()
+{
+    // Nothing to do when SQLite already ended the transaction (some failures roll back by themselves).
+    if (!sqlite3_get_autocommit(m_connection))
+        sqlite3_exec(m_connection, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 std::int64_t Connection::changes() const

@@ -3,8 +3,10 @@
 #include "db/statement.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 struct sqlite3;
 
@@ -38,16 +40,50 @@ public:
         Statement statement = TRY(prepare(sql));
         TRY(statement.bind_all(params...));
         while (TRY(statement.step())) { }
+        after_statement();
         return changes();
     }
+
+    // Runs `body` (returning a Result) between BEGIN IMMEDIATE and COMMIT: an operation that
+    // writes several rows lands whole or not at all. A failure, or an exception passing
+    // through, rolls back.
+    template<class Body>
+    auto transaction(Body&& body) -> std::invoke_result_t<Body&>
+    {
+        TRY(execute_batch("BEGIN IMMEDIATE"));
+        RollbackGuard guard { *this };
+        auto result = body();
+        if (!result)
+            return result;
+        TRY(execute_batch("COMMIT"));
+        guard.committed = true;
+        return result;
+    }
+
+    // Tests only: called after each statement that execute() ran, so a test can stop a
+    // writer between two statements of one operation.
+    void set_after_statement_for_testing(std::function<void()> hook) { m_after_statement = std::move(hook); }
 
     std::int64_t changes() const;
 
 private:
+    struct RollbackGuard {
+        Connection& connection;
+        bool committed = false;
+        ~RollbackGuard()
+        {
+            if (!committed)
+                connection.rollback();
+        }
+    };
+
     explicit Connection(sqlite3* connection);
     AppError failure() const;
+    void after_statement();
+    void rollback();
 
     sqlite3* m_connection;
+    std::function<void()> m_after_statement;
 };
 
 }

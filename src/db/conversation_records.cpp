@@ -10,10 +10,12 @@ Result<void> insert_message(DatabaseHandle& db, std::string_view insert_sql, std
     std::string const& conversation_id, std::string const& content, std::string const& model_id,
     std::string const& time)
 {
-    return with_db(db, [&](Connection& c) -> Result<void> {
-        TRY(c.execute(insert_sql, message_id, conversation_id, content, model_id, time));
-        TRY(c.execute("UPDATE conversations SET updated_at = ?1 WHERE id = ?2", time, conversation_id));
-        return {};
+    return with_db(db, [&](Connection& c) {
+        return c.transaction([&]() -> Result<void> {
+            TRY(c.execute(insert_sql, message_id, conversation_id, content, model_id, time));
+            TRY(c.execute("UPDATE conversations SET updated_at = ?1 WHERE id = ?2", time, conversation_id));
+            return {};
+        });
     });
 }
 
@@ -123,10 +125,12 @@ Result<std::vector<nlohmann::ordered_json>> load_chat_history(DatabaseHandle& db
 
 Result<void> delete_conversation_rows(DatabaseHandle& db, std::string const& conversation_id)
 {
-    return with_db(db, [&](Connection& c) -> Result<void> {
-        TRY(c.execute("DELETE FROM messages WHERE conversation_id = ?1", conversation_id));
-        TRY(c.execute("DELETE FROM conversations WHERE id = ?1", conversation_id));
-        return {};
+    return with_db(db, [&](Connection& c) {
+        return c.transaction([&]() -> Result<void> {
+            TRY(c.execute("DELETE FROM messages WHERE conversation_id = ?1", conversation_id));
+            TRY(c.execute("DELETE FROM conversations WHERE id = ?1", conversation_id));
+            return {};
+        });
     });
 }
 

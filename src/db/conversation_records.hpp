@@ -9,7 +9,8 @@
 
 namespace tavrel {
 
-// Operations on conversations and messages; each is one with_db call. Times are the
+// Operations on conversations and messages; each is one with_db call, and one transaction
+// where it writes more than one row. Times are the
 // callers' RFC 3339 texts, so ordering the texts orders them in time.
 
 // Creates the conversation, titled from its first message, unless the id has a row already.

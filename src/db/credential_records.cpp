@@ -1,6 +1,7 @@
 #include "db/credential_records.hpp"
 
 #include "db/query.hpp"
+#include "json/reader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,10 @@ Result<std::optional<OfflineCredential>> find_offline_credential(DatabaseHandle&
     auto value = TRY(find_value(handle, "SELECT value_json FROM app_settings WHERE key = 'offline_credential'"));
     if (!value)
         return std::optional<OfflineCredential>();
-    auto stored = nlohmann::json::parse(*value, nullptr, false);
+    auto read = json_text::parse_text(*value);
+    if (!read)
+        return std::optional<OfflineCredential>();
+    auto const& stored = *read;
     if (!stored.is_object() || !stored.contains("email") || !stored["email"].is_string() || !stored.contains("verifier")
         || !stored["verifier"].is_string())
         return std::optional<OfflineCredential>();
@@ -49,16 +53,19 @@ Result<std::optional<OfflineCredential>> find_offline_credential(DatabaseHandle&
         OfflineCredential { stored["email"].get<std::string>(), stored["verifier"].get<std::string>() });
 }
 
-Result<void> save_offline_credential(DatabaseHandle& handle, OfflineCredential const& credential)
+Result<void> write_offline_credential(Connection& db, OfflineCredential const& credential)
 {
     std::string value = nlohmann::ordered_json { { "email", credential.email }, { "verifier", credential.verifier } }.dump(
         -1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return with_db(handle, [&](Connection& db) -> Result<void> {
-        TRY(db.execute("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at)\n"
-                       "VALUES ('offline_credential', ?1, datetime('now'))",
-            value));
-        return {};
-    });
+    TRY(db.execute("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at)\n"
+                   "VALUES ('offline_credential', ?1, datetime('now'))",
+        value));
+    return {};
+}
+
+Result<void> save_offline_credential(DatabaseHandle& handle, OfflineCredential const& credential)
+{
+    return with_db(handle, [&](Connection& db) { return write_offline_credential(db, credential); });
 }
 
 }

@@ -25,5 +25,7 @@ struct OfflineCredential {
 // None without a row; a stored value that is not a credential object reads as none too.
 Result<std::optional<OfflineCredential>> find_offline_credential(DatabaseHandle&);
 Result<void> save_offline_credential(DatabaseHandle&, OfflineCredential const&);
+// The same statement on an open connection, for a write that joins others in one transaction.
+Result<void> write_offline_credential(Connection&, OfflineCredential const&);
 
 }

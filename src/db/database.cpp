@@ -56,18 +56,12 @@ Result<std::shared_ptr<DatabaseHandle>> DatabaseHandle::open(std::filesystem::pa
     TRY(connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
     std::shared_ptr<DatabaseHandle> handle(new DatabaseHandle(std::move(connection), file));
     // One transaction: a first start commits (and syncs) the schema once, not once a statement.
-    TRY(handle->with([](Connection& db) -> Result<void> {
-        TRY(db.execute_batch("BEGIN"));
-        auto created = [&]() -> Result<void> {
+    TRY(handle->with([](Connection& db) {
+        return db.transaction([&]() -> Result<void> {
             TRY(db.execute_batch(SCHEMA_SCRIPT));
             TRY(db.execute(SCHEMA_VERSION_INSERT));
             return {};
-        }();
-        if (!created) {
-            (void)db.execute_batch("ROLLBACK");
-            return created;
-        }
-        return db.execute_batch("COMMIT");
+        });
     }));
     return handle;
 }

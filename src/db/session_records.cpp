@@ -1,7 +1,9 @@
 #include "db/session_records.hpp"
 
 #include "db/query.hpp"
+#include "db/subscription_records.hpp"
 #include "db/token_protection.hpp"
+#include "util/log.hpp"
 
 namespace tavrel {
 
@@ -26,7 +28,7 @@ Result<SessionInfo> map_session_row(Statement const& row)
     return s;
 }
 
-Result<std::optional<SessionKey>> key_for_reading(DatabaseHandle& db, std::initializer_list<std::string_view> stored)
+Result<std::optional<SessionKey>> key_for_reading(DatabaseHandle& db, std::vector<std::string_view> const& stored)
 {
     for (auto value : stored)
         if (is_protected_token(value))
@@ -34,19 +36,43 @@ Result<std::optional<SessionKey>> key_for_reading(DatabaseHandle& db, std::initi
     return std::optional<SessionKey>();
 }
 
-Result<SessionInfo> restored(DatabaseHandle& db, SessionInfo session)
+Result<std::vector<std::string>> unsealed(DatabaseHandle& db, std::vector<std::string> stored)
 {
-    auto key = TRY(key_for_reading(db, { session.token, session.refresh_token }));
-    session.token = TRY(restore_token(key, session.token));
-    session.refresh_token = TRY(restore_token(key, session.refresh_token));
-    return session;
+    std::vector<std::string_view> views(stored.begin(), stored.end());
+    auto key = TRY(key_for_reading(db, views));
+    for (auto& value : stored)
+        value = TRY(restore_token(key, value));
+    return stored;
+}
+
+// A session whose tokens cannot be unsealed (the key is missing or damaged, or the row does
+// not open under it) is a session that is not there: its row is removed, so the user is
+// signed out and the next sign-in makes a new key. Only that row goes: a session saved
+// meanwhile has another sealed token.
+Result<std::optional<std::vector<std::string>>> unsealed_or_signed_out(DatabaseHandle& db, std::vector<std::string> stored)
+{
+    std::string const sealed_token = stored.front();
+    auto tokens = unsealed(db, std::move(stored));
+    if (tokens)
+        return std::optional<std::vector<std::string>>(std::move(*tokens));
+    log_warn("The stored session cannot be unsealed (" + tokens.error().message() + "); signed out");
+    TRY(with_db(db, [&](Connection& c) -> Result<void> {
+        TRY(c.execute("DELETE FROM user_session WHERE id = 1 AND token = ?1", sealed_token));
+        return {};
+    }));
+    return std::optional<std::vector<std::string>>();
 }
 
 Result<std::optional<SessionInfo>> restored(DatabaseHandle& db, std::optional<SessionInfo> session)
 {
     if (!session)
         return session;
-    return TRY(restored(db, std::move(*session)));
+    auto tokens = TRY(unsealed_or_signed_out(db, { session->token, session->refresh_token }));
+    if (!tokens)
+        return std::optional<SessionInfo>();
+    session->token = std::move((*tokens)[0]);
+    session->refresh_token = std::move((*tokens)[1]);
+    return session;
 }
 
 struct ProtectedPair {
@@ -60,14 +86,28 @@ Result<ProtectedPair> protect_pair(DatabaseHandle& db, std::string const& token,
     return ProtectedPair { protect_token(*key, token), protect_token(*key, refresh_token) };
 }
 
+// The sign-in form of the row, its tokens already protected.
+Result<void> write_session_row(Connection& c, SessionInfo const& sealed)
+{
+    TRY(c.execute("INSERT OR REPLACE INTO user_session (id, user_id, email, display_name, phone, token, "
+                  "refresh_token, expires_at)\n"
+                  "                         VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+        sealed.user_id, sealed.email, sealed.display_name, sealed.phone, sealed.token, sealed.refresh_token,
+        sealed.expires_at));
+    return {};
+}
+
 }
 
 Result<SessionInfo> load_session(DatabaseHandle& db)
 {
     auto stored = TRY(with_db(db, [](Connection& c) {
-        return query_one(c, SELECT_SESSION, map_session_row);
+        return query_first(c, SELECT_SESSION, map_session_row);
     }));
-    return restored(db, std::move(stored));
+    auto session = TRY(restored(db, std::move(stored)));
+    if (!session)
+        return fail(no_rows_failure());
+    return std::move(*session);
 }
 
 Result<std::optional<SessionInfo>> find_session(DatabaseHandle& db)
@@ -93,8 +133,10 @@ Result<std::optional<std::string>> find_session_token(DatabaseHandle& db)
     }));
     if (!stored)
         return stored;
-    auto key = TRY(key_for_reading(db, { *stored }));
-    return TRY(restore_token(key, *stored));
+    auto tokens = TRY(unsealed_or_signed_out(db, { *stored }));
+    if (!tokens)
+        return std::optional<std::string>();
+    return std::optional<std::string>(std::move(tokens->front()));
 }
 
 Result<void> update_session_tokens(DatabaseHandle& db, std::string const& token, std::string const& refresh_token,
@@ -113,12 +155,26 @@ Result<void> save_session(DatabaseHandle& db, std::string const& user_id, std::s
     std::string const& refresh_token, std::string const& expires_at)
 {
     auto sealed = TRY(protect_pair(db, token, refresh_token));
-    return with_db(db, [&](Connection& c) -> Result<void> {
-        TRY(c.execute("INSERT OR REPLACE INTO user_session (id, user_id, email, display_name, phone, token, "
-                      "refresh_token, expires_at)\n"
-                      "                         VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-            user_id, email, display_name, phone, sealed.token, sealed.refresh_token, expires_at));
-        return {};
+    return with_db(db, [&](Connection& c) {
+        return write_session_row(c, { user_id, email, display_name, phone, sealed.token, sealed.refresh_token, expires_at });
+    });
+}
+
+Result<void> save_sign_in(DatabaseHandle& db, SessionInfo const& session, OfflineCredential const& credential,
+    std::optional<SignInPlan> const& plan)
+{
+    auto sealed = TRY(protect_pair(db, session.token, session.refresh_token));
+    SessionInfo stored = session;
+    stored.token = std::move(sealed.token);
+    stored.refresh_token = std::move(sealed.refresh_token);
+    return with_db(db, [&](Connection& c) {
+        return c.transaction([&]() -> Result<void> {
+            TRY(write_session_row(c, stored));
+            TRY(write_offline_credential(c, credential));
+            if (plan)
+                TRY(write_signin_plan(c, stored.user_id, plan->plan, plan->status));
+            return {};
+        });
     });
 }
 

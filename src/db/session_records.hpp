@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/credential_records.hpp"
 #include "db/database.hpp"
 #include "db/records/session_info.hpp"
 
@@ -10,7 +11,9 @@ namespace tavrel {
 
 // Operations on the one session row (id 1) of user_session; each is one with_db call. The
 // token and refresh token are stored protected (db/token_protection.hpp) and every reader
-// restores them.
+// restores them. A row whose tokens cannot be restored (session.key lost or damaged, or a
+// row that does not open under it) reads as no session and is removed: the user is signed
+// out, and the next save makes a new key.
 
 // No row: Database "Query returned no rows".
 Result<SessionInfo> load_session(DatabaseHandle&);
@@ -33,5 +36,13 @@ Result<void> save_signup_session(DatabaseHandle&, std::string const& user_id, st
     std::string const& expires_at);
 
 Result<void> delete_session(DatabaseHandle&);
+
+// Everything a successful online sign-in stores, in one transaction: the session (as
+// save_session), the offline credential and, when the service reported one, the user's plan.
+struct SignInPlan {
+    std::string plan;
+    std::string status;
+};
+Result<void> save_sign_in(DatabaseHandle&, SessionInfo const&, OfflineCredential const&, std::optional<SignInPlan> const&);
 
 }

@@ -51,16 +51,19 @@ Result<void> cache_subscription(DatabaseHandle& db, std::string const& plan_id, 
     });
 }
 
+Result<void> write_signin_plan(Connection& c, std::string const& user_id, std::string const& plan, std::string const& status)
+{
+    TRY(c.execute("INSERT OR REPLACE INTO subscription_cache\n"
+                  "                                 (user_id, plan_id, plan_name, tier, status, synced_at)\n"
+                  "                                 VALUES (?1, ?2, ?2, ?2, ?3, datetime('now'))",
+        user_id, plan, status));
+    return {};
+}
+
 Result<void> cache_signin_plan(DatabaseHandle& db, std::string const& user_id, std::string const& plan,
     std::string const& status)
 {
-    return with_db(db, [&](Connection& c) -> Result<void> {
-        TRY(c.execute("INSERT OR REPLACE INTO subscription_cache\n"
-                      "                                 (user_id, plan_id, plan_name, tier, status, synced_at)\n"
-                      "                                 VALUES (?1, ?2, ?2, ?2, ?3, datetime('now'))",
-            user_id, plan, status));
-        return {};
-    });
+    return with_db(db, [&](Connection& c) { return write_signin_plan(c, user_id, plan, status); });
 }
 
 // The three readers prefer the row written last: rows replaced by INSERT OR REPLACE are

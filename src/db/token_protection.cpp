@@ -1,5 +1,7 @@
 #include "db/token_protection.hpp"
 
+#include "util/log.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -47,8 +49,9 @@ Result<std::optional<SessionKey>> read_key(std::filesystem::path const& key_file
 }
 
 // Writes a fresh key to a private temporary file and links it into place, so a reader never
-// sees a partial key and a file or symlink already there is never overwritten.
-Result<void> create_key(std::filesystem::path const& key_file)
+// sees a partial key and a file or symlink already there is never overwritten; with
+// `replace`, renames it over a damaged key file instead.
+Result<void> create_key(std::filesystem::path const& key_file, bool replace)
 {
     SessionKey key;
     randombytes_buf(key.data(), key.size());
@@ -60,7 +63,7 @@ Result<void> create_key(std::filesystem::path const& key_file)
         && ::fsync(fd) == 0;
     ::close(fd);
     sodium_memzero(key.data(), key.size());
-    int linked = written ? ::link(temp.c_str(), key_file.c_str()) : -1;
+    int linked = !written ? -1 : replace ? ::rename(temp.c_str(), key_file.c_str()) : ::link(temp.c_str(), key_file.c_str());
     int err = errno;
     ::unlink(temp.c_str());
     if (!written)
@@ -81,14 +84,18 @@ Result<std::optional<SessionKey>> load_session_key(std::filesystem::path const& 
 {
     ensure_sodium();
     std::lock_guard lock(g_key_file_mutex);
-    auto key = TRY(read_key(key_file));
-    if (key || !create)
+    auto key = read_key(key_file);
+    if (!create || (key && *key))
         return key;
-    TRY(create_key(key_file));
-    key = TRY(read_key(key_file));
-    if (!key)
+    // Nothing sealed under a damaged key can be read any more, so a write replaces it.
+    bool damaged = !key;
+    if (damaged)
+        log_warn("session.key was unreadable (" + key.error().message() + "); a new key was made");
+    TRY(create_key(key_file, damaged));
+    auto created = TRY(read_key(key_file));
+    if (!created)
         return fail(key_failure("the key file vanished"));
-    return key;
+    return created;
 }
 
 bool is_protected_token(std::string_view stored)

@@ -17,8 +17,9 @@ using SessionKey = std::array<unsigned char, 32>;
 // The key file that belongs to a database file.
 std::filesystem::path session_key_file(std::filesystem::path const& database_file);
 
-// Reads the key; creates it first when `create` is set and it is missing. Never follows a
-// symlink. Without the file and without `create`: none.
+// Reads the key; with `create`, makes it first when it is missing, and replaces a damaged
+// one (not a 32-byte regular file). Never follows a symlink. Without the file and without
+// `create`: none; a damaged file without `create`: Database.
 Result<std::optional<SessionKey>> load_session_key(std::filesystem::path const& key_file, bool create);
 
 std::string protect_token(SessionKey const& key, std::string_view token);

@@ -132,3 +132,21 @@ TEST_F(SignIn, ArgumentsAreCheckedByTheDispatcher)
     EXPECT_NE(reply.text.find("password"), std::string::npos) << reply.text;
     EXPECT_EQ(cloud.probes(), 0);
 }
+
+TEST_F(SignIn, ALostSessionKeySignsOutAndTheNextSignInWorks)
+{
+    reply_sign_in();
+    ASSERT_EQ(sign_in().kind, Reply::Kind::Ok);
+    std::filesystem::remove(home.path() / "session.key");
+    EXPECT_TRUE(call("get_session").value.is_null()) << "signed out, not locked out";
+    EXPECT_EQ(sql("SELECT user_id FROM user_session"), "<none>");
+    auto subscription = call("get_subscription");
+    ASSERT_EQ(subscription.kind, Reply::Kind::Ok) << subscription.value.dump();
+    EXPECT_EQ(subscription.value["planId"], "pro") << "the cached plan, as without a session";
+    EXPECT_EQ(call("change_plan", { { "planId", "max" } }).value["message"], "Auth error: Not signed in");
+
+    reply_sign_in();
+    ASSERT_EQ(sign_in().kind, Reply::Kind::Ok);
+    EXPECT_EQ(call("get_session").value.dump(), stored_session);
+    EXPECT_EQ(sql("SELECT token FROM user_session").rfind("v1:", 0), 0u);
+}

@@ -2,6 +2,7 @@
 #include "db/token_protection.hpp"
 #include "records_fixture.hpp"
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace tavrel;
@@ -73,32 +74,56 @@ TEST_F(SessionRecords, PlainStoredTokensStillReadAndTheNextWriteProtectsThem)
     EXPECT_EQ(after.user_id, "u");
 }
 
-TEST_F(SessionRecords, TamperedOrKeylessTokensFailToRead)
+TEST_F(SessionRecords, ASessionThatCannotBeUnsealedIsSignedOutAndTheNextSaveMakesANewKey)
 {
-    save();
-    std::string stored = scalar("SELECT token FROM user_session");
-    std::string tampered = stored;
-    tampered[10] = tampered[10] == 'A' ? 'B' : 'A';
-    ASSERT_TRUE(db->with([&](Connection& c) { return c.execute("UPDATE user_session SET token = ?1", tampered); }));
-    auto s = find_session(*db);
-    ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().kind(), ErrorKind::Database);
-    EXPECT_EQ(s.error().message().find("access"), std::string::npos);
-    EXPECT_FALSE(find_session_token(*db));
+    struct Damage {
+        char const* name;
+        std::function<void(std::filesystem::path const&, std::string&)> apply; // key file, the stored token
+    };
+    auto rewrite_key = [](std::string bytes) {
+        return [bytes](std::filesystem::path const& key, std::string&) { test::write_file(key, bytes); };
+    };
+    Damage const cases[] = {
+        { "key missing", [](auto const& key, std::string&) { std::filesystem::remove(key); } },
+        { "key truncated", [](auto const& key, std::string&) { std::filesystem::resize_file(key, 16); } },
+        { "key empty", rewrite_key("") },
+        { "key of the wrong length", rewrite_key(std::string(33, 'k')) },
+        { "key corrupt", rewrite_key(std::string(32, 'k')) },
+        { "row tampered", [](auto const&, std::string& token) { token[10] = token[10] == 'A' ? 'B' : 'A'; } },
+    };
+    for (auto const& c : cases) {
+        std::filesystem::remove_all(key_file());
+        save();
+        std::string token = scalar("SELECT token FROM user_session");
+        c.apply(key_file(), token);
+        sql("UPDATE user_session SET token = '" + token + "'");
 
-    ASSERT_TRUE(db->with([&](Connection& c) { return c.execute("UPDATE user_session SET token = ?1", stored); }));
-    ASSERT_TRUE(find_session(*db));
-    std::filesystem::remove(key_file());
-    EXPECT_EQ(find_session(*db).error().kind(), ErrorKind::Database);
+        auto found = find_session(*db);
+        ASSERT_TRUE(found) << c.name << ": " << found.error().message();
+        EXPECT_EQ(*found, std::nullopt) << c.name;
+        EXPECT_EQ(scalar("SELECT COUNT(*) FROM user_session"), "0") << c.name << ": signed out";
+        EXPECT_EQ(*find_session_token(*db), std::nullopt) << c.name;
+        EXPECT_EQ(load_session(*db).error().message(), "Database error: Query returned no rows") << c.name;
+
+        auto saved = save_session(*db, "u2", "b@example.com", std::nullopt, std::nullopt, "new-access", "new-refresh", "x");
+        ASSERT_TRUE(saved) << c.name << ": " << saved.error().message();
+        EXPECT_EQ(std::filesystem::file_size(key_file()), 32u) << c.name;
+        std::string stored = scalar("SELECT token || ' ' || refresh_token FROM user_session");
+        EXPECT_EQ(stored.rfind("v1:", 0), 0u) << c.name << ": never stored in clear";
+        EXPECT_EQ(stored.find("new-"), std::string::npos) << c.name;
+        EXPECT_EQ(**find_session_token(*db), "new-access") << c.name;
+        EXPECT_TRUE(delete_session(*db));
+    }
 }
 
 TEST_F(SessionRecords, KeyFileIsNeverFollowedThroughASymlink)
 {
     std::filesystem::create_symlink(home.path() / "elsewhere", key_file());
     auto r = save_session(*db, "u", "e", std::nullopt, std::nullopt, "t", "r", "x");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().kind(), ErrorKind::Database);
+    ASSERT_TRUE(r) << "a symlink is no key: a real one takes its place";
     EXPECT_FALSE(std::filesystem::exists(home.path() / "elsewhere"));
+    EXPECT_FALSE(std::filesystem::is_symlink(key_file()));
+    EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
 }
 
 TEST_F(SessionRecords, SavesReplaceTheOneRow)
