@@ -2,6 +2,7 @@
 
 #include "account/restart_process.hpp"
 #include "commands/dispatcher.hpp"
+#include "json/reader.hpp"
 #include "shell/shell_module.h"
 #include "state/app_state.hpp"
 
@@ -101,12 +102,12 @@ void host_dispatch(void* self, char const* name, char const* args_json, TavrelSh
     auto pending = std::make_shared<ModuleCall>(respond, call);
     Invocation invocation { name ? name : "", std::nullopt, [pending](Reply reply) { pending->settle(reply); } };
     if (args_json) {
-        json args = json::parse(args_json, nullptr, false);
-        if (args.is_discarded()) {
+        auto args = json_text::parse_text_ordered(args_json);
+        if (!args) {
             pending->settle(Reply::rejected("the window shell could not read the call"));
             return;
         }
-        invocation.args = std::move(args);
+        invocation.args = std::move(*args);
     }
     if (host.hooks.dispatch)
         host.hooks.dispatch(host.app, std::move(invocation));

@@ -3,6 +3,7 @@
 #include "commands/areas.hpp"
 #include "db/records/app_settings.hpp"
 #include "json/describe.hpp"
+#include "json/text_parser.hpp"
 
 #include <stdexcept>
 #include <thread>
@@ -83,6 +84,10 @@ std::optional<std::string> decode_args(CommandDef const& def, std::optional<json
             if (it != raw->end())
                 member = &*it;
         }
+        // Whoever built the tree, nothing past the reader's nesting limit reaches a command:
+        // merging, reading and writing trees recurse.
+        if (member && json_text::nested_deeper_than(*member, json_text::MAX_NESTING - 1))
+            return arg_rejection(def, spec.key, "recursion limit exceeded");
         switch (spec.kind) {
         case ArgKind::Text:
             if (!member)

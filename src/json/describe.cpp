@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -139,6 +141,25 @@ std::string quote_for_message(std::string_view text)
         }
     }
     return out + "\"";
+}
+
+
+bool nested_deeper_than(nlohmann::ordered_json const& value, int levels)
+{
+    // Each container waits on the stack with its depth.
+    std::vector<std::pair<nlohmann::ordered_json const*, int>> pending { { &value, 1 } };
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth > levels)
+            return true;
+        for (auto const& child : *node)
+            if (child.is_structured())
+                pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 }

@@ -10,6 +10,10 @@ namespace tavrel::json_text {
 // null, boolean `true`, integer `42`, floating point `1.5`, string "x", sequence, map.
 std::string unexpected_description(nlohmann::ordered_json const& value);
 
+// Whether arrays and objects nest more than `levels` deep in a tree. Iterative, so it can
+// look at a tree that a recursive walk could not.
+bool nested_deeper_than(nlohmann::ordered_json const& value, int levels);
+
 // "invalid type: {unexpected}, expected {expected}"
 std::string invalid_type_message(nlohmann::json const& value, std::string_view expected);
 

@@ -9,6 +9,10 @@
 
 namespace tavrel::json_text {
 
+// The deepest nesting of arrays and objects any JSON text may have in this program; one
+// more level is "recursion limit exceeded".
+inline constexpr int MAX_NESTING = 127;
+
 // The byte-level half of the reader: white space, tokens, positions and the syntax
 // errors, worded and placed as serde_json does. `Value` drives it; nothing else should.
 //
@@ -59,7 +63,7 @@ private:
 
     std::string_view m_text;
     size_t m_offset = 0;
-    int m_remaining_depth = 128;
+    int m_remaining_depth = MAX_NESTING + 1;
 };
 
 }

@@ -39,8 +39,12 @@ struct Call {
 // {"cmd": name, "args": value} or {"cmd": name, "raw": true}, as the IPC global sends it.
 std::optional<Call> parse_call(std::string const& message)
 {
-    json parsed = json::parse(message, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object())
+    // The program reads no JSON nested deeper than 127 levels; a deeper call is refused here,
+    // before anything walks the tree recursively (writing it out for the program would).
+    bool too_deep = false;
+    json parsed = json::parse(
+        message, [&](int depth, json::parse_event_t, json&) { return !(too_deep = too_deep || depth > 127); }, false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object())
         return std::nullopt;
     auto cmd = parsed.find("cmd");
     if (cmd == parsed.end() || !cmd->is_string())

@@ -119,6 +119,44 @@ TEST(ConfigChanges, AFailedWriteChangesNeitherMemoryNorFile)
     }
 }
 
+// {"x":{"x":…}} with `levels` objects, built without recursion.
+json nested_objects(int levels)
+{
+    json root = json::object();
+    json* at = &root;
+    for (int i = 1; i < levels; ++i)
+        at = &((*at)["x"] = json::object());
+    return root;
+}
+
+TEST(CommandArguments, NestingPastTheReadersLimitIsRefusedAndNothingChanges)
+{
+    Fixture f;
+    std::string file_before = f.config_text();
+    struct Case {
+        int levels;
+        bool accepted;
+    };
+    // The arguments object is the first level, so a patch may have 126.
+    for (auto const& c : { Case { 126, true }, Case { 127, false }, Case { 200000, false } }) {
+        Reply reply = f.call("update_config", { { "patch", nested_objects(c.levels) } });
+        if (c.accepted) {
+            EXPECT_EQ(reply.kind, Reply::Kind::Ok) << c.levels << " " << reply.text;
+            continue;
+        }
+        EXPECT_EQ(reply.kind, Reply::Kind::Rejected) << c.levels;
+        EXPECT_EQ(reply.text, "invalid args `patch` for command `update_config`: recursion limit exceeded") << c.levels;
+        EXPECT_EQ(f.config_text(), file_before) << c.levels;
+    }
+    json settings = json::parse(R"({"storageDirectory":"","updateCheckFrequency":"daily","launchAtStartup":false,)"
+                                R"("defaultView":"chat","notifications":{"updateAlerts":true,"downloadComplete":true}})");
+    settings["theme"] = nested_objects(200000);
+    Reply refused = f.call("write_settings", { { "settings", std::move(settings) } });
+    EXPECT_EQ(refused.text, "invalid args `settings` for command `write_settings`: recursion limit exceeded");
+    EXPECT_TRUE(f.call("read_settings").value.is_null()) << "nothing stored";
+    EXPECT_EQ(f.call("get_config").kind, Reply::Kind::Ok) << "the program goes on";
+}
+
 TEST(AppCommands, PathsInitAndCliFlag)
 {
     Fixture f;

@@ -11,6 +11,7 @@
 #include "app/run.hpp"
 #include "app/startup.hpp"
 #include "commands/dispatcher.hpp"
+#include "json/reader.hpp"
 #include "state/app_state.hpp"
 
 #include <condition_variable>
@@ -83,12 +84,12 @@ std::optional<json> parse_args(std::string const& text)
 {
     if (text.find_first_not_of(" \t\r") == std::string::npos)
         return json::object();
-    try {
-        return json::parse(text);
-    } catch (std::exception const& e) {
-        std::fprintf(stderr, "tavrel-invoke: arguments are not JSON: %s\n", e.what());
+    auto args = json_text::parse_text_ordered(text);
+    if (!args) {
+        std::fprintf(stderr, "tavrel-invoke: arguments are not JSON: %s\n", args.error().to_string().c_str());
         return std::nullopt;
     }
+    return std::move(*args);
 }
 
 }

@@ -242,6 +242,24 @@ TEST(JsonReader, NestingStopsAtLevel128)
     auto error = text_error<Switch>(body);
     EXPECT_TRUE(error.starts_with("x[0][0]")) << error;
     EXPECT_TRUE(error.ends_with("]: recursion limit exceeded at line 1 column 146")) << error;
+    // Far past the limit, in every reader, objects and arrays alike: an error, not a crash.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += R"({"a":[)";
+    EXPECT_EQ(parse_text(deep).error().to_string(), "recursion limit exceeded at line 1 column 384"); // the 128th opening
+    EXPECT_FALSE(parse_text_ordered(deep));
+    EXPECT_FALSE(text_error<Switch>(R"({"modelId":"a","x":)" + deep).empty());
+}
+
+TEST(JsonReader, NestingDepthOfATree)
+{
+    nlohmann::ordered_json tree = 1;
+    EXPECT_FALSE(nested_deeper_than(tree, 0));
+    for (int levels = 1; levels <= 3; ++levels) {
+        tree = nlohmann::ordered_json::array({ 0, tree });
+        EXPECT_TRUE(nested_deeper_than(tree, levels - 1)) << levels;
+        EXPECT_FALSE(nested_deeper_than(tree, levels)) << levels;
+    }
 }
 
 TEST(JsonReader, UntaggedAlternativesFailWithOneMessage)

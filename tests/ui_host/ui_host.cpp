@@ -16,6 +16,7 @@
 
 #include "commands/dispatcher.hpp"
 #include "event_hub.hpp"
+#include "json/reader.hpp"
 #include "host_state.hpp"
 
 #include <httplib.h>
@@ -95,11 +96,13 @@ private:
 
     void invoke(httplib::Request const& req, httplib::Response& res)
     {
-        auto body = json::parse(req.body, nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body["cmd"].is_string()) {
+        auto read = json_text::parse_text_ordered(req.body);
+        if (!read || !read->is_object() || !(*read)["cmd"].is_string()) {
             res.status = 400;
+            res.set_content(read ? "the body is not a call" : read.error().to_string(), "text/plain");
             return;
         }
+        json body = std::move(*read);
         json args = body.contains("args") ? body["args"] : json::object();
         auto settled = std::make_shared<std::promise<Reply>>();
         auto once = std::make_shared<std::once_flag>();
