@@ -49,12 +49,9 @@ export async function startFakeCloud(args = []) {
   return { url: `http://127.0.0.1:${port}`, stop: () => child.kill('SIGTERM') };
 }
 
-/**
- * The llama-server stand-in on a free loopback port, once it answers /health; `env` holds its
- * behaviour switches (FAKE_LLAMA_REPLY, FAKE_LLAMA_TOKENS, FAKE_LLAMA_TOKEN_DELAY_MS, ...).
- */
-export async function startFakeLlama(env = {}) {
-  const port = await new Promise((resolvePort, reject) => {
+/** A loopback port nobody listens on at the moment of asking. */
+function freePort() {
+  return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.once('error', reject);
     server.listen(0, '127.0.0.1', () => {
@@ -62,6 +59,14 @@ export async function startFakeLlama(env = {}) {
       server.close(() => resolvePort(free));
     });
   });
+}
+
+/**
+ * The llama-server stand-in on a free loopback port, once it answers /health; `env` holds its
+ * behaviour switches (FAKE_LLAMA_REPLY, FAKE_LLAMA_TOKENS, FAKE_LLAMA_TOKEN_DELAY_MS, ...).
+ */
+export async function startFakeLlama(env = {}) {
+  const port = await freePort();
   const child = spawn(FAKE_LLAMA, ['--model', '/nowhere/stand-in.gguf', '--host', '127.0.0.1', '--port', String(port),
     '--ctx-size', '2048', '--threads', '1'], { env: { ...process.env, ...env }, stdio: 'ignore' });
   const stop = () => child.kill('SIGTERM');
@@ -96,6 +101,11 @@ export async function startHost({ cloudUrl, args = [], env = {} } = {}) {
     });
     return res.json();
   };
+  // A runtime port of its own: test files run side by side, and a runtime that another
+  // host started on the default port must not answer this host's chat.
+  const runtimePort = await freePort();
+  const configured = await invoke('update_config', { patch: { runtime: { host: '127.0.0.1', port: runtimePort } } });
+  if (!configured.ok) throw new Error(`the test host refused its runtime port: ${JSON.stringify(configured)}`);
   return { origin, token, home, exited, invoke, stop: () => child.kill('SIGTERM') };
 }
 
