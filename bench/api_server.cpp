@@ -16,7 +16,7 @@
 #include "api/routes/runtime_peer.hpp"
 #include "config/config.hpp"
 #include "core/http.hpp"
-#include "runtime/runtime_slot.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 
 #include <netinet/in.h>
@@ -190,7 +190,7 @@ public:
     ~Bench()
     {
         m_server->stop();
-        stop_runtime_child(*m_state);
+        m_state->runtime().stop();
         std::filesystem::remove_all(m_home);
     }
 

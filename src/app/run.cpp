@@ -5,7 +5,7 @@
 #include "app/headless_app.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup.hpp"
-#include "runtime/runtime_slot.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
@@ -41,7 +41,7 @@ int HeadlessApp::wait()
     return *m_status;
 }
 
-void stop_runtime_at_exit(AppState& state) { stop_runtime_child(state); }
+void stop_runtime_at_exit(AppState& state) { state.runtime().shutdown(); }
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "app/install_cli.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
-#include "runtime/auto_start.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -130,7 +130,8 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
 {
     install_cli();
     auto_detect_models(*state);
-    std::thread([state, app] { auto_start_runtime(state, app); }).detach();
+    state->runtime().attach_events(app);
+    std::thread([state] { state->runtime().auto_start(RuntimeWaits {}); }).detach();
 }
 
 }

@@ -4,7 +4,7 @@
 #include "runtime/model_switch.hpp"
 #include "runtime/runtime_log.hpp"
 #include "runtime/runtime_settings.hpp"
-#include "runtime/runtime_start.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -36,7 +36,7 @@ StartOptions window_start_options(CommandContext& ctx)
 
 Result<json> start_runtime_command(CommandContext& ctx)
 {
-    auto result = start_runtime_on_active_model(*ctx.state, window_start_options(ctx));
+    auto result = ctx.state->runtime().start(window_start_options(ctx));
     switch (result.outcome) {
     case StartOutcome::AlreadyRunning:
     case StartOutcome::Ready:
@@ -51,15 +51,17 @@ Result<json> start_runtime_command(CommandContext& ctx)
         return fail(AppError::runtime("Failed to spawn llama-server: " + result.detail + ". Binary path: " + result.program));
     case StartOutcome::NotReady:
         return fail(AppError::runtime("Runtime failed to start. Check that the model file exists and the binary is correct."));
+    case StartOutcome::Cancelled:
+        return fail(start_cancelled_error());
     }
     return fail(AppError::generic("unknown start outcome"));
 }
 
-Result<json> stop_runtime_command(CommandContext& ctx) { return runtime_status_json(stop_runtime(*ctx.state)); }
+Result<json> stop_runtime_command(CommandContext& ctx) { return runtime_status_json(ctx.state->runtime().stop()); }
 
 Result<json> get_runtime_status_command(CommandContext& ctx)
 {
-    return runtime_status_json(ctx.state->runtime_status_snapshot());
+    return runtime_status_json(ctx.state->runtime().status());
 }
 
 Result<json> read_runtime_logs_command(CommandContext& ctx)
@@ -86,7 +88,7 @@ Result<json> set_active_model_command(CommandContext& ctx)
 
 Result<json> switch_model_command(CommandContext& ctx)
 {
-    TRY(switch_active_model(*ctx.state, ctx.args.text("modelId"), ctx.app.get(), runtime_command_waits()));
+    TRY(ctx.state->runtime().switch_model(ctx.args.text("modelId"), ctx.app.get(), runtime_command_waits()));
     return json(nullptr);
 }
 

@@ -1,10 +1,12 @@
 #include "runtime/llama_server.hpp"
 
+#include "runtime/runtime_log_writer.hpp"
 #include "util/text.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 namespace tavrel {
@@ -81,16 +83,24 @@ std::vector<std::string> llama_server_args(LaunchSettings const& settings, unsig
 }
 
 tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(LaunchSettings const& settings,
-    std::filesystem::path const& log_file)
+    std::filesystem::path const& log_file, ChildExitHandler on_exit)
 {
-    // O_APPEND: a server being replaced may still write a last line; it lands at the end.
-    int log_fd = open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-    SpawnRequest request { settings.program, llama_server_args(settings, launch_thread_count()), false, log_fd, log_fd };
-    auto child = RuntimeChild::spawn(request);
-    if (log_fd >= 0)
-        close(log_fd);
-    if (!child)
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0)
+        return tl::unexpected(os_error_text(errno));
+    auto log = std::make_unique<CappedLogFile>(log_file, runtime_log_cap_bytes);
+    SpawnRequest request { settings.program, llama_server_args(settings, launch_thread_count()), false, output[1], output[1] };
+    auto child = RuntimeChild::spawn(request, std::move(on_exit));
+    close(output[1]);
+    if (!child) {
+        close(output[0]);
         return tl::unexpected(os_error_text(child.error()));
+    }
+    // Without the reader the server would block on a full pipe: kill it rather than hang.
+    if (!pump_output_to_log(output[0], std::move(log))) {
+        (*child)->stop();
+        return tl::unexpected(os_error_text(EAGAIN));
+    }
     return std::move(*child);
 }
 

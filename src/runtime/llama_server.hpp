@@ -36,9 +36,10 @@ unsigned launch_thread_count();
 // --model --host --port --ctx-size --threads, in this order.
 std::vector<std::string> llama_server_args(LaunchSettings const&, unsigned threads);
 
-// Starts llama-server with its output going to log_file (truncated first; the null device
-// when it cannot be opened). The error is the system's text for the failed start.
+// Starts llama-server with its standard output and error going through a pipe into
+// log_file (truncated first; capped and rotated, see runtime_log_writer.hpp). The error is
+// the system's text for the failed start.
 tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(LaunchSettings const&,
-    std::filesystem::path const& log_file);
+    std::filesystem::path const& log_file, ChildExitHandler on_exit = {});
 
 }

@@ -5,10 +5,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -82,6 +89,150 @@ tl::expected<pid_t, int> spawn_process(SpawnRequest const& request)
     if (int err = spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
         return tl::unexpected(err);
     return pid;
+}
+
+namespace {
+
+std::vector<char*> argv_of(SpawnRequest const& request)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(request.program.c_str()));
+    for (auto const& arg : request.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// In the child between fork and exec: only async-signal-safe calls. Reports a failure as
+// its errno on `report` and exits.
+[[noreturn]] void exec_tied_child(SpawnRequest const& request, char** argv, pid_t parent, int report)
+{
+    auto fail = [&](int err) {
+        [[maybe_unused]] auto n = ::write(report, &err, sizeof err);
+        _exit(127);
+    };
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        fail(errno);
+    // The program may have died between fork and prctl: then nobody would kill us later.
+    if (getppid() != parent)
+        _exit(127);
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP)
+            sigaction(sig, &default_action, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int null_in = open("/dev/null", O_RDONLY);
+    int null_out = open("/dev/null", O_WRONLY);
+    if (null_in < 0 || null_out < 0)
+        fail(errno);
+    int out = request.stdout_fd >= 0 ? request.stdout_fd : null_out;
+    int err = request.stderr_fd >= 0 ? request.stderr_fd : null_out;
+    if (dup2(null_in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+        fail(errno);
+    // Every other descriptor closes at exec, the report pipe included (so a successful exec
+    // reads as end of file on the other side).
+    if (syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < 65536; ++fd)
+            if (fd != report)
+                close(fd);
+    }
+    execve(request.program.c_str(), argv, environ);
+    fail(errno);
+    _exit(127);
+}
+
+tl::expected<pid_t, int> fork_tied(SpawnRequest const& request)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return tl::unexpected(errno);
+    auto argv = argv_of(request);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0)
+        exec_tied_child(request, argv.data(), parent, report[1]);
+    int fork_error = errno;
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        return tl::unexpected(fork_error);
+    }
+    int child_error = 0;
+    ssize_t n;
+    while ((n = read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) { }
+    close(report[0]);
+    if (n > 0) {
+        while (waitpid(pid, nullptr, 0) == -1 && errno == EINTR) { }
+        return tl::unexpected(child_error ? child_error : ECHILD);
+    }
+    return pid;
+}
+
+// PR_SET_PDEATHSIG fires when the *thread* that forked the child ends, not the process. The
+// commands run on short-lived threads, so every tied child is forked by this one thread,
+// which lives until the process ends. It is never joined or destroyed (its state is leaked
+// on purpose), so no static destructor can meet it.
+class TiedLauncher {
+public:
+    static TiedLauncher& instance()
+    {
+        static TiedLauncher* launcher = new TiedLauncher;
+        return *launcher;
+    }
+
+    tl::expected<pid_t, int> spawn(SpawnRequest const& request)
+    {
+        std::optional<tl::expected<pid_t, int>> result;
+        std::unique_lock lock(m_mutex);
+        m_jobs.push_back([&] {
+            auto outcome = fork_tied(request);
+            std::lock_guard done(m_mutex);
+            result = outcome;
+            m_done.notify_all();
+        });
+        m_work.notify_one();
+        m_done.wait(lock, [&] { return result.has_value(); });
+        return *result;
+    }
+
+private:
+    TiedLauncher()
+    {
+        std::thread([this] { serve(); }).detach();
+    }
+
+    void serve()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_work.wait(lock, [&] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::condition_variable m_done;
+    std::deque<std::function<void()>> m_jobs;
+};
+
+}
+
+tl::expected<pid_t, int> spawn_tied_process(SpawnRequest const& request)
+{
+    try {
+        return TiedLauncher::instance().spawn(request);
+    } catch (std::system_error const& e) {
+        return tl::unexpected(e.code().value());
+    }
 }
 
 std::optional<CapturedRun> run_captured(std::string const& program, std::vector<std::string> const& args)

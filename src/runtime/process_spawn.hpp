@@ -24,6 +24,10 @@ struct SpawnRequest {
 // The child's process id, or the errno of the failed creation or exec (reported at once).
 tl::expected<pid_t, int> spawn_process(SpawnRequest const&);
 
+// As spawn_process, but the kernel sends the child SIGKILL as soon as this program ends,
+// however it ends (PR_SET_PDEATHSIG). For the runtime's server, which must never outlive us.
+tl::expected<pid_t, int> spawn_tied_process(SpawnRequest const&);
+
 struct CapturedRun {
     int exit_code = -1; // -1 when the program did not exit normally
     std::string output; // its standard output

@@ -33,14 +33,19 @@ std::string readiness_url(std::string const& host, uint16_t port)
 }
 
 bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
-    std::function<bool()> const& gone)
+    std::function<bool()> const& gone, CancellableSleep const& sleep)
 {
     HttpRequest probe;
     probe.url = readiness_url(host, port);
     probe.timeout = waits.probe_timeout;
     probe.bypass_proxy = true;
     for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
-        std::this_thread::sleep_for(waits.attempt_interval);
+        if (sleep) {
+            if (!sleep(waits.attempt_interval))
+                return false;
+        } else {
+            std::this_thread::sleep_for(waits.attempt_interval);
+        }
         if (waits.before_probe)
             waits.before_probe();
         if (gone && gone())

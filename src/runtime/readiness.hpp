@@ -27,9 +27,13 @@ void set_runtime_waits_for_testing(std::optional<RuntimeWaits>); // nullopt rest
 // "http://{host}:{port}/v1/models" (an IPv6 host in brackets).
 std::string readiness_url(std::string const& host, uint16_t port);
 
+// Waits for a time; false when the wait was cut short and the caller should give up.
+using CancellableSleep = std::function<bool(std::chrono::milliseconds)>;
+
 // Up to `attempts` times: sleep one interval, then GET /v1/models; true on the first 2xx.
-// Gives up early, with false, as soon as `gone` says the server has exited.
+// Gives up early, with false, as soon as `gone` says the server has exited or `sleep`
+// (a plain sleep when not given) was cut short.
 bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
-    std::function<bool()> const& gone = {});
+    std::function<bool()> const& gone = {}, CancellableSleep const& sleep = {});
 
 }

@@ -1,6 +1,7 @@
 #include "runtime/runtime_child.hpp"
 
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -16,14 +17,19 @@ namespace tavrel {
 // zombie (waited for without reaping), so a kill under the mutex can never reach a
 // process id that has already been handed to another process.
 struct ChildWatch {
-    explicit ChildWatch(pid_t p)
+    ChildWatch(pid_t p, uint64_t s, ChildExitHandler handler)
         : pid(p)
+        , serial(s)
+        , on_exit(std::move(handler))
     {
     }
     pid_t const pid;
+    uint64_t const serial;
+    ChildExitHandler const on_exit;
     mutable std::mutex mutex;
     std::condition_variable reaped_cv;
     bool exited = false;
+    std::optional<ChildExit> how;
     bool reaped = false;
 };
 
@@ -35,10 +41,16 @@ void reap(std::shared_ptr<ChildWatch> watch)
 {
     siginfo_t info {};
     while (waitid(P_PID, static_cast<id_t>(watch->pid), &info, WEXITED | WNOWAIT) == -1 && errno == EINTR) { }
+    ChildExit how;
+    how.signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    how.code = info.si_status;
     {
         std::lock_guard lock(watch->mutex);
         watch->exited = true;
+        watch->how = how;
     }
+    if (watch->on_exit)
+        watch->on_exit(watch->serial, how);
     int status = 0;
     while (waitpid(watch->pid, &status, 0) == -1 && errno == EINTR) { }
     {
@@ -48,6 +60,14 @@ void reap(std::shared_ptr<ChildWatch> watch)
     watch->reaped_cv.notify_all();
 }
 
+}
+
+std::string ChildExit::describe(std::string const& program) const
+{
+    if (!signalled)
+        return program + " exited with status " + std::to_string(code);
+    char const* name = sigabbrev_np(code);
+    return program + " was killed by signal " + std::to_string(code) + (name ? " (SIG" + std::string(name) + ")" : "");
 }
 
 ExitWatch::ExitWatch(std::shared_ptr<ChildWatch const> watch)
@@ -61,12 +81,19 @@ bool ExitWatch::exited() const
     return m_watch->exited;
 }
 
-tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnRequest const& request)
+std::optional<ChildExit> ExitWatch::exit() const
 {
-    auto pid = spawn_process(request);
+    std::lock_guard lock(m_watch->mutex);
+    return m_watch->how;
+}
+
+tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnRequest const& request, ChildExitHandler on_exit)
+{
+    auto pid = spawn_tied_process(request);
     if (!pid)
         return tl::unexpected(pid.error());
-    auto watch = std::make_shared<ChildWatch>(*pid);
+    uint64_t serial = next_serial++;
+    auto watch = std::make_shared<ChildWatch>(*pid, serial, std::move(on_exit));
     try {
         std::thread(reap, watch).detach();
     } catch (std::system_error const& e) {
@@ -74,7 +101,7 @@ tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnReques
         while (waitpid(*pid, nullptr, 0) == -1 && errno == EINTR) { }
         return tl::unexpected(e.code().value());
     }
-    return std::unique_ptr<RuntimeChild>(new RuntimeChild(std::move(watch), next_serial++));
+    return std::unique_ptr<RuntimeChild>(new RuntimeChild(std::move(watch), serial));
 }
 
 RuntimeChild::RuntimeChild(std::shared_ptr<ChildWatch> watch, uint64_t serial)

@@ -1,6 +1,6 @@
 #include "state/app_state.hpp"
 
-#include "runtime/runtime_child.hpp"
+#include "runtime/runtime_supervisor.hpp"
 
 #include <cstdlib>
 
@@ -12,6 +12,7 @@ AppState::AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Co
     , cloud_client(std::move(cloud_base_url))
     , db(std::move(database))
     , shared_config(std::move(config))
+    , m_runtime(std::make_unique<RuntimeSupervisor>(*this))
 {
 }
 
@@ -29,12 +30,6 @@ Config AppState::config_snapshot()
 {
     std::shared_lock lock(config_mutex);
     return shared_config;
-}
-
-RuntimeStatus AppState::runtime_status_snapshot()
-{
-    std::lock_guard lock(runtime_status_mutex);
-    return runtime_status;
 }
 
 }

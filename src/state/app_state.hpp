@@ -13,10 +13,10 @@
 
 namespace tavrel {
 
-class RuntimeChild;
+class RuntimeSupervisor;
 
 // The one value shared by the window shell, every command, the background tasks and the
-// Manager API. Only the four locked members change after start-up.
+// Manager API. Only the locked members and the runtime supervisor change after start-up.
 struct AppState {
     AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config,
         std::optional<std::string> cloud_base_url);
@@ -34,15 +34,15 @@ struct AppState {
     std::shared_mutex config_mutex;
     Config shared_config;
 
-    std::mutex runtime_status_mutex;
-    RuntimeStatus runtime_status;
-
-    std::mutex runtime_child_mutex;
-    std::unique_ptr<RuntimeChild> runtime_child;
-
     // Copies under the lock.
     Config config_snapshot();
-    RuntimeStatus runtime_status_snapshot();
+
+    // The llama-server child and its status. Declared last: it is destroyed first, ending
+    // the server while everything it uses still exists.
+    RuntimeSupervisor& runtime() const { return *m_runtime; }
+
+private:
+    std::unique_ptr<RuntimeSupervisor> const m_runtime;
 };
 
 }

@@ -5,7 +5,7 @@
 #include "db/subscription_records.hpp"
 #include "util/clock.hpp"
 #include "runtime/readiness.hpp"
-#include "runtime/runtime_slot.hpp"
+#include "runtime/runtime_supervisor.hpp"
 
 #include <netinet/in.h>
 #include <sstream>
@@ -56,7 +56,7 @@ void ApiFixture::restart_server(ApiServerOptions options)
 ApiFixture::~ApiFixture()
 {
     server->stop();
-    stop_runtime_child(*state);
+    state->runtime().stop();
     set_runtime_waits_for_testing(std::nullopt);
 }
 
@@ -78,6 +78,13 @@ httplib::Result ApiFixture::post(std::string const& path, std::string const& bod
     if (!content_type)
         return client().Post(path.c_str(), headers, body.data(), body.size(), nullptr);
     return client().Post(path.c_str(), headers, body, content_type->c_str());
+}
+
+void ApiFixture::set_runtime_state(RuntimeState recorded)
+{
+    RuntimeStatus status;
+    status.status = recorded;
+    state->runtime().overwrite_status_for_testing(status);
 }
 
 void ApiFixture::install_model(std::string const& id, std::string const& name, int64_t size,

@@ -31,6 +31,8 @@ protected:
     void install_model(std::string const& id, std::string const& name, int64_t size = 4,
         std::optional<std::string> quantization = std::nullopt, bool with_file = true);
     void set_active(std::optional<std::string> id);
+    // Makes the runtime's status say this state, whatever runs.
+    void set_runtime_state(RuntimeState);
     void sql(std::string const& script);
 
     // The chat request bodies the stand-in wrote to `record`, in order.

@@ -51,10 +51,7 @@ struct ChatRouteTest : ApiFixture {
 TEST_F(ChatRouteTest, RuntimeNotRunningGivesExactlyTwoEvents)
 {
     for (auto recorded : { RuntimeState::Stopped, RuntimeState::Starting, RuntimeState::Error }) {
-        {
-            std::lock_guard lock(state->runtime_status_mutex);
-            state->runtime_status.status = recorded;
-        }
+        set_runtime_state(recorded);
         EXPECT_EQ(chat(R"({"messages":[{"role":"user","content":"hi"}]})"),
             (std::vector<std::string> { PROCESSING, R"({"type":"error","message":"Runtime is not running. Start it from Tavrel Manager."})" }));
     }

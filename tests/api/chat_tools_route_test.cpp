@@ -32,10 +32,7 @@ struct ChatToolsRouteTest : ApiFixture {
 
 TEST_F(ChatToolsRouteTest, RuntimeNotRunning)
 {
-    {
-        std::lock_guard lock(state->runtime_status_mutex);
-        state->runtime_status.status = RuntimeState::Starting;
-    }
+    set_runtime_state(RuntimeState::Starting);
     EXPECT_EQ(tools(R"({"messages":[]})"), R"({"choices":[],"error":"Runtime is not running. Start it from Tavrel Manager."})");
     EXPECT_TRUE(requests().empty());
 }
@@ -115,10 +112,7 @@ TEST_F(ChatToolsRouteTest, RuntimeFailuresAreTold)
         post("/v1/runtime/stop", "");
     }
     // Nothing listens on the runtime's port any more.
-    {
-        std::lock_guard lock(state->runtime_status_mutex);
-        state->runtime_status.status = RuntimeState::Running;
-    }
+    set_runtime_state(RuntimeState::Running);
     auto answer = nlohmann::json::parse(tools(R"({"messages":[]})"));
     EXPECT_TRUE(answer["error"].get<std::string>().starts_with("Failed to connect to runtime: ")) << answer;
     EXPECT_EQ(answer["choices"], nlohmann::json::array());

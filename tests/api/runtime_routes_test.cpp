@@ -1,4 +1,5 @@
 #include "api_fixture.hpp"
+#include "runtime/runtime_supervisor.hpp"
 
 #include "runtime/readiness.hpp"
 #include "support/temp_home.hpp"
@@ -30,7 +31,7 @@ TEST_F(RuntimeRoutesTest, StartRefusalsLeaveTheRecord)
     EXPECT_EQ(start(), R"({"message":"No active model set","status":"error"})");
     set_active("absent");
     EXPECT_EQ(start(), R"({"message":"Model not found in installed models","status":"error"})");
-    EXPECT_EQ(state->runtime_status_snapshot(), RuntimeStatus {});
+    EXPECT_EQ(state->runtime().status(), RuntimeStatus {});
 
     install_model("m", "m");
     set_active("m");
@@ -38,7 +39,7 @@ TEST_F(RuntimeRoutesTest, StartRefusalsLeaveTheRecord)
     write_file(not_runnable, "plain text");
     set_binary(not_runnable.string());
     EXPECT_EQ(start(), R"j({"message":"Failed to spawn runtime: Permission denied (os error 13)","status":"error"})j");
-    auto record = state->runtime_status_snapshot();
+    auto record = state->runtime().status();
     EXPECT_EQ(record.status, RuntimeState::Error);
     EXPECT_EQ(record.error, "Failed to spawn runtime: Permission denied (os error 13)");
     EXPECT_EQ(record.active_model_id, "m");
@@ -53,7 +54,7 @@ TEST_F(RuntimeRoutesTest, MissingProgramIsNamed)
     set_active("m");
     set_binary(std::nullopt);
     EXPECT_EQ(start(), R"({"message":"llama-server binary not found","status":"error"})");
-    EXPECT_EQ(state->runtime_status_snapshot(), RuntimeStatus {});
+    EXPECT_EQ(state->runtime().status(), RuntimeStatus {});
 }
 
 TEST_F(RuntimeRoutesTest, StartThenAlreadyRunningThenStop)
@@ -65,7 +66,7 @@ TEST_F(RuntimeRoutesTest, StartThenAlreadyRunningThenStop)
     EXPECT_EQ(started.dump(), nlohmann::json({ { "pid", started["pid"] }, { "port", runtime_port }, { "status", "running" } }).dump());
     auto pid = started["pid"].get<uint32_t>();
     EXPECT_GT(pid, 0u);
-    auto record = state->runtime_status_snapshot();
+    auto record = state->runtime().status();
     EXPECT_EQ(record.status, RuntimeState::Running);
     EXPECT_EQ(record.pid, pid);
     EXPECT_EQ(record.port, runtime_port);
@@ -74,7 +75,7 @@ TEST_F(RuntimeRoutesTest, StartThenAlreadyRunningThenStop)
     EXPECT_EQ(start(), R"({"message":"Runtime is already running","status":"running"})");
 
     EXPECT_EQ(stop(), R"({"message":"Runtime stopped","status":"stopped"})");
-    EXPECT_EQ(state->runtime_status_snapshot(), RuntimeStatus {});
+    EXPECT_EQ(state->runtime().status(), RuntimeStatus {});
     EXPECT_NE(kill(pid_t(pid), 0), 0);
     EXPECT_EQ(stop(), R"({"message":"Runtime stopped","status":"stopped"})");
 }
@@ -91,11 +92,10 @@ TEST_F(RuntimeRoutesTest, ServerThatNeverAnswersIsEnded)
     install_model("m", "m");
     set_active("m");
     EXPECT_EQ(start(), R"({"message":"Runtime failed to become ready within 30 seconds","status":"error"})");
-    auto record = state->runtime_status_snapshot();
+    auto record = state->runtime().status();
     EXPECT_EQ(record.status, RuntimeState::Error);
     EXPECT_EQ(record.error, "Failed to become ready within 30s");
     EXPECT_EQ(record.active_model_id, "m");
     EXPECT_EQ(record.port, runtime_port);
-    std::lock_guard lock(state->runtime_child_mutex);
-    EXPECT_FALSE(state->runtime_child);
+    EXPECT_FALSE(state->runtime().child_pid());
 }

@@ -1,4 +1,5 @@
 #include "api_fixture.hpp"
+#include "runtime/runtime_supervisor.hpp"
 
 #include "config/config.hpp"
 #include "config/config_file.hpp"
@@ -44,10 +45,7 @@ TEST_F(StatusRoutesTest, FreshProgramStatusByteForByte)
 
 TEST_F(StatusRoutesTest, StatusShowsRuntimeConfigurationAndCachedPlan)
 {
-    {
-        std::lock_guard lock(state->runtime_status_mutex);
-        state->runtime_status = { RuntimeState::Running, 4242u, uint16_t(11435), "old", "t", std::nullopt };
-    }
+    state->runtime().overwrite_status_for_testing({ RuntimeState::Running, 4242u, uint16_t(11435), "old", "t", std::nullopt });
     set_active("new");
     sql("INSERT INTO subscription_cache (user_id, plan_id, plan_name, tier, status, max_messages_per_month) "
         "VALUES ('local', 'pro', 'Pro', 'pro', 'active', 5000)");

@@ -49,6 +49,8 @@
 //   FAKE_LLAMA_RECORD_FILE=PATH append each chat request body to PATH as one line: the
 //                               body re-written as compact JSON, or, when it is not JSON,
 //                               a JSON string holding it
+//   FAKE_LLAMA_EXIT_FILE=PATH   while serving, exit as soon as PATH exists, with the number
+//                               it holds as the exit status (checked every 10 ms)
 //   FAKE_LLAMA_INFO_FILE=PATH   at start-up (before any socket is opened) write
 //                               {"args":[argv[1..]],"pid":N,"fds":[open descriptors],
 //                                "stdin":target of descriptor 0} to PATH (written to a
@@ -289,10 +291,25 @@ public:
             return 1;
         }
         std::cerr << "main: server is listening on http://" << m_options.host << ":" << port << "\n";
+        if (auto exit_file = env("FAKE_LLAMA_EXIT_FILE"))
+            std::thread([file = *exit_file] { exit_when_present(file); }).detach();
         return m_server.listen_after_bind() ? 0 : 1;
     }
 
 private:
+    [[noreturn]] static void exit_when_present(std::string const& file)
+    {
+        for (;;) {
+            std::ifstream in(file);
+            int code = 0;
+            if (in && (in >> code)) {
+                std::fflush(nullptr);
+                std::_Exit(code);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
     bool loading() const
     {
         if (env("FAKE_LLAMA_NEVER_READY") == "1")

@@ -1,8 +1,6 @@
 #include "runtime_fixture.hpp"
 
 #include "config/config.hpp"
-#include "runtime/auto_start.hpp"
-#include "runtime/runtime_slot.hpp"
 
 using namespace tavrel;
 using namespace std::chrono_literals;
@@ -13,7 +11,7 @@ class AutoStart : public test::RuntimeFixture {
 protected:
     AutoStartOutcome run(RuntimeWaits waits = test::quick_runtime_waits())
     {
-        return auto_start_runtime(state, app, waits);
+        return state->runtime().auto_start(waits);
     }
     void set_auto_start(bool on)
     {

@@ -6,7 +6,7 @@
 
 #include "db/query.hpp"
 #include "runtime/process_spawn.hpp"
-#include "runtime/runtime_start.hpp"
+#include "runtime/runtime_supervisor.hpp"
 
 using namespace tavrel;
 using namespace std::chrono_literals;
@@ -44,7 +44,7 @@ TEST_F(RealLlamaServer, StartsAndStopsOrFailsCleanly)
     options.waits = test::quick_runtime_waits();
     options.waits.attempt_interval = 500ms;
     options.waits.ready_attempts = 240;
-    auto result = start_runtime_on_active_model(*state, options);
+    auto result = state->runtime().start(options);
     if (model) {
         ASSERT_EQ(result.outcome, StartOutcome::Ready);
         EXPECT_TRUE(test::process_alive(result.pid));
@@ -52,6 +52,6 @@ TEST_F(RealLlamaServer, StartsAndStopsOrFailsCleanly)
         EXPECT_EQ(result.outcome, StartOutcome::NotReady);
         EXPECT_EQ(status().error, "Runtime failed to become ready within 30 seconds");
     }
-    stop_runtime(*state);
+    state->runtime().stop();
     EXPECT_TRUE(test::process_gone(result.pid));
 }

@@ -1,7 +1,5 @@
 #include "runtime_fixture.hpp"
 
-#include "runtime/runtime_slot.hpp"
-#include "runtime/runtime_start.hpp"
 
 #include <sys/stat.h>
 
@@ -128,25 +126,20 @@ TEST_F(StartRuntime, ServerThatFloodsItsOutputBecomesReady)
     EXPECT_EQ(logs.value[0], "build: fake llama-server");
 }
 
-TEST_F(StartRuntime, ConcurrentStartsNeverRecordADeadServer)
+TEST_F(StartRuntime, AStartDuringAStartSharesItsOutcome)
 {
     install_model("tiny");
     set_active("tiny");
-    test::ScopedEnv load("FAKE_LLAMA_LOAD_MS", "200");
-    StartOptions options;
-    options.waits = test::quick_runtime_waits();
-    auto first = std::async(std::launch::async, [&] { return start_runtime_on_active_model(*state, options); });
-    std::this_thread::sleep_for(50ms);
-    auto second = std::async(std::launch::async, [&] { return start_runtime_on_active_model(*state, options); });
-    auto a = first.get(), b = second.get();
-    if (a.outcome == StartOutcome::Ready)
-        std::swap(a, b);
-    EXPECT_EQ(a.outcome, StartOutcome::NotReady) << "the replaced start gives up";
-    EXPECT_EQ(b.outcome, StartOutcome::Ready);
-    EXPECT_TRUE(test::process_gone(a.pid));
-    EXPECT_EQ(status().status, RuntimeState::Running);
-    EXPECT_EQ(status().pid, b.pid);
-    EXPECT_EQ(slot_pid(), b.pid);
+    test::ScopedEnv load("FAKE_LLAMA_LOAD_MS", "300");
+    auto first = std::async(std::launch::async, [&] { return call("start_runtime"); });
+    ASSERT_TRUE(test::wait_until([&] { return status().status == RuntimeState::Starting; }));
+    auto second = call("start_runtime");
+    auto a = first.get();
+    ASSERT_EQ(a.kind, Reply::Kind::Ok) << fail_message(a);
+    ASSERT_EQ(second.kind, Reply::Kind::Ok) << fail_message(second);
+    EXPECT_EQ(a.value, second.value) << "one server, one answer";
+    EXPECT_EQ(a.value["pid"], slot_pid().value_or(0));
+    EXPECT_EQ(app->events().size(), 2u) << "one starting, one running";
 }
 
 TEST_F(StartRuntime, StopFromEveryState)
@@ -163,27 +156,27 @@ TEST_F(StartRuntime, StopFromEveryState)
     EXPECT_TRUE(test::process_gone(pid, 0ms)) << "stopped and reaped before the answer";
     EXPECT_FALSE(slot_pid());
 
-    write_runtime_status(*state, RuntimeStatus { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt, "boom" });
+    state->runtime().overwrite_status_for_testing(RuntimeStatus { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt, "boom" });
     EXPECT_EQ(call("stop_runtime").value.dump(), stopped) << "an error state is cleared";
 }
 
-TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsTheStart)
+TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsStopped)
 {
     install_model("tiny");
     set_active("tiny");
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
+    auto waits = test::quick_runtime_waits();
+    waits.attempt_interval = 10min; // only the stop can end this wait
+    set_runtime_waits_for_testing(waits);
     auto start = std::async(std::launch::async, [&] { return call("start_runtime"); });
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!slot_pid() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(2ms);
-    auto pid = slot_pid();
-    ASSERT_TRUE(pid);
-    call("stop_runtime");
-    EXPECT_TRUE(test::process_gone(*pid, 0ms));
+    ASSERT_TRUE(test::wait_until([&] { return slot_pid().has_value(); }));
+    auto pid = *slot_pid();
+    auto stopped = call("stop_runtime");
+    EXPECT_EQ(stopped.value["status"], "stopped");
+    EXPECT_TRUE(test::process_gone(pid, 0ms));
     auto reply = start.get();
-    EXPECT_EQ(fail_message(reply),
-        "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct.");
-    EXPECT_EQ(status().status, RuntimeState::Error);
+    EXPECT_EQ(fail_message(reply), "Runtime error: Runtime start was cancelled by a later request");
+    EXPECT_EQ(status(), RuntimeStatus {}) << "the stop has the last word";
     EXPECT_FALSE(slot_pid());
 }
 

@@ -3,7 +3,6 @@
 #include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 #include "runtime/runtime_child.hpp"
-#include "runtime/runtime_slot.hpp"
 
 #include <future>
 
@@ -57,12 +56,13 @@ RuntimeFixture::RuntimeFixture()
     config.runtime.port = port;
     config.runtime.binary_path = fake_llama_server_path();
     state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
+    state->runtime().attach_events(app);
     set_runtime_waits_for_testing(quick_runtime_waits());
 }
 
 RuntimeFixture::~RuntimeFixture()
 {
-    stop_runtime_child(*state);
+    state->runtime().shutdown();
     set_runtime_waits_for_testing(std::nullopt);
 }
 
@@ -104,10 +104,7 @@ Reply RuntimeFixture::call(std::string const& name, json args)
 
 std::optional<uint32_t> RuntimeFixture::slot_pid()
 {
-    std::lock_guard lock(state->runtime_child_mutex);
-    if (!state->runtime_child)
-        return std::nullopt;
-    return state->runtime_child->pid();
+    return state->runtime().child_pid();
 }
 
 nlohmann::json RuntimeFixture::config_file()

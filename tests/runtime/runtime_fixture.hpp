@@ -3,7 +3,7 @@
 #include "app/app_handle.hpp"
 #include "commands/command.hpp"
 #include "process_helpers.hpp"
-#include "runtime/readiness.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_home.hpp"
 
@@ -48,12 +48,18 @@ protected:
 
     // An installed-model row whose file exists (unless told otherwise).
     std::string install_model(std::string const& id, bool with_file = true);
+    // The same, giving back the id.
+    std::string install_model_id(std::string const& id)
+    {
+        install_model(id);
+        return id;
+    }
     void set_active(std::optional<std::string> id);
     void set_binary(std::optional<std::string> path);
 
     // Runs a command through the dispatcher and waits for its reply.
     Reply call(std::string const& name, json args = json::object());
-    RuntimeStatus status() { return state->runtime_status_snapshot(); }
+    RuntimeStatus status() { return state->runtime().status(); }
     std::optional<uint32_t> slot_pid();
     nlohmann::json config_file();
 

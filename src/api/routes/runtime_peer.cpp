@@ -1,5 +1,6 @@
 #include "api/routes/runtime_peer.hpp"
 
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
 
@@ -7,7 +8,7 @@ namespace tavrel {
 
 bool runtime_is_running(AppState& state)
 {
-    return state.runtime_status_snapshot().status == RuntimeState::Running;
+    return state.runtime().running();
 }
 
 std::string chat_model_name(AppState& state)

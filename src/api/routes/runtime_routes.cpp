@@ -1,7 +1,7 @@
 #include "api/routes/runtime_routes.hpp"
 
 #include "api/json_reply.hpp"
-#include "runtime/runtime_start.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -20,7 +20,7 @@ RouteOutcome handle_start_runtime(RouteContext& context)
     StartOptions options;
     options.waits = runtime_command_waits();
     options.not_ready_error = "Failed to become ready within 30s";
-    auto result = start_runtime_on_active_model(*context.state, options);
+    auto result = context.state->runtime().start(options);
     switch (result.outcome) {
     case StartOutcome::AlreadyRunning:
         return runtime_reply("Runtime is already running", "running");
@@ -34,6 +34,8 @@ RouteOutcome handle_start_runtime(RouteContext& context)
         return runtime_reply("Failed to spawn runtime: " + result.detail, "error");
     case StartOutcome::NotReady:
         return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
+    case StartOutcome::Cancelled:
+        return runtime_reply(start_cancelled_error().text(), "error");
     case StartOutcome::Ready:
         return json_reply(nlohmann::json { { "pid", result.pid }, { "port", result.port }, { "status", "running" } });
     }
@@ -42,7 +44,7 @@ RouteOutcome handle_start_runtime(RouteContext& context)
 
 RouteOutcome handle_stop_runtime(RouteContext& context)
 {
-    stop_runtime(*context.state);
+    context.state->runtime().stop();
     return runtime_reply("Runtime stopped", "stopped");
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/json_reply.hpp"
 #include "db/subscription_records.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/clock.hpp"
 
@@ -35,20 +36,18 @@ nlohmann::ordered_json subscription_usage(DatabaseHandle& db)
     return usage;
 }
 
-// Holds the runtime status lock for the whole read, taking the configuration lock and then
-// the database inside it.
+// The runtime status is read once, as the supervisor holds it at that moment.
 RouteOutcome handle_status(RouteContext& context)
 {
     auto& state = *context.state;
-    std::lock_guard status_lock(state.runtime_status_mutex);
-    std::string status(runtime_state_text(state.runtime_status.status));
+    auto const runtime = state.runtime().status();
+    std::string status(runtime_state_text(runtime.status));
     std::optional<std::string> active_model;
     {
         std::shared_lock config_lock(state.config_mutex);
         active_model = state.shared_config.active_model_id;
     }
     auto subscription = subscription_usage(*state.db);
-    auto const& runtime = state.runtime_status;
 
     nlohmann::ordered_json reply;
     reply["runtime"] = { { "status", status }, { "port", or_null(runtime.port) },

@@ -1,0 +1,105 @@
+#include "runtime/runtime_log_writer.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace tavrel {
+
+namespace {
+
+int open_log(std::filesystem::path const& path)
+{
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+}
+
+void write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+}
+
+CappedLogFile::CappedLogFile(std::filesystem::path path, uint64_t cap)
+    : m_path(std::move(path))
+    , m_cap(cap)
+    , m_fd(open_log(m_path))
+{
+}
+
+CappedLogFile::~CappedLogFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void CappedLogFile::rotate()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    std::error_code ec;
+    std::filesystem::rename(m_path, m_path.string() + ".1", ec);
+    m_fd = open_log(m_path);
+    m_size = 0;
+}
+
+void CappedLogFile::write(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        auto room = static_cast<size_t>(m_cap - std::min(m_size, m_cap));
+        size_t take = bytes.size();
+        if (take > room) {
+            // Keep lines whole: up to the last line end that fits, else start a fresh file
+            // for the line; only a line longer than the cap is cut.
+            auto line_end = bytes.substr(0, room).rfind('\n');
+            if (line_end != std::string_view::npos) {
+                take = line_end + 1;
+            } else if (m_size > 0) {
+                rotate();
+                continue;
+            } else {
+                take = room;
+            }
+        }
+        if (m_fd >= 0)
+            write_all(m_fd, bytes.substr(0, take));
+        m_size += take;
+        bytes.remove_prefix(take);
+        if (!bytes.empty())
+            rotate();
+    }
+}
+
+bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log)
+{
+    try {
+        std::thread([fd, log = std::move(log)] {
+            char buffer[65536];
+            for (;;) {
+                ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n > 0)
+                    log->write(std::string_view(buffer, static_cast<size_t>(n)));
+                else if (n == 0 || errno != EINTR)
+                    break;
+            }
+            ::close(fd);
+        }).detach();
+        return true;
+    } catch (std::system_error const&) {
+        ::close(fd);
+        return false;
+    }
+}
+
+}

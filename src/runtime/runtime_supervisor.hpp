@@ -1,0 +1,158 @@
+#pragma once
+
+#include "errors/app_error.hpp"
+#include "errors/result.hpp"
+#include "runtime/llama_server.hpp"
+#include "runtime/readiness.hpp"
+#include "runtime/runtime_status.hpp"
+#include "runtime/server_record.hpp"
+
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tavrel {
+
+class AppHandle;
+struct AppState;
+
+// How a start of llama-server ended.
+enum class StartOutcome {
+    AlreadyRunning,    // the server was running; nothing was done
+    NoActiveModel,     // activeModelId is not set
+    ModelNotInstalled, // no stored path for the active model (or the lookup failed)
+    ProgramNotFound,   // find_llama_server failed; `lookup_error` holds its error
+    SpawnFailed,       // the process could not be created; `detail` is the system's text
+    NotReady,          // no answer within the attempts, or the server exited while loading
+    Cancelled,         // a later stop or switch (or the program's exit) came first
+    Ready,
+};
+
+struct StartResult {
+    StartOutcome outcome = StartOutcome::NotReady;
+    RuntimeStatus status;     // the status this start left (a copy)
+    std::string model_id;     // from NoActiveModel on: the active model's id
+    std::string program;      // SpawnFailed: the program path
+    std::string detail;       // SpawnFailed: the system's error text
+    std::optional<AppError> lookup_error;
+    uint32_t pid = 0;
+    uint16_t port = 0;
+};
+
+struct StartOptions {
+    RuntimeWaits waits;
+    // The status's error text when the server did not answer in time.
+    std::string not_ready_error = "Runtime failed to become ready within 30 seconds";
+    // After "starting" has been written, with the model id.
+    std::function<void(std::string const&)> on_starting;
+    // After "running" has been written, while the status lock is still held.
+    std::function<void(RuntimeStatus const&)> on_running;
+};
+
+// How the start-up task ended.
+enum class AutoStartOutcome {
+    NotWanted,      // autoStartRuntime off or no active model
+    AlreadyRunning, // running, or another start was under way (its outcome counts)
+    NoModelPath,
+    ProgramNotFound,
+    SpawnFailed,
+    NotReady,       // the server was killed again
+    Cancelled,      // a stop, a switch or the program's exit came first
+    Ready,
+};
+
+// The errors of a start or switch that a later request cut short.
+AppError start_cancelled_error();
+AppError switch_cancelled_error();
+
+// The one owner of the llama-server child, its status and every change to them. Start,
+// stop, switch, the start-up task and the program's exit are transitions applied one after
+// another in the order they arrive (each blocks its caller until its turn has come and
+// gone). A stop, a switch or the exit cuts short the readiness wait of a start or switch
+// that came before it; a start that arrives while another start is under way waits for that
+// start's outcome and shares it. The status follows the child: when the server exits by
+// itself, the status becomes "stopped" (exit status 0) or "error" naming the exit status or
+// signal, and runtime_status_changed is emitted.
+class RuntimeSupervisor {
+public:
+    explicit RuntimeSupervisor(AppState& state);
+    ~RuntimeSupervisor();
+    RuntimeSupervisor(RuntimeSupervisor const&) = delete;
+    RuntimeSupervisor& operator=(RuntimeSupervisor const&) = delete;
+
+    RuntimeStatus status() const;
+    bool running() const;
+    std::optional<uint32_t> child_pid() const;
+
+    // Where the events of a server's own exit go (the window, or nowhere).
+    void attach_events(std::weak_ptr<AppHandle>);
+
+    // Starts llama-server on the active model unless it runs: writes starting, launches,
+    // waits for readiness and writes running or error.
+    StartResult start(StartOptions const&);
+    // Ends the server and waits for its exit; the status becomes stopped. Returns it.
+    RuntimeStatus stop();
+    // Makes the model active (memory and config.json), stops the running server (then
+    // pauses), starts llama-server on the model's file and waits until it answers. Emits
+    // runtime_status_changed "switching" and "running" through `events` when it is given.
+    Result<void> switch_model(std::string const& model_id, AppHandle* events, RuntimeWaits const&);
+    // The start-up task: after the delay, starts llama-server on the active model when
+    // manager.autoStartRuntime is set and nothing runs. Records only a successful start and
+    // sends no events; its other traces are diagnostics.
+    AutoStartOutcome auto_start(RuntimeWaits const&);
+
+    // The program's exit: cuts short every waiting transition, refuses later starts, ends
+    // the server and waits for it. Idempotent.
+    void shutdown();
+
+    // Start-up: ends a server that an earlier run of the program left behind, when the
+    // record names it exactly.
+    StaleServer end_stale_server();
+    std::filesystem::path record_file() const;
+
+    // Tests: replaces the status without touching the child.
+    void overwrite_status_for_testing(RuntimeStatus);
+
+private:
+    struct SharedStart;
+    class Turn;
+    struct StartPlan;
+
+    uint64_t take_ticket_locked(bool supersedes);
+    void wait_turn_locked(std::unique_lock<std::mutex>&, uint64_t ticket);
+    void leave_turn();
+    bool superseded_locked(uint64_t ticket) const;
+    bool superseded(uint64_t ticket);
+    bool pause(uint64_t ticket, std::chrono::milliseconds);
+
+    StartResult join_or_start(std::function<StartResult(uint64_t)> const& body, bool* joined);
+    StartResult start_on_turn(uint64_t ticket, StartOptions const&);
+    StartResult launch_and_wait(uint64_t ticket, LaunchSettings const&, std::string const& model_id, StartPlan const&);
+    AutoStartOutcome auto_start_on_turn(uint64_t ticket, RuntimeWaits const&, StartResult& shared);
+    Result<void> switch_on_turn(uint64_t ticket, std::string const& model_id, AppHandle* events, RuntimeWaits const&);
+
+    bool stop_child();
+    void write_status(RuntimeStatus);
+    void on_child_exit(uint64_t serial, ChildExit const&);
+
+    AppState& m_state;
+
+    mutable std::mutex m_mutex; // the status, the child and what is known of its exit
+    RuntimeStatus m_status;
+    std::unique_ptr<RuntimeChild> m_child;
+    std::weak_ptr<AppHandle> m_events;
+
+    std::mutex m_queue_mutex; // the order of transitions
+    std::condition_variable m_queue_cv;
+    uint64_t m_next_ticket = 0;
+    uint64_t m_serving = 0;
+    uint64_t m_superseded_below = 0; // tickets under this were overtaken by a stop or switch
+    bool m_closing = false;
+    std::shared_ptr<SharedStart> m_current_start;
+};
+
+}
