@@ -284,33 +284,63 @@ void ApiServer::stop()
     impl.core.tasks.wait_idle();
 }
 
-void start_api_server(std::shared_ptr<AppState> state, uint16_t port)
+ApiThread::ApiThread(std::shared_ptr<AppState> state)
+    : m_thread([this, state = std::move(state)]() mutable { run(std::move(state)); })
 {
-    auto server = ApiServer::bind(std::move(state), port);
-    if (!server) {
-        log_warn("Failed to bind Manager API on port " + std::to_string(port) + " (" + server.error()
-            + "). CLI/extension clients won't connect.");
-        return;
-    }
-    log_info("Manager API server listening on http://127.0.0.1:" + std::to_string(port));
-    if (!(*server)->serve())
-        log_error("Manager API server error: the listening socket failed");
 }
 
-void run_api_server_thread(std::shared_ptr<AppState> state)
+ApiThread::~ApiThread() { stop(); }
+
+void ApiThread::run(std::shared_ptr<AppState> state)
 {
     uint16_t port = 0;
     {
         std::shared_lock lock(state->config_mutex);
         port = state->shared_config.manager.api_port;
     }
-    start_api_server(std::move(state), port);
+    auto server = ApiServer::bind(std::move(state), port);
+    if (!server) {
+        log_warn("Failed to bind Manager API on port " + std::to_string(port) + " (" + server.error()
+            + "). CLI/extension clients won't connect.");
+        return;
+    }
+    ApiServer* serving = server->get();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopped)
+            return;
+        m_server = std::move(*server);
+    }
+    log_info("Manager API server listening on http://127.0.0.1:" + std::to_string(port));
+    if (!serving->serve())
+        log_error("Manager API server error: the listening socket failed");
+    m_done = true;
 }
 
-void start_api_thread(std::shared_ptr<AppState> state)
+void ApiThread::stop()
+{
+    ApiServer* server = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        server = m_server.get();
+    }
+    // A stop that comes before the server has begun to listen is lost: repeat it until
+    // serving has ended.
+    while (server && !m_done) {
+        server->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    std::lock_guard lock(m_mutex);
+    m_server.reset();
+}
+
+std::unique_ptr<ApiThread> start_api_thread(std::shared_ptr<AppState> state)
 {
     try {
-        std::thread(run_api_server_thread, std::move(state)).detach();
+        return std::make_unique<ApiThread>(std::move(state));
     } catch (std::system_error const& e) {
         std::fprintf(stderr, "Failed to start the Manager API thread: %s\n", e.what());
         std::exit(1);

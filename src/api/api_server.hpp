@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace tavrel {
@@ -70,14 +72,30 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// The Manager API thread: reads manager.apiPort, binds and serves until the process ends.
+// The program's Manager API thread: reads manager.apiPort, binds and serves until stop().
 // A failed bind is logged and ends only this thread.
-void run_api_server_thread(std::shared_ptr<AppState>);
-// The body of that thread after the port has been read; returns when binding failed or
-// serving ended.
-void start_api_server(std::shared_ptr<AppState>, uint16_t port);
+class ApiThread {
+public:
+    explicit ApiThread(std::shared_ptr<AppState>);
+    ~ApiThread(); // stop()
+    ApiThread(ApiThread const&) = delete;
+    ApiThread& operator=(ApiThread const&) = delete;
 
-// Start-up: runs run_api_server_thread on a new thread and detaches it.
-void start_api_thread(std::shared_ptr<AppState>);
+    // The program's exit: stops accepting connections, then waits for the thread and the
+    // requests it still serves.
+    void stop();
+
+private:
+    void run(std::shared_ptr<AppState>);
+
+    std::mutex m_mutex;
+    std::unique_ptr<ApiServer> m_server;
+    bool m_stopped = false;
+    std::atomic<bool> m_done { false };
+    std::thread m_thread;
+};
+
+// Start-up: runs the Manager API on its own thread. A failure to create the thread is fatal.
+std::unique_ptr<ApiThread> start_api_thread(std::shared_ptr<AppState>);
 
 }

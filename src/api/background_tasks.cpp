@@ -39,4 +39,10 @@ void BackgroundTasks::wait_idle()
     m_idle.wait(lock, [&] { return m_running == 0; });
 }
 
+bool BackgroundTasks::wait_idle_for(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_idle.wait_for(lock, limit, [&] { return m_running == 0; });
+}
+
 }

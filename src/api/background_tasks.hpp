@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -18,6 +19,8 @@ public:
 
     void spawn(std::function<void()> job);
     void wait_idle();
+    // False when work is still running after the limit.
+    bool wait_idle_for(std::chrono::milliseconds limit);
 
 private:
     std::mutex m_mutex;

@@ -5,11 +5,15 @@
 #include "app/headless_app.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup.hpp"
+#include "commands/dispatcher.hpp"
+#include "core/http.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <mutex>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
@@ -53,9 +57,10 @@ void on_stop_signal(int)
     [[maybe_unused]] auto n = ::write(stop_pipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end a headless run. A handler (not a blocked mask) catches them, since
-// libraries may have started threads of their own before main. It is installed before
-// start-up, so a signal that comes early waits in the pipe.
+// SIGINT, SIGTERM and SIGHUP end the program the ordered way, with or without a window. A
+// handler (not a blocked mask) catches them, since libraries may have started threads of
+// their own before main. It is installed before start-up, so a signal that comes early
+// waits in the pipe.
 void install_stop_signal_handler()
 {
     if (::pipe2(stop_pipe, O_CLOEXEC) != 0)
@@ -63,57 +68,119 @@ void install_stop_signal_handler()
     struct sigaction action {};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (int sig : { SIGINT, SIGTERM, SIGHUP })
+        sigaction(sig, &action, nullptr);
 }
 
-void exit_on_stop_signal(std::shared_ptr<HeadlessApp> const& app)
+// Where a stop signal goes: the application handle, once there is one (the window's
+// arrives with its setup). Never destroyed, as the thread that waits for signals is not.
+class StopTarget {
+public:
+    static StopTarget& instance()
+    {
+        static StopTarget* target = new StopTarget;
+        return *target;
+    }
+
+    void attach(std::shared_ptr<AppHandle> const& app)
+    {
+        std::lock_guard lock(m_mutex);
+        m_app = app;
+        if (m_requested)
+            app->exit(0);
+    }
+
+    void request()
+    {
+        std::lock_guard lock(m_mutex);
+        m_requested = true;
+        if (auto app = m_app.lock())
+            app->exit(0);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::weak_ptr<AppHandle> m_app;
+    bool m_requested = false;
+};
+
+void forward_stop_signals()
 {
     if (stop_pipe[0] < 0)
         return;
-    std::thread([app] {
-        char byte;
-        while (::read(stop_pipe[0], &byte, 1) < 0 && errno == EINTR) { }
-        app->exit(0);
+    std::thread([] {
+        for (;;) {
+            char byte;
+            ssize_t n = ::read(stop_pipe[0], &byte, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            StopTarget::instance().request();
+        }
     }).detach();
 }
 
+// How long the exit waits for command threads that are still running (their network
+// transfers are aborted, so they end at their next wait).
+constexpr auto background_work_limit = std::chrono::seconds(10);
+
+// The program's exit, in order: no more waiting transitions or transfers, no more API
+// connections (waiting for the requests being served), the runtime child ended and
+// reaped, then the command threads. Work that is still running after that must not meet
+// the static destructors: the process then ends without running them.
+int finish_program(AppState& state, ApiThread* api, int status)
+{
+    HttpClient::abort_all_for_exit();
+    state.runtime().begin_shutdown();
+    if (api)
+        api->stop();
+    state.runtime().shutdown();
+    if (!wait_for_background_tasks(background_work_limit)) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
-static int run_headless(std::shared_ptr<AppState> const& state)
+int run_headless(std::shared_ptr<AppState> const& state)
 {
     auto app = std::make_shared<HeadlessApp>([state] { stop_runtime_at_exit(*state); });
-    exit_on_stop_signal(app);
+    StopTarget::instance().attach(app);
     setup_app(state, app);
-    int status = app->wait();
-    stop_runtime_at_exit(*state);
-    return status;
+    return app->wait();
+}
+
 }
 
 int run(int argc, char** argv, WindowRunner const& window)
 {
     save_process_arguments(argc, argv);
     bool const headless = has_exact_argument(argc, argv, "--headless");
-    if (headless)
-        install_stop_signal_handler();
+    install_stop_signal_handler();
+    forward_stop_signals();
     auto state = build_app_state();
     if (!state) {
         std::fprintf(stderr, "%s\n", state.error().text().c_str());
         log_error(state.error().text()); // reaches the log file once the data directory exists
         return 101;
     }
-    // The Manager API serves from its own thread until the process ends; a failed bind
-    // leaves the rest of the program running.
-    start_api_thread(*state);
+    auto shared = *state;
+    auto api = start_api_thread(shared);
     if (headless)
-        return run_headless(*state);
+        return finish_program(*shared, api.get(), run_headless(shared));
     if (!window) {
         std::fprintf(stderr, "This build has no window; start it with --headless\n");
-        return 1;
+        return finish_program(*shared, api.get(), 1);
     }
-    auto shared = *state;
-    return window(shared, [shared](std::shared_ptr<AppHandle> const& app) { setup_app(shared, app); },
+    int status = window(
+        shared,
+        [shared](std::shared_ptr<AppHandle> const& app) {
+            StopTarget::instance().attach(app);
+            setup_app(shared, app);
+        },
         [shared] { stop_runtime_at_exit(*shared); });
+    return finish_program(*shared, api.get(), status);
 }
 
 }

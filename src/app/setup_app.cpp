@@ -1,6 +1,7 @@
 #include "app/setup_app.hpp"
 
 #include "app/install_cli.hpp"
+#include "commands/dispatcher.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
 #include "runtime/runtime_supervisor.hpp"
@@ -131,7 +132,7 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
     install_cli();
     auto_detect_models(*state);
     state->runtime().attach_events(app);
-    std::thread([state] { state->runtime().auto_start(RuntimeWaits {}); }).detach();
+    run_in_background([state] { state->runtime().auto_start(RuntimeWaits {}); });
 }
 
 }

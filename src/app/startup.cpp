@@ -3,6 +3,7 @@
 #include "config/config_file.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "util/log.hpp"
 
 #include <cstdio>
@@ -43,7 +44,10 @@ tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state()
     auto db = DatabaseHandle::open(paths->db_file);
     if (!db)
         return tl::unexpected(StartupFailure { "Failed to open database", db.error().debug() });
-    return AppState::create(std::move(*paths), std::move(*db), std::move(*config));
+    auto state = AppState::create(std::move(*paths), std::move(*db), std::move(*config));
+    // Before anything can start a server of its own.
+    state->runtime().end_stale_server();
+    return state;
 }
 
 }

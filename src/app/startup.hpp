@@ -21,7 +21,8 @@ struct StartupFailure {
 // True when one argument (the program path included) is exactly `flag`.
 bool has_exact_argument(int argc, char** argv, std::string_view flag);
 
-// Steps 2 to 5 of start-up: data directories, configuration, database, shared state.
+// Steps 2 to 5 of start-up: data directories, configuration, database, shared state; then
+// a llama-server that a crashed earlier run left behind is ended.
 tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state();
 
 }

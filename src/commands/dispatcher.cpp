@@ -1,5 +1,6 @@
 #include "commands/dispatcher.hpp"
 
+#include "api/background_tasks.hpp"
 #include "commands/areas.hpp"
 #include "db/records/app_settings.hpp"
 #include "json/describe.hpp"
@@ -162,10 +163,25 @@ void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& 
         return;
     }
     // Each task gets a thread of its own, so a long stream or download never holds up another call.
-    std::thread([def, ctx = std::move(ctx), args = std::move(invocation.args), respond = std::move(invocation.respond)]() mutable {
+    run_in_background([def, ctx = std::move(ctx), args = std::move(invocation.args), respond = std::move(invocation.respond)]() mutable {
         run_command(*def, std::move(ctx), args, respond);
-    }).detach();
+    });
 }
+
+namespace {
+
+// Never destroyed: a task still running at exit must not meet a destroyed registry.
+BackgroundTasks& command_tasks()
+{
+    static BackgroundTasks* tasks = new BackgroundTasks;
+    return *tasks;
+}
+
+}
+
+void run_in_background(std::function<void()> job) { command_tasks().spawn(std::move(job)); }
+
+bool wait_for_background_tasks(std::chrono::milliseconds limit) { return command_tasks().wait_idle_for(limit); }
 
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation)
 {

@@ -2,6 +2,9 @@
 
 #include "commands/command.hpp"
 
+#include <chrono>
+#include <functional>
+
 namespace tavrel {
 
 // Every command the interface can call, gathered from each area's table.
@@ -20,5 +23,11 @@ void run_invocation(CommandDef const& def, std::shared_ptr<AppState> const& stat
 
 // Like invoke_handler, but an unknown name is settled with the shell's rejection.
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation);
+
+// Runs work on a thread of its own that the program's exit waits for: the asynchronous
+// commands and the start-up task.
+void run_in_background(std::function<void()> job);
+// The program's exit: false when some of that work still runs after the limit.
+bool wait_for_background_tasks(std::chrono::milliseconds limit);
 
 }

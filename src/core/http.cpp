@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <mutex>
@@ -192,8 +193,18 @@ HttpClient& HttpClient::shared()
     return client;
 }
 
+// Set once, at the program's exit: every transfer ends at its next progress call (about
+// once a second even when nothing arrives) and no new one starts.
+static std::atomic<bool> exiting { false };
+
+void HttpClient::abort_all_for_exit() { exiting = true; }
+
+static int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return exiting ? 1 : 0; }
+
 static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest const& req, Transfer& t)
 {
+    if (exiting)
+        return tl::unexpected(HttpError { HttpErrorKind::Aborted, "the program is exiting" });
     CURL* curl = curl_easy_init();
     if (!curl)
         return tl::unexpected(HttpError { HttpErrorKind::Other, "could not create an HTTP handle" });
@@ -246,6 +257,8 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode code = curl_easy_perform(curl);
     if (code == CURLE_OK)

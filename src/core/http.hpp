@@ -75,6 +75,9 @@ public:
 
     // The process-wide client: one connection cache shared by every request.
     static HttpClient& shared();
+    // The program's exit: every transfer of every client is aborted at its next progress
+    // call, and later requests fail at once (Aborted).
+    static void abort_all_for_exit();
 
 private:
     struct Impl;

@@ -359,13 +359,16 @@ RuntimeStatus RuntimeSupervisor::stop()
     return RuntimeStatus {};
 }
 
+void RuntimeSupervisor::begin_shutdown()
+{
+    std::lock_guard lock(m_queue_mutex);
+    m_closing = true;
+    m_queue_cv.notify_all();
+}
+
 void RuntimeSupervisor::shutdown()
 {
-    {
-        std::lock_guard lock(m_queue_mutex);
-        m_closing = true;
-        m_queue_cv.notify_all();
-    }
+    begin_shutdown();
     Turn turn(*this, true);
     if (stop_child())
         write_status(RuntimeStatus {});

@@ -105,8 +105,9 @@ public:
     // sends no events; its other traces are diagnostics.
     AutoStartOutcome auto_start(RuntimeWaits const&);
 
-    // The program's exit: cuts short every waiting transition, refuses later starts, ends
-    // the server and waits for it. Idempotent.
+    // The program's exit: cuts short every waiting transition and refuses later starts.
+    void begin_shutdown();
+    // begin_shutdown, then ends the server and waits for it. Idempotent.
     void shutdown();
 
     // Start-up: ends a server that an earlier run of the program left behind, when the

@@ -143,10 +143,11 @@ TEST_F(Supervisor, OverlappingSwitchesEndOnOneModelAndEveryAnswerIsTrue)
         auto final_id = status().active_model_id.value_or("(none)");
         expect_serving(final_id, context);
         for (size_t i = 0; i < ids.size(); ++i) {
-            if (ids[i] == final_id)
+            if (ids[i] == final_id) {
                 EXPECT_EQ(replies[i].kind, Reply::Kind::Ok) << context << ": " << fail_message(replies[i]);
-            else if (replies[i].kind != Reply::Kind::Ok)
+            } else if (replies[i].kind != Reply::Kind::Ok) {
                 EXPECT_EQ(fail_message(replies[i]), "Runtime error: Model switch was cancelled by a later request") << context;
+            }
         }
     }
 }
@@ -170,8 +171,9 @@ TEST_F(Supervisor, SwitchAndStopTogetherLeaveTheStateOfTheLastOne)
             expect_serving(target, context);
         } else {
             EXPECT_EQ(status(), RuntimeStatus {}) << context;
-            if (switched.kind != Reply::Kind::Ok)
+            if (switched.kind != Reply::Kind::Ok) {
                 EXPECT_EQ(fail_message(switched), "Runtime error: Model switch was cancelled by a later request") << context;
+            }
             EXPECT_FALSE(slot_pid()) << context;
             EXPECT_TRUE(test::wait_until([] { return stand_in_children().empty(); })) << context;
         }
