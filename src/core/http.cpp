@@ -115,11 +115,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user)
     return n;
 }
 
+// Set once, at the program's exit: every transfer ends at its next progress call and no
+// new one starts.
+std::atomic<bool> exiting { false };
+
 // libcurl calls this often while bytes flow and about once a second while none do.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
+    if (exiting)
+        return 1;
     auto& t = *static_cast<Transfer*>(user);
-    if (Clock::now() - t.last_arrival < t.stall_timeout)
+    if (t.stall_timeout.count() <= 0 || Clock::now() - t.last_arrival < t.stall_timeout)
         return 0;
     t.stalled = true;
     return 1;
@@ -193,13 +199,8 @@ HttpClient& HttpClient::shared()
     return client;
 }
 
-// Set once, at the program's exit: every transfer ends at its next progress call (about
-// once a second even when nothing arrives) and no new one starts.
-static std::atomic<bool> exiting { false };
-
 void HttpClient::abort_all_for_exit() { exiting = true; }
 
-static int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return exiting ? 1 : 0; }
 
 static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest const& req, Transfer& t)
 {
@@ -236,11 +237,6 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
     if (req.connect_timeout.count() > 0)
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
-    if (req.stall_timeout.count() > 0) {
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    }
     if (req.receive_buffer_bytes > 0)
         curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, req.receive_buffer_bytes);
     if (req.method == "HEAD")
@@ -258,6 +254,7 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     CURLcode code = curl_easy_perform(curl);
