@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
 #include <mutex>
@@ -218,6 +219,31 @@ TEST(ShellWindow, ServesEveryAssetWithItsBytesAndType)
     EXPECT_NE(other_host, 200) << "only tavrel://localhost serves the files";
 }
 
+// The page's local storage as the web engine keeps it on disk: one SQLite file per origin,
+// values in UTF-16. Empty while the write has not been committed.
+std::string stored_item(std::filesystem::path const& data, std::string const& key)
+{
+    auto file = data / "localstorage" / "tavrel_localhost_0.localstorage";
+    if (!std::filesystem::exists(file))
+        return {};
+    sqlite3* db = nullptr;
+    std::string value;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM ItemTable WHERE key = ?", -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(stmt, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(stmt) == SQLITE_ROW) {
+                auto const* bytes = static_cast<unsigned char const*>(sqlite3_column_blob(stmt, 0));
+                for (int i = 0; i + 1 < sqlite3_column_bytes(stmt, 0); i += 2)
+                    value += static_cast<char>(bytes[i]);
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
 TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
 {
     TempHome home;
@@ -227,6 +253,10 @@ TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
         ASSERT_TRUE(t.wait_loaded());
         ASSERT_EQ(t.run_js("localStorage.setItem('tavrel-theme', 'dark'); return true;"), true);
     }
+    // The engine commits the closed window's storage on a queue of its own; a second window in
+    // this same process would otherwise read the file before that commit (a new program start
+    // comes after the old one's engine has written it).
+    ASSERT_TRUE(spin_until([&] { return stored_item(data, "tavrel-theme") == "dark"; }));
     TestWindow again(data);
     ASSERT_TRUE(again.wait_loaded());
     EXPECT_EQ(again.run_js("return localStorage.getItem('tavrel-theme');"), "dark");
