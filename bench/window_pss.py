@@ -2,13 +2,17 @@
 """The window's memory: proportional set size of the program and every process it started
 (WebKit's web and network processes), under a private Xvfb, after it has run for a while.
 
-    bench/window_pss.py [--build build] [--wait 60] [--home DIR]
+    bench/window_pss.py [--build build] [--wait 60] [--home DIR] [--chat N]
 
 Without --home a fresh home is used: the window shows the sign-in page. With --home (a home
 whose ~/.tavrel holds a stored session and a conversation) it shows what that home opens to.
+With --chat N the fresh home is signed in (against the cloud stand-in, through the test host's
+command endpoint) and holds one conversation of N messages, which is opened in the window with
+a click (xdotool) before the wait; build/artifacts/window-chat.png shows what was measured
+(needs Debian's xdotool and x11-apps: `apt-get install xdotool x11-apps`).
 Prints one line per process and the total, in MB (1 MB = 10^6 bytes)."""
 
-import argparse, os, shutil, signal, socket, subprocess, tempfile, time
+import argparse, json, os, shutil, signal, socket, sqlite3, struct, subprocess, tempfile, time, urllib.request, zlib
 
 def free_port():
     with socket.socket() as s:
@@ -50,12 +54,83 @@ def name(pid):
     with open(f"/proc/{pid}/comm") as f:
         return f.read().strip()
 
+def start_cloud(build):
+    cloud = subprocess.Popen([os.path.join(build, "fakes", "fake_cloud"), "--account", "bench@example.com:bench-password"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return cloud, f"http://127.0.0.1:{cloud.stdout.readline().strip()}"
+
+def sign_in(build, home, cloud_url):
+    env = dict(os.environ, HOME=home, TAVREL_API_URL=cloud_url)
+    host = subprocess.Popen([os.path.join(build, "tavrel-ui-host")], env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+    try:
+        port, token = host.stdout.readline().split()
+        body = json.dumps({"cmd": "sign_in", "args": {"email": "bench@example.com", "password": "bench-password"}})
+        request = urllib.request.Request(f"http://127.0.0.1:{port}/ipc/invoke", data=body.encode(),
+                                         headers={"X-Tavrel-Token": token, "Content-Type": "application/json"})
+        reply = json.load(urllib.request.urlopen(request, timeout=60))
+        if not reply.get("ok"):
+            raise SystemExit(f"sign-in failed: {reply}")
+    finally:
+        host.send_signal(signal.SIGTERM)
+        host.wait(30)
+
+def add_conversation(home, count):
+    """One conversation of count messages, alternating user and assistant, with markdown and code."""
+    db = sqlite3.connect(os.path.join(home, ".tavrel", "tavrel.db"))
+    with db:
+        db.execute("INSERT INTO conversations (id, title, model_id) VALUES ('bench-chat', 'Benchmark chat', 'bench-model')")
+        for i in range(count):
+            role = "user" if i % 2 == 0 else "assistant"
+            text = (f"Question {i}: how do I read a file line by line?" if role == "user" else
+                    f"Answer {i}: open it and loop.\n\n```python\nwith open('f') as f:\n    for line in f:\n"
+                    f"        print(line)\n```\n\n- one\n- two\n\n" + "Some **explanation** text. " * 20)
+            db.execute("INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp) "
+                       "VALUES (?, 'bench-chat', ?, ?, 'bench-model', datetime('now', ?))",
+                       (f"m{i:04d}", role, text, f"+{i} seconds"))
+    db.close()
+
+def open_conversation(display, build):
+    """Opens the chat page and its first recent conversation with clicks where they sit in the
+    default window (BENCH_CHAT_CLICKS="x,y;x,y" moves them); the screenshot shows the result."""
+    env = dict(os.environ, DISPLAY=f":{display}")
+    window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Tavrel"], env=env,
+                            capture_output=True, text=True, timeout=60).stdout.split()[0]
+    subprocess.run(["xdotool", "windowmove", window, "0", "0"], env=env, check=True)
+    for place in os.environ.get("BENCH_CHAT_CLICKS", "55,107;208,125").split(";"):
+        x, y = place.split(",")
+        # The recent-chats panel opens on hover: the pointer rests before the click.
+        subprocess.run(["xdotool", "mousemove", "--sync", x, y], env=env, check=True)
+        time.sleep(1.5)
+        subprocess.run(["xdotool", "mousedown", "1", "sleep", "0.15", "mouseup", "1"], env=env, check=True)
+        time.sleep(3)
+    artifacts = os.path.join(build, "artifacts")
+    os.makedirs(artifacts, exist_ok=True)
+    xwd = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout
+    with open(os.path.join(artifacts, "window-chat.png"), "wb") as f:
+        f.write(xwd_to_png(xwd))
+
+def xwd_to_png(xwd):
+    """A 24-bit TrueColor XWD dump (what xwd gives of Xvfb's screen) as PNG bytes."""
+    fields = struct.unpack(">25I", xwd[:100])
+    header_size, width, height, byte_order, bytes_per_line, ncolors = (fields[0], fields[4], fields[5], fields[7],
+                                                                       fields[12], fields[19])
+    pixels = xwd[header_size + ncolors * 12:]
+    rgb = (lambda p: p[1:4]) if byte_order else (lambda p: p[2::-1])
+    rows = b"".join(b"\0" + b"".join(rgb(pixels[y * bytes_per_line + x * 4: y * bytes_per_line + x * 4 + 4])
+                                      for x in range(width)) for y in range(height))
+    chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--build", default="build")
     p.add_argument("--wait", type=float, default=60)
     p.add_argument("--home")
+    p.add_argument("--chat", type=int, default=0)
     a = p.parse_args()
+    build = os.path.abspath(a.build)
     program = os.path.abspath(os.path.join(a.build, "tavrel-manager"))
     work = tempfile.mkdtemp(prefix="tavrel-window-")
     home = a.home or os.path.join(work, "home")
@@ -67,7 +142,13 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1400x900x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     app = None
+    cloud = None
     try:
+        if a.chat:
+            cloud, cloud_url = start_cloud(build)
+            os.environ["TAVREL_API_URL"] = cloud_url
+            sign_in(build, home, cloud_url)
+            add_conversation(home, a.chat)
         for _ in range(200):
             if os.path.exists(f"/tmp/.X11-unix/X{display}"):
                 break
@@ -76,6 +157,9 @@ def main():
         env.pop("WAYLAND_DISPLAY", None)
         env.setdefault("TAVREL_API_URL", "http://127.0.0.1:9")
         app = subprocess.Popen([program], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if a.chat:
+            time.sleep(10)
+            open_conversation(display, build)
         time.sleep(a.wait)
         if app.poll() is not None:
             raise SystemExit(f"the program ended with {app.returncode}")
@@ -96,6 +180,9 @@ def main():
             except subprocess.TimeoutExpired:
                 app.kill()
                 app.wait()
+        if cloud:
+            cloud.terminate()
+            cloud.wait()
         xvfb.terminate()
         xvfb.wait()
         shutil.rmtree(work, ignore_errors=True)
