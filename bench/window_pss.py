@@ -90,34 +90,43 @@ def add_conversation(home, count):
                        (f"m{i:04d}", role, text, f"+{i} seconds"))
     db.close()
 
+def screenshot(env):
+    return subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout
+
 def open_conversation(display, build):
     """Opens the chat page and its first recent conversation with clicks where they sit in the
-    default window (BENCH_CHAT_CLICKS="x,y;x,y" moves them); the screenshot shows the result."""
+    default 1200x800 window (BENCH_CHAT_CLICKS="x,y;x,y" moves them); the screenshot shows the
+    result. Fails when the click on the conversation changed nothing on the screen."""
     env = dict(os.environ, DISPLAY=f":{display}")
     window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "Tavrel"], env=env,
                             capture_output=True, text=True, timeout=60).stdout.split()[0]
     subprocess.run(["xdotool", "windowmove", window, "0", "0"], env=env, check=True)
-    for place in os.environ.get("BENCH_CHAT_CLICKS", "55,107;208,125").split(";"):
+    before = None
+    for place in os.environ.get("BENCH_CHAT_CLICKS", "73,107;305,126").split(";"):
+        before = screenshot(env)
         x, y = place.split(",")
         # The recent-chats panel opens on hover: the pointer rests before the click.
         subprocess.run(["xdotool", "mousemove", "--sync", x, y], env=env, check=True)
         time.sleep(1.5)
         subprocess.run(["xdotool", "mousedown", "1", "sleep", "0.15", "mouseup", "1"], env=env, check=True)
         time.sleep(3)
+    after = screenshot(env)
     artifacts = os.path.join(build, "artifacts")
     os.makedirs(artifacts, exist_ok=True)
-    xwd = subprocess.run(["xwd", "-root", "-silent"], env=env, capture_output=True, check=True).stdout
     with open(os.path.join(artifacts, "window-chat.png"), "wb") as f:
-        f.write(xwd_to_png(xwd))
+        f.write(xwd_to_png(after))
+    if after == before:
+        raise SystemExit("the click on the recent conversation changed nothing: see artifacts/window-chat.png")
 
 def xwd_to_png(xwd):
-    """A 24-bit TrueColor XWD dump (what xwd gives of Xvfb's screen) as PNG bytes."""
+    """A TrueColor XWD dump of 24 or 32 bits a pixel (xwd gives either of Xvfb's screen) as PNG bytes."""
     fields = struct.unpack(">25I", xwd[:100])
-    header_size, width, height, byte_order, bytes_per_line, ncolors = (fields[0], fields[4], fields[5], fields[7],
-                                                                       fields[12], fields[19])
+    header_size, width, height, byte_order, bits_per_pixel, bytes_per_line, ncolors = (
+        fields[0], fields[4], fields[5], fields[7], fields[11], fields[12], fields[19])
+    step = bits_per_pixel // 8
     pixels = xwd[header_size + ncolors * 12:]
-    rgb = (lambda p: p[1:4]) if byte_order else (lambda p: p[2::-1])
-    rows = b"".join(b"\0" + b"".join(rgb(pixels[y * bytes_per_line + x * 4: y * bytes_per_line + x * 4 + 4])
+    rgb = (lambda p: p[step - 3:step]) if byte_order else (lambda p: p[2::-1])
+    rows = b"".join(b"\0" + b"".join(rgb(pixels[y * bytes_per_line + x * step: y * bytes_per_line + (x + 1) * step])
                                       for x in range(width)) for y in range(height))
     chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
