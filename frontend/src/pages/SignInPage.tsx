@@ -1,11 +1,9 @@
-import { useEffect, useRef, useState, type FormEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
-import { CodeRainBackground } from '../components/CodeRainBackground';
-import { ThemeSwitcher } from '../components/layout/ThemeSwitcher';
+import { AuthScreen } from '../components/layout/AuthScreen';
 import { Button } from '../components/ui';
 import { useAuth } from '../hooks/useAuth';
 import { call, detectShell } from '../lib/bridge';
-import { useThemeStore } from '../stores/themeStore';
 
 const inShell = detectShell();
 
@@ -42,34 +40,6 @@ function Field({ id, label, onChange, ...input }: FieldProps) {
 function originPath(state: unknown): string {
   const from = (state as { from?: { pathname?: unknown } } | null)?.from;
   return typeof from?.pathname === 'string' ? from.pathname : '/';
-}
-
-function Logo() {
-  const isDark = useThemeStore((s) => s.isDark);
-  return (
-    <img
-      src={isDark ? '/Rect Logo.png' : '/Rectangle Light Logo.png'}
-      alt="Tavrel"
-      className="h-14 w-auto mx-auto mb-6"
-    />
-  );
-}
-
-export function AuthScreen({ children, themeControl = true }: { children: ReactNode; themeControl?: boolean }) {
-  return (
-    <div className="relative min-h-screen flex items-center justify-center overflow-hidden">
-      <CodeRainBackground />
-      {themeControl && (
-        <div className="absolute top-4 right-4 z-20">
-          <ThemeSwitcher />
-        </div>
-      )}
-      <div className="relative z-10 w-full max-w-md rounded-card border border-border bg-surface-95 backdrop-blur-[8px] p-8 shadow-lg">
-        <Logo />
-        {children}
-      </div>
-    </div>
-  );
 }
 
 function CliConfirmation() {

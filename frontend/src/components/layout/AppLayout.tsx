@@ -2,7 +2,7 @@ import { Outlet, useLocation } from 'react-router-dom';
 import { useNarrowWindow } from '../../hooks/useNarrowWindow';
 import { Sidebar } from './Sidebar';
 import { TopBar } from './TopBar';
-import { UpdateBanner } from '../../pages/updates/UpdateBanner';
+import { UpdateBanner } from './UpdateBanner';
 
 /** The frame of every guarded page; only the content pane scrolls. */
 export function AppLayout() {

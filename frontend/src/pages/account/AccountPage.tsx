@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Button, Card } from '../../components/ui';
 import { useAuthStore } from '../../stores/authStore';
-import { useRevealOnShow } from '../models/pageParts';
+import { useRevealOnShow } from '../../components/page/pageParts';
 
 /** How long the saved notice shows. */
 export const NOTICE_MS = 2000;

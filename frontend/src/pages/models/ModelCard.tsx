@@ -4,8 +4,8 @@ import { BusyRing } from '../../components/ui/Button';
 import type { RegistryModel } from '../../services/modelService';
 import type { ModelStatus } from '../../stores/modelsStore';
 import { ModelActions } from './ModelActions';
-import { formatSize } from './modelText';
-import { CheckIcon, StorageIcon } from './pageParts';
+import { formatSize } from '../../lib/modelText';
+import { CheckIcon, StorageIcon } from '../../components/page/pageParts';
 
 const PILLS: Record<string, { text: string; colour: string }> = {
   installed: { text: 'Installed', colour: 'text-success' },

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
-import { resetModelsStore } from './fixtures';
+import { resetModelsStore } from '../../test/modelFixtures';
 
 describe('the model detail page outside the shell', () => {
   it("lists the model's sample extensions and installs a compatible one", async () => {

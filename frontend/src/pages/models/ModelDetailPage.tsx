@@ -1,11 +1,11 @@
 import { useEffect, useState, type ReactNode } from 'react';
 import { Link, useNavigate, useParams } from 'react-router-dom';
 import { Button, Card, ProgressBar, StatusBadge } from '../../components/ui';
-import { ModelExtensions } from '../skills/ModelExtensions';
-import { fetchExtensions } from '../skills/useExtensions';
+import { ModelExtensions } from './ModelExtensions';
+import { fetchExtensions } from './useExtensions';
 import { ModelActions } from './ModelActions';
-import { dateText, formatSize } from './modelText';
-import { ChevronLeftIcon, InfoList, PageSpinner } from './pageParts';
+import { dateText, formatSize } from '../../lib/modelText';
+import { ChevronLeftIcon, InfoList, PageSpinner } from '../../components/page/pageParts';
 import { useModels } from './useModels';
 
 function Section({ title, children }: { title: string; children: ReactNode }) {

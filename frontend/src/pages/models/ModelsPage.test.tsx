@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { currentPath, renderApp } from '../../test/renderApp';
-import { installedModel, registryModel, resetModelsStore } from './fixtures';
+import { installedModel, registryModel, resetModelsStore } from '../../test/modelFixtures';
 
 vi.hoisted(() => {
   (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
 import { call, detectShell } from '../../lib/bridge';
 import { ModelCard } from './ModelCard';
-import { ErrorAlert, PageSpinner } from './pageParts';
+import { ErrorAlert, PageSpinner } from '../../components/page/pageParts';
 import { useModels } from './useModels';
 
 const inShell = detectShell();

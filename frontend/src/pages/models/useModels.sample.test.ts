@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useModelsStore } from '../../stores/modelsStore';
-import { resetModelsStore } from './fixtures';
+import { resetModelsStore } from '../../test/modelFixtures';
 import { fetchModels, installModel } from './useModels';
 
 const s = useModelsStore.getState;

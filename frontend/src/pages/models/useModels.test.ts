@@ -2,7 +2,7 @@ import { act, renderHook, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { useModelsStore } from '../../stores/modelsStore';
 import { installFakeIpc } from '../../test/fakeIpc';
-import { installedModel, registryModel, resetModelsStore } from './fixtures';
+import { installedModel, registryModel, resetModelsStore } from '../../test/modelFixtures';
 import { fetchModels, installModel, uninstallModel, updateModel, useModels } from './useModels';
 
 vi.hoisted(() => {

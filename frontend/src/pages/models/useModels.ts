@@ -3,7 +3,7 @@ import { useShellEvent } from '../../lib/useShellEvent';
 import { failureText } from '../../services/failureText';
 import { modelService } from '../../services/modelService';
 import { useModelsStore, type ModelStatus } from '../../stores/modelsStore';
-import { compareVersions } from './modelText';
+import { compareVersions } from '../../lib/modelText';
 
 const inShell = detectShell();
 

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Button, Modal } from '../../components/ui';
-import { ErrorAlert } from '../models/pageParts';
+import { ErrorAlert } from '../../components/page/pageParts';
 import { Select, SettingsRow, SettingsSection, Switch } from './controls';
 import { useSettings } from './useSettings';
 

@@ -1,10 +1,10 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { Navigate, useLocation, useNavigate } from 'react-router-dom';
+import { AuthScreen } from '../../components/layout/AuthScreen';
 import { CheckCircleIcon, EnvelopeIcon, PhoneIcon } from '../../components/chat/icons';
 import { useAlive } from '../../hooks/useAlive';
 import { call, detectShell } from '../../lib/bridge';
 import { useAuthStore } from '../../stores/authStore';
-import { AuthScreen } from '../SignInPage';
 import { CODE_LENGTH, EMPTY_CODE } from './CodeRow';
 import { CodeStep, type CodeKind } from './CodeStep';
 import { ActionButton, ErrorAlert, Field, StepHeading, StepIcon, TextButton } from './parts';

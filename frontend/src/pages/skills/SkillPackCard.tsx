@@ -1,6 +1,6 @@
 import { Button, Card } from '../../components/ui';
 import type { SkillPackListing } from '../../services/skillRegistry';
-import { CheckIcon, TINT } from '../models/pageParts';
+import { CheckIcon, TINT } from '../../components/page/pageParts';
 
 export interface SkillPackCardProps {
   pack: SkillPackListing;

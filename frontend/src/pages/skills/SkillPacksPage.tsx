@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
 import { call, detectShell } from '../../lib/bridge';
 import { fetchSkillRegistry, type SkillPackListing } from '../../services/skillRegistry';
-import { PageSpinner, TINT } from '../models/pageParts';
+import { PageSpinner, TINT } from '../../components/page/pageParts';
 import { SkillPackCard } from './SkillPackCard';
 import { SparklesIcon } from '../../components/chat/icons';
 

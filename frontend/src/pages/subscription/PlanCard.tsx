@@ -1,7 +1,7 @@
 import type { ReactNode } from 'react';
 import { Button, Card } from '../../components/ui';
 import type { PlanInfo } from '../../services/subscriptionService';
-import { CheckIcon } from '../models/pageParts';
+import { CheckIcon } from '../../components/page/pageParts';
 
 /** "$9.99" for 999 cents. */
 export function dollars(cents: number): string {

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
 import { Button, Modal } from '../../components/ui';
 import type { PlanInfo, SubscriptionInfo } from '../../services/subscriptionService';
-import { ErrorAlert, PageSpinner, TINT } from '../models/pageParts';
+import { ErrorAlert, PageSpinner, TINT } from '../../components/page/pageParts';
 import { dollars, PlanCard } from './PlanCard';
 import { UsageCard } from './UsageCard';
 import { useSubscription } from './useSubscription';

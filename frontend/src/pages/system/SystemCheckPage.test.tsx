@@ -5,7 +5,7 @@ import { useAuthStore } from '../../stores/authStore';
 import { useModelsStore } from '../../stores/modelsStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
-import { registryModel, resetModelsStore } from '../models/fixtures';
+import { registryModel, resetModelsStore } from '../../test/modelFixtures';
 
 vi.hoisted(() => {
   (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};

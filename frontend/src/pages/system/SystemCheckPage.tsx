@@ -1,7 +1,7 @@
 import { Button, Card } from '../../components/ui';
 import type { RegistryModel } from '../../services/modelService';
 import type { ComponentResult, HardwareProfile } from '../../services/systemService';
-import { CheckIcon, CircleAlertIcon, CircleCheckIcon, CrossIcon, ErrorAlert, InfoList } from '../models/pageParts';
+import { CheckIcon, CircleAlertIcon, CircleCheckIcon, CrossIcon, ErrorAlert, InfoList } from '../../components/page/pageParts';
 import type { Compatibility, Shortfall } from './compatibility';
 import { useSystemCheck } from './useSystemCheck';
 

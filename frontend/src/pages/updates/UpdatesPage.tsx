@@ -1,6 +1,6 @@
 import { Button, Card, ProgressBar } from '../../components/ui';
-import { CheckIcon } from '../models/pageParts';
-import { useUpdater } from './useUpdater';
+import { CheckIcon } from '../../components/page/pageParts';
+import { useUpdater } from '../../hooks/useUpdater';
 
 export function UpdatesPage() {
   const u = useUpdater();

@@ -1,5 +1,5 @@
 import { useEffect, useRef, type ReactNode, type SVGProps } from 'react';
-import { Spinner } from '../../components/ui';
+import { Spinner } from '../ui';
 
 /** Token colours at a fixed strength, for tinted boxes and pills. */
 export const TINT = {

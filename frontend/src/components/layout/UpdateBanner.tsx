@@ -1,6 +1,6 @@
 import type { ReactNode } from 'react';
-import { Button, ProgressBar } from '../../components/ui';
-import { useUpdater } from './useUpdater';
+import { Button, ProgressBar } from '../ui';
+import { useUpdater } from '../../hooks/useUpdater';
 
 function Strip({ children }: { children: ReactNode }) {
   return (

@@ -1,10 +1,10 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useAlive } from '../../hooks/useAlive';
-import { delay, detectShell } from '../../lib/bridge';
-import { failureText } from '../../services/failureText';
-import { updateService, type UpdateInfo } from '../../services/updateService';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { compareVersions } from '../models/modelText';
+import { useAlive } from './useAlive';
+import { delay, detectShell } from '../lib/bridge';
+import { failureText } from '../services/failureText';
+import { updateService, type UpdateInfo } from '../services/updateService';
+import { useSettingsStore } from '../stores/settingsStore';
+import { compareVersions } from '../lib/modelText';
 
 const inShell = detectShell();
 

@@ -1,8 +1,8 @@
 import { Button, Card } from '../../components/ui';
 import type { ModelExtension } from '../../services/extensionService';
 import type { ExtensionStatus } from '../../stores/extensionsStore';
-import { formatSize } from '../models/modelText';
-import { TINT } from '../models/pageParts';
+import { formatSize } from '../../lib/modelText';
+import { TINT } from '../../components/page/pageParts';
 
 export interface ExtensionCardProps {
   extension: ModelExtension;

@@ -1,5 +1,5 @@
-import type { InstalledModel, RegistryModel } from '../../services/modelService';
-import { useModelsStore } from '../../stores/modelsStore';
+import type { InstalledModel, RegistryModel } from '../services/modelService';
+import { useModelsStore } from '../stores/modelsStore';
 
 export function registryModel(id: string, version = '1.0.0', extra: Partial<RegistryModel> = {}): RegistryModel {
   return {

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { SAMPLE_EXTENSIONS } from '../../services/extensionService';
 import { useExtensionsStore } from '../../stores/extensionsStore';
 import { useModelsStore } from '../../stores/modelsStore';
-import { installedModel, resetModelsStore } from '../models/fixtures';
+import { installedModel, resetModelsStore } from '../../test/modelFixtures';
 import { ExtensionCard } from './ExtensionCard';
 import { fetchExtensions, installExtension, isCompatible } from './useExtensions';
 

@@ -2,7 +2,7 @@ import { delay, detectShell } from '../../lib/bridge';
 import { extensionService } from '../../services/extensionService';
 import { useExtensionsStore, type ExtensionStatus } from '../../stores/extensionsStore';
 import { useModelsStore } from '../../stores/modelsStore';
-import { compareVersions } from '../models/modelText';
+import { compareVersions } from '../../lib/modelText';
 
 const inShell = detectShell();
 const store = () => useExtensionsStore.getState();

@@ -1,11 +1,11 @@
 import { act, render, renderHook, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { defaultSettings } from '../../services/settingsService';
-import { updateService } from '../../services/updateService';
-import { useSettingsStore } from '../../stores/settingsStore';
-import { installFakeIpc } from '../../test/fakeIpc';
-import { UpdateBanner } from './UpdateBanner';
+import { defaultSettings } from '../services/settingsService';
+import { updateService } from '../services/updateService';
+import { useSettingsStore } from '../stores/settingsStore';
+import { installFakeIpc } from '../test/fakeIpc';
+import { UpdateBanner } from '../components/layout/UpdateBanner';
 import { useUpdater } from './useUpdater';
 
 vi.hoisted(() => {
