@@ -1,6 +1,7 @@
 #include "account/account_protocol.hpp"
 
 #include "account/cloud_exchange.hpp"
+#include "util/version.hpp"
 
 namespace tavrel::cloud {
 
@@ -17,7 +18,7 @@ nlohmann::ordered_json sign_up_body(std::string const& email, std::string const&
 
 nlohmann::ordered_json sign_in_body(std::string const& email, std::string const& password, std::string const& device_id)
 {
-    return { { "appVersion", app_version }, { "deviceId", device_id }, { "email", email }, { "password", password },
+    return { { "appVersion", program_version() }, { "deviceId", device_id }, { "email", email }, { "password", password },
         { "platform", sign_in_platform } };
 }
 

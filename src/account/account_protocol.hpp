@@ -11,7 +11,6 @@
 
 namespace tavrel::cloud {
 
-inline constexpr char const* app_version = "0.1.0";
 inline constexpr char const* sign_in_platform = "linux";
 
 // Request bodies: compact JSON, members in ascending byte order of their names, values as given.

@@ -1,6 +1,7 @@
 #include "commands/areas.hpp"
 
 #include "account/update_info.hpp"
+#include "util/version.hpp"
 
 #include <atomic>
 #include <thread>
@@ -15,7 +16,7 @@ std::atomic<std::chrono::milliseconds::rep> install_delay_ms { UpdateDelays {}.i
 // No update service exists: the running version is always the newest.
 Result<json> check_for_update(CommandContext&)
 {
-    return json { { "available", false }, { "currentVersion", "0.1.0" }, { "latestVersion", "0.1.0" },
+    return json { { "available", false }, { "currentVersion", program_version() }, { "latestVersion", program_version() },
         { "releaseNotes", nullptr }, { "downloadSize", nullptr } };
 }
 

@@ -2,6 +2,7 @@
 
 #include "assets/embedded_assets.hpp"
 #include "shell/permissions.hpp"
+#include "util/version.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -41,7 +42,7 @@ struct PackageInfo {
 // window, the embedded pages, the window icon and the permission grants. Constant data.
 struct AppContext {
     std::string product_name = "Tavrel";
-    std::string version = "0.1.0";
+    std::string version { program_version() };
     std::string identifier = "com.tavrel.manager";
     std::string dev_url; // the development server; the built program never contacts it
     std::string frontend_dist = "../dist";

@@ -3,6 +3,7 @@
 #include "commands/command.hpp"
 #include "shell/bridge.hpp"
 #include "shell/link_opener.hpp"
+#include "util/version.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -91,7 +92,7 @@ Reply shell_open(Bridge& bridge, json const& args)
 Reply app_name(Bridge& bridge, json const&) { return Reply::ok(bridge.context().product_name); }
 Reply app_version(Bridge& bridge, json const&) { return Reply::ok(bridge.context().version); }
 Reply app_identifier(Bridge& bridge, json const&) { return Reply::ok(bridge.context().identifier); }
-Reply app_shell_version(Bridge&, json const&) { return Reply::ok(TAVREL_VERSION); }
+Reply app_shell_version(Bridge&, json const&) { return Reply::ok(program_version()); }
 Reply app_multiple_windows(Bridge&, json const&) { return Reply::ok(false); }
 
 std::map<std::string, Handler, std::less<>> const& handlers()

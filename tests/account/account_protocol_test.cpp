@@ -1,6 +1,7 @@
 #include "account/account_protocol.hpp"
 #include "account/cloud_exchange.hpp"
 #include "cloud_stub.hpp"
+#include "util/version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(AccountProtocol, RequestBodiesAreCompactAndSortedByName)
     std::vector<std::string> expected {
         R"({"email":"a@x.io","password":"pw"})",
         R"({"displayName":"","email":"a@x.io","password":"pw"})",
-        R"({"appVersion":"0.1.0","deviceId":"dev-1","email":"a@x.io","password":"pw \"q\"","platform":"linux"})",
+        R"({"appVersion":")" + std::string(program_version()) + R"(","deviceId":"dev-1","email":"a@x.io","password":"pw \"q\"","platform":"linux"})",
         R"({"deviceId":"dev-1","refreshToken":"ref-1"})",
         R"({"code":"","email":""})",
         R"({"code":"123456","email":"a@x.io","phone":"+1555"})",

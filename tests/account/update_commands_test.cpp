@@ -1,5 +1,6 @@
 #include "account/restart_process.hpp"
 #include "account/update_info.hpp"
+#include "util/version.hpp"
 #include "command_runner.hpp"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,7 @@ TEST(UpdateCommands, CheckAlwaysReportsTheRunningVersion)
     auto reply = test::call_command(nullptr, "check_for_update");
     ASSERT_EQ(reply.kind, Reply::Kind::Ok);
     EXPECT_EQ(reply.value.dump(),
-        R"({"available":false,"currentVersion":"0.1.0","latestVersion":"0.1.0","releaseNotes":null,"downloadSize":null})");
+        R"({"available":false,"currentVersion":")" + std::string(program_version()) + R"(","latestVersion":")" + std::string(program_version()) + R"(","releaseNotes":null,"downloadSize":null})");
 }
 
 TEST(UpdateCommands, DownloadAndInstallAnswerNullAfterTheirWaits)

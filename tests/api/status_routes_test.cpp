@@ -5,6 +5,7 @@
 #include "config/config_file.hpp"
 #include "db/subscription_records.hpp"
 #include "util/clock.hpp"
+#include "util/version.hpp"
 
 #include <filesystem>
 
@@ -40,7 +41,7 @@ TEST_F(StatusRoutesTest, FreshProgramStatusByteForByte)
 {
     EXPECT_EQ(body("/v1/status"),
         R"({"runtime":{"status":"stopped","port":null,"activeModelId":null,"pid":null},)"
-        R"("subscription":{"tier":"free","messagesUsed":0,"messagesLimit":50},"activeModel":null,"version":"0.1.0"})");
+        R"("subscription":{"tier":"free","messagesUsed":0,"messagesLimit":50},"activeModel":null,"version":")" + std::string(program_version()) + R"("})");
 }
 
 TEST_F(StatusRoutesTest, StatusShowsRuntimeConfigurationAndCachedPlan)
@@ -51,7 +52,7 @@ TEST_F(StatusRoutesTest, StatusShowsRuntimeConfigurationAndCachedPlan)
         "VALUES ('local', 'pro', 'Pro', 'pro', 'active', 5000)");
     EXPECT_EQ(body("/v1/status"),
         R"({"runtime":{"status":"running","port":11435,"activeModelId":"old","pid":4242},)"
-        R"("subscription":{"tier":"pro","messagesUsed":0,"messagesLimit":5000},"activeModel":"new","version":"0.1.0"})");
+        R"("subscription":{"tier":"pro","messagesUsed":0,"messagesLimit":5000},"activeModel":"new","version":")" + std::string(program_version()) + R"("})");
 }
 
 TEST_F(StatusRoutesTest, UsageCountsOnlyThisMonthOfLocal)

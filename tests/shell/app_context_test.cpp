@@ -1,5 +1,6 @@
 #include "shell/app_context.hpp"
 #include "shell/window_icon.hpp"
+#include "util/version.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(AppContext, IdentityWindowAndPackageAreFixed)
 {
     auto context = run_context_builder(test::fixture_assets());
     EXPECT_EQ(context.product_name, "Tavrel");
-    EXPECT_EQ(context.version, "0.1.0");
+    EXPECT_EQ(context.version, program_version());
     EXPECT_EQ(context.identifier, "com.tavrel.manager");
     EXPECT_EQ(context.main_window.label, "main");
     EXPECT_EQ(context.main_window.title, "Tavrel");

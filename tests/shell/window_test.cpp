@@ -2,6 +2,7 @@
 
 #include "app/window_module.hpp"
 #include "commands/dispatcher.hpp"
+#include "util/version.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -103,7 +104,7 @@ TEST(ShellWindow, CommandsRoundTripFromThePage)
         { "test_fail", json::object(), { { "ok", false }, { "error", { { "code", "RUNTIME_NOT_RUNNING" }, { "message", "Runtime not running" } } } } },
         { "test_from_worker", { { "x", 1 } }, { { "ok", true }, { "value", { { "x", 1 } } } } },
         { "plugin:app|name", json::object(), { { "ok", true }, { "value", "Tavrel" } } },
-        { "plugin:app|version", json::object(), { { "ok", true }, { "value", "0.1.0" } } },
+        { "plugin:app|version", json::object(), { { "ok", true }, { "value", program_version() } } },
         { "plugin:app|identifier", json::object(), { { "ok", true }, { "value", "com.tavrel.manager" } } },
         { "plugin:resources|close", { { "rid", 3 } }, { { "ok", true }, { "value", nullptr } } },
         { "plugin:menu|new", json::object(), { { "ok", false }, { "error", unknown_command_text("plugin:menu|new") } } },

@@ -5,6 +5,7 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/clock.hpp"
+#include "util/version.hpp"
 
 namespace tavrel {
 
@@ -54,7 +55,7 @@ RouteOutcome handle_status(RouteContext& context)
         { "activeModelId", or_null(runtime.active_model_id) }, { "pid", or_null(runtime.pid) } };
     reply["subscription"] = std::move(subscription);
     reply["activeModel"] = or_null(active_model);
-    reply["version"] = TAVREL_VERSION;
+    reply["version"] = program_version();
     return json_reply(reply);
 }
 
