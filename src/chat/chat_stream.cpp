@@ -17,7 +17,7 @@ Result<std::string> stream_chat_reply(std::string const& url, std::string body, 
 
     std::optional<long> status;
     std::string reply;
-    ChatStreamReader reader;
+    ChatStreamReader reader(DoneLine::HoldsRestOfPiece);
     auto on_text = [&](std::string const& text) {
         reply += text;
         on_token(text, reply);

@@ -37,8 +37,11 @@ void ChatStreamReader::feed(std::string_view piece, TextHandler const& on_text)
         if (!line.starts_with(data_prefix))
             continue;
         auto payload = line.substr(data_prefix.size());
-        if (payload == "[DONE]")
-            break;
+        if (payload == "[DONE]") {
+            if (m_done_line == DoneLine::HoldsRestOfPiece)
+                break;
+            continue;
+        }
         if (auto text = delta_content(payload))
             on_text(*text);
     }

@@ -7,13 +7,27 @@
 
 namespace tavrel {
 
-// Reads llama-server's streamed chat reply ("data: {json}" lines). Each piece of the body
-// is appended to a line buffer; every complete line is examined at once, and the reply
-// text it carries is handed on. Nothing beyond the current incomplete line is held back,
-// except the lines after a "[DONE]" line, which wait for the next piece.
+// What a "data: [DONE]" line does to the lines that came in the same piece after it. It
+// never ends the reply by itself: the reply ends when the body ends.
+enum class DoneLine {
+    HoldsRestOfPiece, // they wait in the buffer until a further piece arrives (the window's chat)
+    IsSkipped,        // reading goes on with the next line (the Manager API's relay)
+};
+
+// Reads llama-server's streamed chat reply ("data: {json}" lines), the one reader of that
+// stream. Each piece of the body is appended to a line buffer; every complete line is
+// decoded as UTF-8 (a bad byte becomes U+FFFD), trimmed and examined at once, and the
+// reply text it carries is handed on. A character split between pieces arrives whole,
+// since only complete lines are decoded. Nothing beyond the current incomplete line is
+// held back, except what the [DONE] rule holds.
 class ChatStreamReader {
 public:
     using TextHandler = std::function<void(std::string const& text)>;
+
+    explicit ChatStreamReader(DoneLine done_line)
+        : m_done_line(done_line)
+    {
+    }
 
     void feed(std::string_view piece, TextHandler const& on_text);
 
@@ -21,6 +35,7 @@ public:
     std::string_view pending() const { return m_buffer; }
 
 private:
+    DoneLine m_done_line;
     std::string m_buffer;
 };
 

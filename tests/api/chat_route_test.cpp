@@ -1,6 +1,5 @@
 #include "api_fixture.hpp"
 
-#include "api/routes/relay_stream_reader.hpp"
 #include "db/skill_records.hpp"
 #include "db/subscription_records.hpp"
 #include "skills/system_prompt.hpp"
@@ -214,18 +213,4 @@ TEST_F(ChatRouteTest, StreamsDoNotHoldUpShortRequests)
     EXPECT_EQ(finished.load(), 0);
     for (auto& t : streams)
         t.join();
-}
-
-TEST(RelayStreamReader, KeepsSplitCharactersWhole)
-{
-    EXPECT_EQ(complete_utf8_length("ab\xe2\x82"), 2u);
-    EXPECT_EQ(complete_utf8_length("ab\xe2\x82\xac"), 5u);
-    EXPECT_EQ(complete_utf8_length("a\xf0\x9f\x98"), 1u);
-    EXPECT_EQ(complete_utf8_length("a\x80"), 2u);
-    std::vector<std::string> tokens;
-    RelayStreamReader reader;
-    auto keep = [&](std::string const& t) { tokens.push_back(t); };
-    reader.feed("data: {\"choices\":[{\"delta\":{\"content\":\"\xe2", keep);
-    reader.feed("\x82\xac\xff\"}}]}\r\n", keep);
-    EXPECT_EQ(tokens, (std::vector<std::string> { "€\xef\xbf\xbd" }));
 }

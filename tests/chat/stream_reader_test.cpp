@@ -47,27 +47,34 @@ TEST(ChatStreamReader, HandsOnTheTextOfCompleteLines)
         { "escapes decoded", { data("\"line\\nnext \\u00e9\"") }, { "line\nnext \xC3\xA9" } },
         { "leading blanks before data are trimmed", { "  " + data("\"t\"") }, { "t" } },
         { "last line without line feed is held back", { data("\"a\"") + data("\"b\"").substr(0, 20) }, { "a" } },
+        { "split character then a bad byte", { "data: {\"choices\":[{\"delta\":{\"content\":\"\xE2", "\x82\xAC\xFF\"}}]}\r\n" },
+            { "\xE2\x82\xAC\xEF\xBF\xBD" } },
     };
-    for (auto const& c : cases) {
-        ChatStreamReader reader;
-        EXPECT_EQ(read_all(c.pieces, reader), c.texts) << c.label;
-    }
+    for (auto done_line : { DoneLine::HoldsRestOfPiece, DoneLine::IsSkipped })
+        for (auto const& c : cases) {
+            ChatStreamReader reader(done_line);
+            EXPECT_EQ(read_all(c.pieces, reader), c.texts) << c.label << ", done rule " << int(done_line);
+        }
 }
 
-TEST(ChatStreamReader, LinesAfterDoneWaitForTheNextPiece)
+TEST(ChatStreamReader, DoneLineHoldsOrSkipsTheRestOfItsPiece)
 {
-    ChatStreamReader reader;
-    auto texts = read_all({ data("\"a\"") + "data: [DONE]\n" + data("\"late\"") }, reader);
-    EXPECT_EQ(texts, std::vector<std::string> { "a" });
-    EXPECT_EQ(reader.pending(), data("\"late\""));
-    texts = read_all({ "\n" }, reader);
-    EXPECT_EQ(texts, std::vector<std::string> { "late" });
-    EXPECT_EQ(reader.pending(), "");
+    auto piece = data("\"a\"") + "data: [DONE]\n" + data("\"late\"");
+
+    ChatStreamReader holding(DoneLine::HoldsRestOfPiece);
+    EXPECT_EQ(read_all({ piece }, holding), std::vector<std::string> { "a" });
+    EXPECT_EQ(holding.pending(), data("\"late\""));
+    EXPECT_EQ(read_all({ "\n" }, holding), std::vector<std::string> { "late" });
+    EXPECT_EQ(holding.pending(), "");
+
+    ChatStreamReader skipping(DoneLine::IsSkipped);
+    EXPECT_EQ(read_all({ piece }, skipping), (std::vector<std::string> { "a", "late" }));
+    EXPECT_EQ(skipping.pending(), "");
 }
 
 TEST(ChatStreamReader, InvalidBytesBecomeReplacementCharacters)
 {
-    ChatStreamReader reader;
+    ChatStreamReader reader(DoneLine::HoldsRestOfPiece);
     auto texts = read_all({ "data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF\"}}]}\n" }, reader);
     EXPECT_EQ(texts, std::vector<std::string> { "a\xEF\xBF\xBD" });
 }

@@ -1,9 +1,9 @@
 #include "api/routes/chat_route.hpp"
 
 #include "api/event_channel.hpp"
-#include "api/routes/relay_stream_reader.hpp"
 #include "api/routes/runtime_peer.hpp"
 #include "chat/chat_completion_request.hpp"
+#include "chat/chat_stream_reader.hpp"
 #include "chat/runtime_address.hpp"
 #include "db/subscription_records.hpp"
 #include "skills/system_prompt.hpp"
@@ -63,7 +63,7 @@ void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::
     std::optional<long> status;
     std::string error_body;
     uint32_t tokens = 0;
-    RelayStreamReader reader;
+    ChatStreamReader reader(DoneLine::IsSkipped);
     HttpStreamHandlers handlers;
     handlers.on_head = [&](long code, HttpResponse const&) {
         status = code;
