@@ -2,17 +2,22 @@
 """The window's memory: proportional set size of the program and every process it started
 (WebKit's web and network processes), under a private Xvfb, after it has run for a while.
 
-    bench/window_pss.py [--build build] [--wait 60] [--home DIR] [--chat N]
+    bench/window_pss.py [--build build] [--wait 60] [--home DIR] [--chat N] [--tools build]
 
 Without --home a fresh home is used: the window shows the sign-in page. With --home (a home
 whose ~/.tavrel holds a stored session and a conversation) it shows what that home opens to.
 With --chat N the fresh home is signed in (against the cloud stand-in, through the test host's
 command endpoint) and holds one conversation of N messages, which is opened in the window with
 a click (xdotool) before the wait; build/artifacts/window-chat.png shows what was measured
-(needs Debian's xdotool and x11-apps: `apt-get install xdotool x11-apps`).
-Prints one line per process and the total, in MB (1 MB = 10^6 bytes)."""
+(needs Debian's xdotool and x11-apps: `apt-get install xdotool x11-apps`). The stand-in and the
+test host come from --tools, a build with the tests (the release build has none; default: --build).
+Prints one line per process and the total, in MB (1 MB = 10^6 bytes). Other processes that map
+WebKit (another window, window tests) take a share of its pages and lower the PSS figures; run as
+root, the bench also prints each figure "own", with every shared library page counted once among
+the window's processes and split with no other program: steady from run to run, and an upper
+bound, since libc, GLib, GTK and the like count in full there although every program shares them."""
 
-import argparse, json, os, shutil, signal, socket, sqlite3, struct, subprocess, tempfile, time, urllib.request, zlib
+import argparse, array, collections, json, os, re, shutil, signal, socket, sqlite3, struct, subprocess, tempfile, time, urllib.request, zlib
 
 def free_port():
     with socket.socket() as s:
@@ -53,6 +58,51 @@ def tree(root):
 def name(pid):
     with open(f"/proc/{pid}/comm") as f:
         return f.read().strip()
+
+def others_mapping(library, ours):
+    """Processes outside ours that map the library."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and int(entry) not in ours:
+            try:
+                with open(f"/proc/{entry}/maps") as f:
+                    if library in f.read():
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+MAPPING = re.compile(r"^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \d+\s*(.*)$")
+
+def file_pages(pid):
+    """The resident pages of pid's file mappings, {frame: times mapped}, and those mappings' PSS in kB."""
+    pages, pss, current = collections.Counter(), 0, None
+    with open(f"/proc/{pid}/smaps") as smaps, open(f"/proc/{pid}/pagemap", "rb") as pagemap:
+        for line in smaps:
+            mapping = MAPPING.match(line)
+            if mapping:
+                path = mapping.group(3)
+                current = path.startswith("/") and not path.startswith(("/memfd:", "/SYSV", "/dev/"))
+                if current:
+                    first, last = int(mapping.group(1), 16) // 4096, int(mapping.group(2), 16) // 4096
+                    pagemap.seek(first * 8)
+                    for entry in array.array("Q", pagemap.read((last - first) * 8)):
+                        if entry >> 63:
+                            pages[entry & ((1 << 55) - 1)] += 1
+            elif current and line.startswith("Pss:"):
+                pss += int(line.split()[1])
+    return pages, pss
+
+def own_kb(ours):
+    """Each process's share of the pages the window's processes keep resident, every page counted
+    once among them and never split with other programs: steady however many other processes map
+    the same libraries (needs root, for the page frames)."""
+    ours = {pid: file_pages(pid) for pid in ours}
+    group = collections.Counter()
+    for pages, _ in ours.values():
+        group.update(pages)
+    return {pid: pss_kb(pid) - pss + 4 * sum(times / group[frame] for frame, times in pages.items())
+            for pid, (pages, pss) in ours.items()}
 
 def start_cloud(build):
     cloud = subprocess.Popen([os.path.join(build, "fakes", "fake_cloud"), "--account", "bench@example.com:bench-password"],
@@ -138,6 +188,7 @@ def main():
     p.add_argument("--wait", type=float, default=60)
     p.add_argument("--home")
     p.add_argument("--chat", type=int, default=0)
+    p.add_argument("--tools")
     a = p.parse_args()
     build = os.path.abspath(a.build)
     program = os.path.abspath(os.path.join(a.build, "tavrel-manager"))
@@ -154,9 +205,10 @@ def main():
     cloud = None
     try:
         if a.chat:
-            cloud, cloud_url = start_cloud(build)
+            tools = os.path.abspath(a.tools or a.build)
+            cloud, cloud_url = start_cloud(tools)
             os.environ["TAVREL_API_URL"] = cloud_url
-            sign_in(build, home, cloud_url)
+            sign_in(tools, home, cloud_url)
             add_conversation(home, a.chat)
         for _ in range(200):
             if os.path.exists(f"/tmp/.X11-unix/X{display}"):
@@ -172,15 +224,22 @@ def main():
         time.sleep(a.wait)
         if app.poll() is not None:
             raise SystemExit(f"the program ended with {app.returncode}")
-        total = 0
-        for pid in tree(app.pid):
+        ours = tree(app.pid)
+        own = own_kb(ours) if os.geteuid() == 0 else {}
+        total = total_own = 0
+        for pid in ours:
             try:
                 kb = pss_kb(pid)
-                print(f"{name(pid):28s} {kb / 1000:8.1f} MB")
+                extra = f"   own {own[pid] / 1000:8.1f} MB" if pid in own else ""
+                print(f"{name(pid):28s} {kb / 1000:8.1f} MB{extra}")
                 total += kb
+                total_own += own.get(pid, 0)
             except OSError:
                 pass
-        print(f"{'total PSS':28s} {total / 1000:8.1f} MB")
+        print(f"{'total PSS':28s} {total / 1000:8.1f} MB" + (f"   own {total_own / 1000:8.1f} MB" if own else ""))
+        others = others_mapping("libwebkit2gtk-4.1", set(ours))
+        if others:
+            print(f"note: {len(others)} other processes map WebKit: PSS splits its pages with them, 'own' does not")
     finally:
         if app and app.poll() is None:
             app.send_signal(signal.SIGTERM)
