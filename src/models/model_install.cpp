@@ -8,6 +8,7 @@
 #include "models/model_settings.hpp"
 #include "state/app_state.hpp"
 #include "util/clock.hpp"
+#include "util/plain_name.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -119,19 +120,10 @@ Result<void> record_installed(AppState& state, RegistryModel const& entry, fs::p
 
 }
 
-bool is_valid_model_id(std::string const& id)
-{
-    if (id.empty() || id == "." || id == "..")
-        return false;
-    return std::none_of(id.begin(), id.end(), [](char c) {
-        auto byte = static_cast<unsigned char>(c);
-        return c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f;
-    });
-}
-
 Result<void> install_model(AppState& state, AppHandle& app, std::string const& model_id)
 {
-    if (!is_valid_model_id(model_id))
+    // The id names files in the models directory, so it must be a plain name.
+    if (!is_plain_name(model_id))
         return fail(AppError::path("Invalid model id: " + debug_quote(model_id)));
     InstallClaim claim(model_id);
     if (!claim.claimed())

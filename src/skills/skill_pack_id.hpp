@@ -7,11 +7,8 @@
 
 namespace tavrel {
 
-// A pack id is one plain path component: not empty, not "." or "..", without "/", "\",
-// ":" and without control characters (a NUL would cut the path short).
-bool is_valid_skill_pack_id(std::string_view id);
-
-// PathError naming the id when it breaks the rule.
+// PathError naming the id when it is not a plain name (util/plain_name.hpp): the pack's
+// folder must lie directly inside the skills directory.
 Result<void> check_skill_pack_id(std::string_view id);
 
 // The pack's folder: the skills directory joined with the id.

@@ -7,6 +7,7 @@
 #include "skills/skill_pack_id.hpp"
 #include "skills/skill_pack_limits.hpp"
 #include "state/app_state.hpp"
+#include "util/plain_name.hpp"
 
 namespace tavrel {
 
@@ -55,7 +56,7 @@ Result<void> uninstall_skill_pack(AppState& state, std::string const& id)
 {
     TRY(delete_skill_pack(*state.db, id));
     // The pack's folder is always skills/<id>, whatever the row recorded.
-    if (!is_valid_skill_pack_id(id))
+    if (!is_plain_name(id))
         return {};
     return remove_skill_pack_files(state.data_paths.skills_dir, id);
 }

@@ -146,6 +146,7 @@ TEST(ModelInstall, UnknownOrUnsafeIdsAreRefusedBeforeAnyDownload)
         { "c:d", "Path error: Invalid model id: \"c:d\"" },
         { std::string("nul\0x", 5), "Path error: Invalid model id: \"nul\\u{0}x\"" },
         { "line\nbreak", "Path error: Invalid model id: \"line\\nbreak\"" },
+        { "c1\xC2\x85", "Path error: Invalid model id: \"c1\xC2\x85\"" },
     };
     for (auto const& c : cases) {
         test::ModelFixture f;
