@@ -129,10 +129,14 @@ void auto_activate_first_model(AppState& state)
 
 void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app)
 {
-    install_cli();
-    auto_detect_models(*state);
     state->runtime().attach_events(app);
-    run_in_background([state] { state->runtime().auto_start(RuntimeWaits {}); });
+    // The file and database work runs on the command workers ahead of the page's first
+    // call, so the window's thread does not wait on it and every command sees its models.
+    run_in_order([state] {
+        install_cli();
+        auto_detect_models(*state);
+        run_in_background([state] { state->runtime().auto_start(RuntimeWaits {}); });
+    });
 }
 
 }

@@ -11,8 +11,9 @@ namespace tavrel {
 
 // The start-up hook, once the window exists (or at once when headless): installs the
 // command-line tool, registers model files found in the models directory, activates the
-// first installed model when none is active, and spawns the runtime auto-start task.
-// Nothing in it can fail.
+// first installed model when none is active, and spawns the runtime auto-start task; all
+// but the runtime's events on the command workers, before any command. Nothing in it can
+// fail.
 void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app);
 
 void auto_detect_models(AppState& state);

@@ -57,7 +57,12 @@ struct CommandContext {
 
 using CommandBody = std::function<Result<json>(CommandContext&)>;
 
-enum class RunOn { MainThread, Task };
+// No body runs on the thread that dispatches (the window's): every call goes to the command
+// workers in the order it arrived. An in-order command runs after every call before it has
+// run or started, one at a time, so its reply follows theirs; a task is then started on a
+// thread of its own (streams, downloads, network and child-process waits), and the calls
+// after it do not wait for it.
+enum class RunOn { InOrder, Task };
 
 struct CommandDef {
     std::string_view name;

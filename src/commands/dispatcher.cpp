@@ -2,12 +2,12 @@
 
 #include "api/background_tasks.hpp"
 #include "commands/areas.hpp"
+#include "commands/call_queue.hpp"
 #include "db/records/app_settings.hpp"
 #include "json/describe.hpp"
 #include "json/text_parser.hpp"
 
 #include <stdexcept>
-#include <thread>
 
 namespace tavrel {
 
@@ -153,21 +153,6 @@ bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppH
     return true;
 }
 
-void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
-    Invocation& invocation)
-{
-    CommandDef const* def = &command;
-    CommandContext ctx { state, app, {} };
-    if (def->run_on == RunOn::MainThread) {
-        run_command(*def, std::move(ctx), invocation.args, invocation.respond);
-        return;
-    }
-    // Each task gets a thread of its own, so a long stream or download never holds up another call.
-    run_in_background([def, ctx = std::move(ctx), args = std::move(invocation.args), respond = std::move(invocation.respond)]() mutable {
-        run_command(*def, std::move(ctx), args, respond);
-    });
-}
-
 namespace {
 
 // Never destroyed: a task still running at exit must not meet a destroyed registry.
@@ -177,7 +162,30 @@ BackgroundTasks& command_tasks()
     return *tasks;
 }
 
+// The calls in arrival order; its thread is one of the command tasks, so exit waits for it.
+CallQueue& call_queue()
+{
+    static CallQueue* queue = new CallQueue([](std::function<void()> drain) { command_tasks().spawn(std::move(drain)); });
+    return *queue;
 }
+
+}
+
+void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
+    Invocation& invocation)
+{
+    CommandDef const* def = &command;
+    auto run = [def, ctx = CommandContext { state, app, {} }, args = std::move(invocation.args),
+                   respond = std::move(invocation.respond)]() mutable { run_command(*def, std::move(ctx), args, respond); };
+    if (def->run_on == RunOn::InOrder) {
+        run_in_order(std::move(run));
+        return;
+    }
+    // Each task gets a thread of its own, so a long stream or download never holds up another call.
+    run_in_order([run = std::move(run)]() mutable { run_in_background(std::move(run)); });
+}
+
+void run_in_order(std::function<void()> job) { call_queue().post(std::move(job)); }
 
 void run_in_background(std::function<void()> job) { command_tasks().spawn(std::move(job)); }
 

@@ -12,12 +12,12 @@ std::vector<CommandDef> const& command_table();
 CommandDef const* find_command(std::string_view name);
 
 // Handles one invocation: true when the name is a command (the call is then settled
-// through its responder, synchronously or from a task); false for an unknown name, with
-// the invocation untouched.
+// through its responder from a command worker, never before this returns); false for an
+// unknown name, with the invocation untouched.
 bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation& invocation);
 
-// Runs one command as the dispatcher does: arguments decoded first, on the calling thread
-// or on a thread of its own.
+// Runs one command as the dispatcher does (see RunOn): arguments decoded first, then the
+// body, off the calling thread.
 void run_invocation(CommandDef const& def, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
     Invocation& invocation);
 
@@ -27,6 +27,9 @@ void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle>
 // Runs work on a thread of its own that the program's exit waits for: the asynchronous
 // commands and the start-up task.
 void run_in_background(std::function<void()> job);
+// Runs work on the command workers after every call dispatched before it, and before every
+// call dispatched after it (start-up's file and database work goes first this way).
+void run_in_order(std::function<void()> job);
 // The program's exit: false when some of that work still runs after the limit.
 bool wait_for_background_tasks(std::chrono::milliseconds limit);
 

@@ -52,8 +52,8 @@ ArgSpec const model_id { "modelId", ArgKind::Text };
 std::vector<CommandDef> model_commands()
 {
     return {
-        { "get_hardware_profile", RunOn::MainThread, {}, hardware_profile_command },
-        { "run_diagnostics", RunOn::MainThread, {}, diagnostics_command },
+        { "get_hardware_profile", RunOn::InOrder, {}, hardware_profile_command },
+        { "run_diagnostics", RunOn::InOrder, {}, diagnostics_command },
         { "list_models", RunOn::Task, {}, list_models_command },
         { "install_model", RunOn::Task, { model_id }, install_model_command },
         { "update_model", RunOn::Task, { model_id }, update_model_command },

@@ -58,13 +58,13 @@ Result<json> write_settings(CommandContext& ctx)
 std::vector<CommandDef> records_commands()
 {
     return {
-        { "list_installed_models", RunOn::MainThread, {}, list_installed_models },
-        { "get_conversations", RunOn::MainThread, {}, get_conversations },
-        { "get_conversation", RunOn::MainThread, { { "conversationId", ArgKind::Text } }, get_conversation },
-        { "delete_conversation", RunOn::MainThread, { { "conversationId", ArgKind::Text } }, delete_conversation },
-        { "get_session", RunOn::MainThread, {}, get_session },
-        { "read_settings", RunOn::MainThread, {}, read_settings },
-        { "write_settings", RunOn::MainThread, { { "settings", ArgKind::Settings } }, write_settings },
+        { "list_installed_models", RunOn::InOrder, {}, list_installed_models },
+        { "get_conversations", RunOn::InOrder, {}, get_conversations },
+        { "get_conversation", RunOn::InOrder, { { "conversationId", ArgKind::Text } }, get_conversation },
+        { "delete_conversation", RunOn::InOrder, { { "conversationId", ArgKind::Text } }, delete_conversation },
+        { "get_session", RunOn::InOrder, {}, get_session },
+        { "read_settings", RunOn::InOrder, {}, read_settings },
+        { "write_settings", RunOn::InOrder, { { "settings", ArgKind::Settings } }, write_settings },
     };
 }
 

@@ -97,12 +97,12 @@ Result<json> switch_model_command(CommandContext& ctx)
 std::vector<CommandDef> runtime_commands()
 {
     return {
-        { "get_runtime_status", RunOn::MainThread, {}, get_runtime_status_command },
-        { "read_runtime_logs", RunOn::MainThread, {}, read_runtime_logs_command },
-        { "set_runtime_binary_path", RunOn::MainThread, { { "path", ArgKind::Text } }, set_runtime_binary_path_command },
+        { "get_runtime_status", RunOn::InOrder, {}, get_runtime_status_command },
+        { "read_runtime_logs", RunOn::InOrder, {}, read_runtime_logs_command },
+        { "set_runtime_binary_path", RunOn::InOrder, { { "path", ArgKind::Text } }, set_runtime_binary_path_command },
         { "start_runtime", RunOn::Task, {}, start_runtime_command },
         { "stop_runtime", RunOn::Task, {}, stop_runtime_command },
-        { "set_active_model", RunOn::MainThread, { { "modelId", ArgKind::Text } }, set_active_model_command },
+        { "set_active_model", RunOn::InOrder, { { "modelId", ArgKind::Text } }, set_active_model_command },
         { "switch_model", RunOn::Task, { { "modelId", ArgKind::Text } }, switch_model_command },
     };
 }

@@ -87,12 +87,12 @@ static Result<json> close_app(CommandContext& ctx)
 std::vector<CommandDef> settings_commands()
 {
     return {
-        { "get_config", RunOn::MainThread, {}, get_config },
-        { "update_config", RunOn::MainThread, { { "patch", ArgKind::AnyJson } }, update_config },
-        { "get_app_paths", RunOn::MainThread, {}, get_app_paths },
-        { "init_app_data", RunOn::MainThread, {}, init_app_data },
-        { "is_launched_from_cli", RunOn::MainThread, {}, is_launched_from_cli },
-        { "close_app", RunOn::MainThread, {}, close_app },
+        { "get_config", RunOn::InOrder, {}, get_config },
+        { "update_config", RunOn::InOrder, { { "patch", ArgKind::AnyJson } }, update_config },
+        { "get_app_paths", RunOn::InOrder, {}, get_app_paths },
+        { "init_app_data", RunOn::InOrder, {}, init_app_data },
+        { "is_launched_from_cli", RunOn::InOrder, {}, is_launched_from_cli },
+        { "close_app", RunOn::InOrder, {}, close_app },
     };
 }
 

@@ -36,8 +36,8 @@ std::vector<CommandDef> skill_commands()
                 { "skillType", ArgKind::Text }, { "keywords", ArgKind::Text }, { "systemPrompt", ArgKind::Text },
                 { "rules", ArgKind::Text }, { "description", ArgKind::Text }, { "downloadUrl", ArgKind::OptionalText } },
             install },
-        { "uninstall_skill_pack", RunOn::MainThread, { { "id", ArgKind::Text } }, uninstall },
-        { "get_installed_skill_ids", RunOn::MainThread, {}, installed_ids },
+        { "uninstall_skill_pack", RunOn::InOrder, { { "id", ArgKind::Text } }, uninstall },
+        { "get_installed_skill_ids", RunOn::InOrder, {}, installed_ids },
     };
 }
 

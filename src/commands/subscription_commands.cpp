@@ -40,7 +40,7 @@ std::vector<CommandDef> subscription_commands()
         { "get_plans", RunOn::Task, {}, get_plans },
         { "get_subscription", RunOn::Task, {}, get_subscription },
         { "change_plan", RunOn::Task, { { "planId", ArgKind::Text } }, change_plan_command },
-        { "get_usage_metrics", RunOn::MainThread, {}, get_usage_metrics },
+        { "get_usage_metrics", RunOn::InOrder, {}, get_usage_metrics },
     };
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "cloud_stub.hpp"
-#include "command_runner.hpp"
 #include "db/database.hpp"
 #include "db/query.hpp"
 #include "state/app_state.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 #include "util/clock.hpp"
 

@@ -1,10 +1,11 @@
 #include "account/restart_process.hpp"
 #include "account/update_info.hpp"
+#include "support/command_call.hpp"
 #include "util/version.hpp"
-#include "command_runner.hpp"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include <sys/wait.h>

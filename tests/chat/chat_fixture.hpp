@@ -4,9 +4,9 @@
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
 #include "state/app_state.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
-#include <future>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -50,14 +50,7 @@ struct ChatFixture {
         state = std::make_shared<tavrel::AppState>(paths, db, config, std::string());
     }
 
-    tavrel::Reply call(std::string name, tavrel::json args)
-    {
-        auto promise = std::make_shared<std::promise<tavrel::Reply>>();
-        auto reply = promise->get_future();
-        tavrel::dispatch(state, app,
-            tavrel::Invocation { std::move(name), std::move(args), [promise](tavrel::Reply r) { promise->set_value(std::move(r)); } });
-        return reply.get();
-    }
+    tavrel::Reply call(std::string name, tavrel::json args) { return tavrel::test::call_command(state, std::move(name), std::move(args), app); }
 };
 
 // The AppError object of a failed call as "CODE: message".

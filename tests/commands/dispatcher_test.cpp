@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <future>
 #include <set>
+#include <thread>
+#include <vector>
 
 using namespace tavrel;
 using namespace std::chrono_literals;
@@ -37,7 +39,7 @@ Reply call(CommandDef const& def, std::optional<json> args)
 
 CommandDef const echo_def {
     "echo_args",
-    RunOn::MainThread,
+    RunOn::InOrder,
     { { "id", ArgKind::Text }, { "note", ArgKind::OptionalText }, { "patch", ArgKind::AnyJson } },
     [](CommandContext& ctx) -> Result<json> {
         json out = json::object();
@@ -85,13 +87,13 @@ TEST(Dispatcher, RawPayloadFailsJsonArgumentsOnly)
     Reply reply = call(echo_def, std::nullopt);
     EXPECT_EQ(reply.kind, Reply::Kind::Rejected);
     EXPECT_NE(reply.text.find("`id`"), std::string::npos);
-    CommandDef const no_args { "no_args", RunOn::MainThread, {}, [](CommandContext&) -> Result<json> { return json(nullptr); } };
+    CommandDef const no_args { "no_args", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> { return json(nullptr); } };
     EXPECT_EQ(call(no_args, std::nullopt).value.dump(), "null");
 }
 
 TEST(Dispatcher, BodyFailureIsTheErrorObject)
 {
-    CommandDef const failing { "failing", RunOn::MainThread, {},
+    CommandDef const failing { "failing", RunOn::InOrder, {},
         [](CommandContext&) -> Result<json> { return fail(AppError::config_invalid("bad port")); } };
     Reply reply = call(failing, json::object());
     EXPECT_EQ(reply.kind, Reply::Kind::Error);
@@ -109,7 +111,96 @@ TEST(Dispatcher, UnknownNamesAreRejectedByTheShellText)
     }
 }
 
-TEST(Dispatcher, TasksRunSideBySideWhileMainThreadCommandsAnswerAtOnce)
+namespace {
+
+// Opened by the test. A body that waits on it gives up after a limit that only a fault
+// reaches (the body running on the dispatching thread, which would open it), so such a
+// fault fails the test rather than hanging it.
+class Latch {
+public:
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_cv.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, 60s, [&] { return m_open; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_open = false;
+};
+
+// What the bodies did, in order, and on which thread.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> steps;
+    std::set<std::thread::id> threads;
+    void note(std::string step)
+    {
+        std::lock_guard lock(mutex);
+        steps.push_back(std::move(step));
+        threads.insert(std::this_thread::get_id());
+    }
+    std::vector<std::string> seen()
+    {
+        std::lock_guard lock(mutex);
+        return steps;
+    }
+};
+
+}
+
+TEST(Dispatcher, NoBodyRunsOnTheDispatchingThreadAndCallsKeepTheirOrder)
+{
+    static Latch latch;
+    static Journal journal;
+    static CommandDef const held { "held", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> {
+        journal.note("held");
+        if (!latch.wait())
+            return fail(AppError::generic("the latch was never opened"));
+        journal.note("held done");
+        return json("held");
+    } };
+    static CommandDef const after { "after", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> {
+        journal.note("after");
+        return json("after");
+    } };
+    static CommandDef const task { "task", RunOn::Task, {}, [](CommandContext&) -> Result<json> {
+        journal.note("task");
+        return json("task");
+    } };
+    std::mutex replies_mutex;
+    std::vector<json> replies;
+    std::condition_variable replied;
+    for (auto const* def : { &held, &after, &task }) {
+        Invocation inv { std::string(def->name), json::object(), [&](Reply r) {
+            std::lock_guard lock(replies_mutex);
+            replies.push_back(r.value);
+            replied.notify_all();
+        } };
+        run_invocation(*def, nullptr, std::make_shared<NullAppHandle>(), inv);
+    }
+    auto before_release = journal.seen();
+    EXPECT_TRUE(before_release.empty() || before_release == std::vector<std::string> { "held" })
+        << "the calls behind the held one wait for it";
+    latch.open();
+    {
+        std::unique_lock lock(replies_mutex);
+        ASSERT_TRUE(replied.wait_for(lock, 60s, [&] { return replies.size() == 3; }));
+        EXPECT_EQ(replies, (std::vector<json> { "held", "after", "task" })) << "replies come in call order";
+    }
+    EXPECT_EQ(journal.seen(), (std::vector<std::string> { "held", "held done", "after", "task" }));
+    std::lock_guard lock(journal.mutex);
+    EXPECT_FALSE(journal.threads.contains(std::this_thread::get_id()));
+}
+
+TEST(Dispatcher, TasksRunSideBySideAndInOrderCallsAfterThemAnswer)
 {
     static std::mutex mutex;
     static std::condition_variable cv;
@@ -131,7 +222,7 @@ TEST(Dispatcher, TasksRunSideBySideWhileMainThreadCommandsAnswerAtOnce)
         std::unique_lock lock(mutex);
         ASSERT_TRUE(cv.wait_for(lock, 5s, [] { return started == 2; })) << "both tasks should be in flight";
     }
-    CommandDef const quick { "quick", RunOn::MainThread, {}, [](CommandContext&) -> Result<json> { return json(1); } };
+    CommandDef const quick { "quick", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> { return json(1); } };
     EXPECT_EQ(call(quick, json::object()).value, json(1));
     {
         std::lock_guard lock(mutex);

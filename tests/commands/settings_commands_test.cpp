@@ -1,7 +1,7 @@
-#include "commands/dispatcher.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
 #include "state/app_state.hpp"
+#include "support/command_call.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +26,7 @@ struct Fixture {
         state = std::make_shared<AppState>(paths, DatabaseHandle::open(paths.db_file).value(), default_config(), std::nullopt);
     }
 
-    Reply call(std::string name, json args = json::object())
-    {
-        std::promise<Reply> promise;
-        dispatch(state, std::make_shared<NullAppHandle>(), Invocation { std::move(name), std::move(args), [&](Reply r) {
-            promise.set_value(std::move(r));
-        } });
-        return promise.get_future().get();
-    }
+    Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
     std::string config_text() { return test::read_file(state->data_paths.config_file); }
 };
 

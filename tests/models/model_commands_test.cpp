@@ -1,9 +1,7 @@
-#include "commands/dispatcher.hpp"
 #include "model_fixture.hpp"
+#include "support/command_call.hpp"
 
 #include <gtest/gtest.h>
-
-#include <future>
 
 using namespace tavrel;
 
@@ -11,10 +9,7 @@ namespace {
 
 Reply call(test::ModelFixture& f, std::string name, nlohmann::ordered_json args)
 {
-    std::promise<Reply> settled;
-    auto app = std::shared_ptr<AppHandle>(&f.app, [](AppHandle*) { });
-    dispatch(f.state, app, Invocation { std::move(name), std::move(args), [&](Reply r) { settled.set_value(std::move(r)); } });
-    return settled.get_future().get();
+    return test::call_command(f.state, std::move(name), std::move(args), std::shared_ptr<AppHandle>(&f.app, [](AppHandle*) { }));
 }
 
 }

@@ -1,9 +1,9 @@
-#include "commands/dispatcher.hpp"
 #include "db/conversation_records.hpp"
 #include "db/model_records.hpp"
 #include "db/session_records.hpp"
 #include "records_fixture.hpp"
 #include "state/app_state.hpp"
+#include "support/command_call.hpp"
 
 using namespace tavrel;
 
@@ -13,13 +13,7 @@ struct RecordsCommands : test::DatabaseFixture {
     std::shared_ptr<AppState> state
         = std::make_shared<AppState>(DataPaths::under(home.path()), db, Config {}, std::nullopt);
 
-    Reply call(std::string name, json args = json::object())
-    {
-        std::optional<Reply> reply;
-        dispatch(state, std::make_shared<NullAppHandle>(), Invocation { name, std::move(args), [&](Reply r) { reply = std::move(r); } });
-        EXPECT_TRUE(reply.has_value()) << name;
-        return reply.value_or(Reply::rejected("no reply"));
-    }
+    Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
 };
 
 }

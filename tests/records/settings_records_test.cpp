@@ -1,7 +1,7 @@
-#include "commands/dispatcher.hpp"
 #include "db/settings_records.hpp"
 #include "records_fixture.hpp"
 #include "state/app_state.hpp"
+#include "support/command_call.hpp"
 
 using namespace tavrel;
 
@@ -14,12 +14,7 @@ struct Settings : test::DatabaseFixture {
     std::shared_ptr<AppState> state
         = std::make_shared<AppState>(DataPaths::under(home.path()), db, Config {}, std::nullopt);
 
-    Reply call(std::string name, json args = json::object())
-    {
-        std::optional<Reply> reply;
-        dispatch(state, std::make_shared<NullAppHandle>(), Invocation { name, std::move(args), [&](Reply r) { reply = std::move(r); } });
-        return reply.value_or(Reply::rejected("no reply"));
-    }
+    Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
     std::string stored() { return scalar("SELECT value_json FROM app_settings WHERE key = 'app_settings'"); }
     void store(std::string const& text)
     {

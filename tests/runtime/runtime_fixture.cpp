@@ -1,10 +1,8 @@
 #include "runtime_fixture.hpp"
 
-#include "commands/dispatcher.hpp"
 #include "config/config.hpp"
 #include "runtime/runtime_child.hpp"
-
-#include <future>
+#include "support/command_call.hpp"
 
 namespace tavrel::test {
 
@@ -92,15 +90,7 @@ void RuntimeFixture::set_binary(std::optional<std::string> path)
     state->shared_config.runtime.binary_path = std::move(path);
 }
 
-Reply RuntimeFixture::call(std::string const& name, json args)
-{
-    auto promise = std::make_shared<std::promise<Reply>>();
-    auto reply = promise->get_future();
-    dispatch(state, app, Invocation { name, std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); } });
-    if (reply.wait_for(120s) != std::future_status::ready)
-        return Reply::rejected("no reply in time");
-    return reply.get();
-}
+Reply RuntimeFixture::call(std::string const& name, json args) { return call_command(state, name, std::move(args), app); }
 
 std::optional<uint32_t> RuntimeFixture::slot_pid()
 {

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -276,6 +277,43 @@ TEST(ShellWindow, AReplyAfterTheWindowIsGoneIsDropped)
     spin_for(std::chrono::milliseconds(150));
     t.app()->emit("model-progress", tavrel::json(1));
     spin_for(std::chrono::milliseconds(50));
+}
+
+// The page's command waits for the database, which the test holds; the window meanwhile
+// still answers the page. Were the command run on the window's thread, the loop would stop
+// in it until the hold gave up, and the hold would report that it was never released.
+TEST(ShellWindow, ACommandWaitingOnTheDatabaseDoesNotHoldTheWindow)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool holding = false;
+    bool released = false;
+    bool released_in_time = false;
+    std::thread holder([&] {
+        t.state()->db->with([&](Connection&) {
+            std::unique_lock lock(mutex);
+            holding = true;
+            cv.notify_all();
+            released_in_time = cv.wait_for(lock, std::chrono::seconds(150), [&] { return released; });
+            return 0;
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return holding; });
+    }
+    EXPECT_EQ(t.run_js("window.conversations = window.__TAVREL_IPC__.invoke('get_conversations', {}); return true;"), true);
+    EXPECT_EQ(t.invoke("plugin:app|name"), (json { { "ok", true }, { "value", "Tavrel" } }));
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    holder.join();
+    EXPECT_TRUE(released_in_time) << "the window's loop waited for the database";
+    EXPECT_EQ(t.run_js("return await window.conversations;"), json::array());
 }
 
 TEST(ShellWindow, ExitEndsTheLoopWithItsStatusFromAnyThread)

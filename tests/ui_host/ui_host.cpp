@@ -107,9 +107,9 @@ private:
         auto settled = std::make_shared<std::promise<Reply>>();
         auto once = std::make_shared<std::once_flag>();
         auto reply = settled->get_future();
+        // Calls reach the dispatcher one at a time, as from the window's one thread.
         {
-            // The window runs synchronous commands on its one main thread.
-            std::lock_guard main_thread(m_main_thread);
+            std::lock_guard one_at_a_time(m_dispatching);
             dispatch(m_state, m_app, Invocation { body["cmd"].get<std::string>(), std::move(args), [settled, once](Reply r) {
                 std::call_once(*once, [&] { settled->set_value(std::move(r)); });
             } });
@@ -148,7 +148,7 @@ private:
     EventHub m_hub;
     std::shared_ptr<HostAppHandle> m_app;
     std::string const m_token;
-    std::mutex m_main_thread;
+    std::mutex m_dispatching;
     std::atomic<int> m_status { 0 };
     httplib::Server m_server;
 };
