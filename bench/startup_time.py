@@ -3,7 +3,9 @@
 against llama-server (or the stand-in build/fakes/fake_llama_server when none is on PATH)
 until GET /health answers 200. Runs alternate between the two; prints the median of each.
 
-    bench/startup_time.py [--build build] [--runs 21] [--model tiny.gguf]
+    bench/startup_time.py [--build build] [--runs 21] [--model tiny.gguf] [--tools build]
+
+The stand-in comes from --tools, a build with the tests (the release build has none; default: --build).
 
 A run polls the port with a fresh connection every 0.5 ms from the moment the process is
 started; the clock starts just before the fork. Every run uses a fresh HOME."""
@@ -52,13 +54,14 @@ def main():
     p.add_argument("--build", default="build")
     p.add_argument("--runs", type=int, default=21)
     p.add_argument("--model", help="GGUF file for a real llama-server")
+    p.add_argument("--tools")
     a = p.parse_args()
     manager = os.path.abspath(os.path.join(a.build, "tavrel-manager"))
     server = shutil.which("llama-server")
     if server and not a.model:
         raise SystemExit("a real llama-server needs --model")
     if not server:
-        server = os.path.abspath(os.path.join(a.build, "fakes", "fake_llama_server"))
+        server = os.path.abspath(os.path.join(a.tools or a.build, "fakes", "fake_llama_server"))
     work = tempfile.mkdtemp(prefix="tavrel-startup-")
     model = a.model or os.path.join(work, "tiny.gguf")
     if not a.model:
