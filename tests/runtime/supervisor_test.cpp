@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <future>
 
 using namespace tavrel;
@@ -214,18 +215,28 @@ TEST_F(Supervisor, AStaleServerIsEndedOnlyWhenTheRecordNamesItExactly)
         return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
     };
 
+    // Exec switches a process's executable before it places the new program's arguments, so
+    // a process counts as started once /proc shows both.
+    auto running = [&](uint32_t pid, std::string const& program) {
+        auto described = describe_process(pid, port);
+        std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+        return described && described->executable.ends_with(program) && cmdline.peek() != std::ifstream::traits_type::eof();
+    };
+
     uint32_t stale = stand_in();
-    ASSERT_TRUE(test::wait_until([&] { return describe_process(stale, port).has_value(); }));
-    ASSERT_TRUE(test::wait_until([&] { return describe_process(stale, port)->executable.ends_with("fake_llama_server"); }));
+    ASSERT_TRUE(test::wait_until([&] { return running(stale, "fake_llama_server"); }));
     write_server_record(record_file, *describe_process(stale, port));
-    EXPECT_EQ(state->runtime().end_stale_server(), StaleServer::Ended);
+    auto outcome = state->runtime().end_stale_server();
+    EXPECT_EQ(outcome, StaleServer::Ended);
+    if (outcome != StaleServer::Ended)
+        kill(pid_t(stale), SIGKILL); // a failure, not a wait without end below
     EXPECT_EQ(reap(stale), SIGKILL);
     EXPECT_FALSE(std::filesystem::exists(record_file));
 
     uint32_t other = spawn("sleep", { "60" }, true);
     uint32_t server = stand_in();
-    ASSERT_TRUE(test::wait_until([&] { return describe_process(server, port)->executable.ends_with("fake_llama_server"); }));
-    ASSERT_TRUE(test::wait_until([&] { return describe_process(other, port)->executable.ends_with("sleep"); }));
+    ASSERT_TRUE(test::wait_until([&] { return running(server, "fake_llama_server"); }));
+    ASSERT_TRUE(test::wait_until([&] { return running(other, "sleep"); }));
     auto exact = *describe_process(server, port);
     struct Case {
         char const* name;
