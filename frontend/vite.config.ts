@@ -40,6 +40,7 @@ export default defineConfig({
     // cores this process may use (its affinity counts, as under taskset), and at least one.
     pool: 'threads',
     setupFiles: ['./src/test/setup.ts'],
+    globalSetup: ['./src/test/commandTable.setup.mjs'],
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     // Bounds that only a fault reaches: two busy cores may run a test many times slower.

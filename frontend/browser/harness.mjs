@@ -106,14 +106,17 @@ export async function startHost({ cloudUrl, args = [], env = {} } = {}) {
   const runtimePort = await freePort();
   const configured = await invoke('update_config', { patch: { runtime: { host: '127.0.0.1', port: runtimePort } } });
   if (!configured.ok) throw new Error(`the test host refused its runtime port: ${JSON.stringify(configured)}`);
-  return { origin, token, home, exited, invoke, stop: () => child.kill('SIGTERM') };
+  // What the window's shell hands the page beside its commands.
+  const app = await (await fetch(`${origin}/ipc/app`, { headers: { 'X-Tavrel-Token': token } })).json();
+  return { origin, token, home, app, exited, invoke, stop: () => child.kill('SIGTERM') };
 }
 
 /**
  * Installed before any script of the page runs: an IPC global of the window's shape whose
- * commands travel over the host's endpoint and whose events arrive as server-sent events.
+ * commands travel over the host's endpoint and whose events arrive as server-sent events;
+ * `app` holds the host's facts (version, cloud base URL) as the shell's global does.
  */
-function installIpcOverHttp() {
+function installIpcOverHttp(app) {
   const callbacks = new Map();
   const listeners = new Map();
   let nextCallback = 1;
@@ -157,6 +160,7 @@ function installIpcOverHttp() {
   }
 
   const ipc = {
+    app: Object.freeze(app),
     invoke,
     transformCallback(callback) {
       const id = nextCallback++;
@@ -209,7 +213,7 @@ export async function openPage(context, host, path = '/', { shell = true, width 
   }
   await page.setViewportSize({ width, height });
   await page.setExtraHTTPHeaders({ 'X-Tavrel-Token': host.token });
-  if (shell) await page.addInitScript(installIpcOverHttp);
+  if (shell) await page.addInitScript(installIpcOverHttp, host.app);
   if (routes) await routes(page);
   await page.goto(host.origin + path);
   return page;

@@ -105,11 +105,12 @@ export async function failCommand(page, name, error = { code: 'GENERIC_ERROR', m
 }
 
 /**
- * The interface's own cloud requests (the built-in origin) go to the stand-in instead;
- * `replies` maps a path to a fixed reply { status, body } in place of the stand-in's.
+ * The interface's own cloud requests (to the cloud base URL the host hands the page) go to
+ * the stand-in instead; `replies` maps a path to a fixed reply { status, body } in place of
+ * the stand-in's.
  */
-export async function routeCloudOrigin(page, cloudUrl, replies = {}) {
-  await page.route('https://api.tavrel.app/**', async (route) => {
+export async function routeCloudOrigin(page, host, cloudUrl, replies = {}) {
+  await page.route(`${host.app.cloudBaseUrl}/**`, async (route) => {
     const { pathname } = new URL(route.request().url());
     const fixed = replies[pathname];
     if (fixed) return route.fulfill({ status: fixed.status ?? 200, contentType: 'application/json', body: JSON.stringify(fixed.body) });

@@ -111,7 +111,7 @@ describe('skill packs page in the browser', { skip }, () => {
 
   it('installs and uninstalls a pack from the cloud list; an expanded card grows alone', async () => {
     await withHost(env, { signedIn: true }, async (host, open) => {
-      const page = await open('/', { routes: (p) => routeCloudOrigin(p, env.cloud.url) });
+      const page = await open('/', { routes: (p) => routeCloudOrigin(p, host, env.cloud.url) });
       await page.getByRole('navigation').getByRole('button', { name: 'Skill Packs' }).click();
       const python = packCard(page, 'python');
       const writing = packCard(page, 'writing');
@@ -142,7 +142,7 @@ describe('skill packs page in the browser', { skip }, () => {
       systemPrompt: 'p', rules: 'r', description: 'Its archive is nowhere.', downloadUrl: 'http://127.0.0.1:9/broken.zip',
     };
     await withHost(env, { signedIn: true }, async (host, open) => {
-      const page = await open('/', { routes: (p) => routeCloudOrigin(p, env.cloud.url, { '/v1/skills/registry': { body: [listing] } }) });
+      const page = await open('/', { routes: (p) => routeCloudOrigin(p, host, env.cloud.url, { '/v1/skills/registry': { body: [listing] } }) });
       await page.getByRole('navigation').getByRole('button', { name: 'Skill Packs' }).click();
       await packCard(page, 'broken').getByRole('button', { name: 'Install', exact: true }).click();
       assert.match(await page.getByRole('alert').textContent(), /^Failed to install Broken/);
@@ -153,8 +153,8 @@ describe('skill packs page in the browser', { skip }, () => {
 
   it('a registry that answers with a failure shows its text and the empty list', async () => {
     const expectedProblems = [/status of 500/];
-    await withHost(env, { signedIn: true, expectedProblems }, async (_host, open) => {
-      const page = await open('/', { routes: (p) => routeCloudOrigin(p, env.cloud.url, { '/v1/skills/registry': { status: 500, body: {} } }) });
+    await withHost(env, { signedIn: true, expectedProblems }, async (host, open) => {
+      const page = await open('/', { routes: (p) => routeCloudOrigin(p, host, env.cloud.url, { '/v1/skills/registry': { status: 500, body: {} } }) });
       await page.getByRole('navigation').getByRole('button', { name: 'Skill Packs' }).click();
       await page.getByText('No skill packs available.').waitFor();
       assert.match(await page.getByRole('alert').textContent(), /^Failed to load skill packs/);

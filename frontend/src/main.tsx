@@ -1,8 +1,11 @@
 import ReactDOM from 'react-dom/client';
 import { BrowserRouter } from 'react-router-dom';
 import { AppRoutes, ROUTER_FUTURE } from './routes/AppRoutes';
+import { provideServices, servicesForWindow } from './services/services';
 import './stores/themeStore';
 import './styles/index.css';
+
+provideServices(servicesForWindow());
 
 ReactDOM.createRoot(document.getElementById('root')!).render(
   <BrowserRouter future={ROUTER_FUTURE}>

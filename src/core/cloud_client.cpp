@@ -1,9 +1,11 @@
 #include "core/cloud_client.hpp"
 
+#include "util/cloud_base.hpp"
+
 namespace tavrel {
 
 CloudClient::CloudClient(std::optional<std::string> base_url)
-    : m_base_url(base_url ? std::move(*base_url) : std::string(TAVREL_DEFAULT_CLOUD_BASE_URL))
+    : m_base_url(base_url ? std::move(*base_url) : std::string(default_cloud_base_url()))
 {
 }
 

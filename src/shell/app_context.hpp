@@ -2,6 +2,7 @@
 
 #include "assets/embedded_assets.hpp"
 #include "shell/permissions.hpp"
+#include "util/cloud_base.hpp"
 #include "util/version.hpp"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ struct PackageInfo {
 struct AppContext {
     std::string product_name = "Tavrel";
     std::string version { program_version() };
+    // The cloud service's built-in base URL (the build setting), handed to the page.
+    std::string cloud_base_url { default_cloud_base_url() };
     std::string identifier = "com.tavrel.manager";
     std::string dev_url; // the development server; the built program never contacts it
     std::string frontend_dist = "../dist";

@@ -1,10 +1,13 @@
 #include "shell/bridge_script.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
-char const* bridge_script_source()
-{
-    return R"JS((() => {
+namespace {
+
+// The script; "@APP@" stands for the frozen facts object.
+constexpr char const* script_text = R"JS((() => {
   'use strict';
   if (window.__TAVREL_IPC__ || !window.webkit || !window.webkit.messageHandlers || !window.webkit.messageHandlers.tavrel)
     return;
@@ -58,7 +61,7 @@ char const* bridge_script_source()
   }
 
   Object.defineProperty(window, '__TAVREL_IPC__', {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliver }),
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliver, app: Object.freeze(@APP@) }),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -76,6 +79,15 @@ char const* bridge_script_source()
   });
 })();
 )JS";
+
+}
+
+std::string bridge_script_source(std::string const& version, std::string const& cloud_base_url)
+{
+    std::string const app = nlohmann::ordered_json { { "version", version }, { "cloudBaseUrl", cloud_base_url } }.dump();
+    std::string source = script_text;
+    source.replace(source.find("@APP@"), 5, app);
+    return source;
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace tavrel {
 
 // The name of the page's IPC global and of the script message handler behind it.
@@ -14,8 +16,10 @@ inline constexpr char const* message_handler_name = "tavrel";
 //   transformCallback(fn, once = false) -> id: a function the shell may call back, e.g.
 //       as the handler of plugin:event|listen; unregisterCallback(id) drops it.
 //   deliver(id, json): used by the shell to run a callback with a JSON value.
+//   app: {version, cloudBaseUrl}, the program's version and the cloud service's built-in
+//       base URL, frozen.
 // and catches clicks on target="_blank" links to http(s), mailto and tel, which it hands to
 // plugin:shell|open.
-char const* bridge_script_source();
+std::string bridge_script_source(std::string const& version, std::string const& cloud_base_url);
 
 }

@@ -44,10 +44,11 @@ WebKitWebContext* make_web_context(std::filesystem::path const& data_dir)
     return context;
 }
 
-WebKitUserContentManager* make_content_manager()
+WebKitUserContentManager* make_content_manager(AppContext const& context)
 {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* script = webkit_user_script_new(bridge_script_source(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+    std::string const source = bridge_script_source(context.version, context.cloud_base_url);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
@@ -124,7 +125,7 @@ void MainWindow::build()
     AppContext const& context = *m_options.context;
     m_web_context = make_web_context(m_options.data_dir);
     register_app_scheme(m_web_context, *context.assets);
-    WebKitUserContentManager* content = make_content_manager();
+    WebKitUserContentManager* content = make_content_manager(context);
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content, nullptr));
     // The page needs no GPU: layers and the sign-in page's canvas are drawn on the CPU, with
     // no GL context (under software rendering each one costs a rasteriser's worth of memory).

@@ -1,5 +1,6 @@
 #include "core/cloud_client.hpp"
 #include "support/loopback_server.hpp"
+#include "util/cloud_base.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(CloudClient, BaseUrlIsUsedExactly)
     EXPECT_EQ(client.url("/health"), fake.url() + "//health");
     client.is_online();
     EXPECT_EQ(seen, "//health");
-    EXPECT_EQ(CloudClient(std::nullopt).base_url(), TAVREL_DEFAULT_CLOUD_BASE_URL);
+    EXPECT_EQ(CloudClient(std::nullopt).base_url(), default_cloud_base_url());
 }
 
 TEST(CloudClient, EmptyBaseUrlIsOfflineWithoutARequest)

@@ -3,6 +3,9 @@
 //
 //   tavrel-invoke NAME [JSON]      runs one command
 //   tavrel-invoke < lines          runs "NAME JSON" lines in order, each after the previous reply
+//   tavrel-invoke --commands       prints the command table as one JSON array of
+//                                  {"name":NAME,"args":[{"key":KEY,"kind":KIND}...]}, KIND being
+//                                  "text", "optionalText", "json" or "settings"; needs no HOME
 //
 // Every line on standard output is one JSON object: {"event":NAME,"payload":P} for each
 // event as it is emitted, then {"ok":RESULT}, {"err":APPERROR} or {"rejected":TEXT}.
@@ -20,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 using namespace tavrel;
 
@@ -80,6 +84,34 @@ int run_one(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> c
     return 2;
 }
 
+char const* kind_name(ArgKind kind)
+{
+    switch (kind) {
+    case ArgKind::Text:
+        return "text";
+    case ArgKind::OptionalText:
+        return "optionalText";
+    case ArgKind::AnyJson:
+        return "json";
+    case ArgKind::Settings:
+        return "settings";
+    }
+    return "unknown";
+}
+
+int print_command_table()
+{
+    json table = json::array();
+    for (auto const& def : command_table()) {
+        json args = json::array();
+        for (auto const& spec : def.args)
+            args.push_back(json { { "key", spec.key }, { "kind", kind_name(spec.kind) } });
+        table.push_back(json { { "name", def.name }, { "args", std::move(args) } });
+    }
+    print_line(table);
+    return 0;
+}
+
 std::optional<json> parse_args(std::string const& text)
 {
     if (text.find_first_not_of(" \t\r") == std::string::npos)
@@ -96,6 +128,8 @@ std::optional<json> parse_args(std::string const& text)
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::string_view(argv[1]) == "--commands")
+        return print_command_table();
     auto built = build_app_state();
     if (!built) {
         std::fprintf(stderr, "%s\n", built.error().text().c_str());

@@ -11,6 +11,8 @@
 //   POST /ipc/invoke   {"cmd": NAME, "args": {...}} -> {"ok": true, "value": ...}
 //                      or {"ok": false, "error": <the error object or the shell's text>}
 //   GET  /ipc/events   server-sent events, one "data: {"event": ..., "payload": ...}" each
+//   GET  /ipc/app      {"version": ..., "cloudBaseUrl": ...}: what the window's shell hands the
+//                      page as __TAVREL_IPC__.app (the build's version and cloud base URL)
 //   GET  anything else the embedded file at that path, or index.html for a path that is
 //                      not a file (the interface routes it), 404 below /assets/.
 
@@ -18,6 +20,8 @@
 #include "event_hub.hpp"
 #include "json/reader.hpp"
 #include "host_state.hpp"
+#include "util/cloud_base.hpp"
+#include "util/version.hpp"
 
 #include <httplib.h>
 
@@ -73,6 +77,10 @@ public:
         });
         m_server.Post("/ipc/invoke", [this](auto const& req, auto& res) { invoke(req, res); });
         m_server.Get("/ipc/events", [this](auto const&, auto& res) { events(res); });
+        m_server.Get("/ipc/app", [](auto const&, auto& res) {
+            json const app { { "version", program_version() }, { "cloudBaseUrl", default_cloud_base_url() } };
+            res.set_content(app.dump(), "application/json");
+        });
         m_server.Get(R"(/.*)", [](auto const& req, auto& res) { serve_asset(req.path, res); });
 
         int port = m_server.bind_to_any_port("127.0.0.1");

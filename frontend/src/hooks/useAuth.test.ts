@@ -1,6 +1,7 @@
 import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { authService } from '../services/authService';
+import type { AuthService } from '../services/authService';
+import { services } from '../services/services';
 import { useAuthStore } from '../stores/authStore';
 import { SESSION } from '../test/fakeIpc';
 import { useAuth } from './useAuth';
@@ -11,8 +12,8 @@ describe('useAuth', () => {
   });
 
   it('raises the loading flag during an attempt and stores a verified session', async () => {
-    let finish!: (v: Awaited<ReturnType<typeof authService.signIn>>) => void;
-    vi.spyOn(authService, 'signIn').mockReturnValue(new Promise((r) => (finish = r)));
+    let finish!: (v: Awaited<ReturnType<AuthService['signIn']>>) => void;
+    vi.spyOn(services().auth, 'signIn').mockReturnValue(new Promise((r) => (finish = r)));
     const { result } = renderHook(() => useAuth());
     let pending!: Promise<unknown>;
     act(() => {
@@ -32,7 +33,7 @@ describe('useAuth', () => {
     ['a success without a session', { success: true }, 'Sign in failed.'],
     ['a failure without a text', { success: false }, 'Sign in failed.'],
   ])('%s stores no session', async (_name, reply, error) => {
-    vi.spyOn(authService, 'signIn').mockResolvedValue(reply);
+    vi.spyOn(services().auth, 'signIn').mockResolvedValue(reply);
     const { result } = renderHook(() => useAuth());
     await act(async () => {
       await expect(result.current.signIn({ email: 'a', password: 'b' })).resolves.toEqual(reply);
@@ -42,7 +43,7 @@ describe('useAuth', () => {
 
   it('clears the session only after the program removed it', async () => {
     useAuthStore.getState().setSession(SESSION);
-    const signOut = vi.spyOn(authService, 'signOut').mockResolvedValue({ success: false, error: 'Database error: x' });
+    const signOut = vi.spyOn(services().auth, 'signOut').mockResolvedValue({ success: false, error: 'Database error: x' });
     const { result } = renderHook(() => useAuth());
     await act(async () => {
       await expect(result.current.signOut()).resolves.toEqual({ success: false, error: 'Database error: x' });
@@ -54,7 +55,7 @@ describe('useAuth', () => {
   });
 
   it('refreshes with the stored refresh token and ends the session on failure', async () => {
-    const refresh = vi.spyOn(authService, 'refreshSession');
+    const refresh = vi.spyOn(services().auth, 'refreshSession');
     const { result } = renderHook(() => useAuth());
 
     await act(() => result.current.refreshSession());

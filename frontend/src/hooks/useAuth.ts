@@ -1,4 +1,5 @@
-import { authService, type Credentials, type SignInResult, type SignOutResult } from '../services/authService';
+import type { Credentials, SignInResult, SignOutResult } from '../services/authService';
+import { services } from '../services/services';
 import { useAuthStore } from '../stores/authStore';
 
 /** Signing in and out through the auth service and the session store. */
@@ -14,7 +15,7 @@ async function signIn(credentials: Credentials): Promise<SignInResult> {
   const store = useAuthStore.getState();
   store.setError(null);
   store.setLoading(true);
-  const result = await authService.signIn(credentials);
+  const result = await services().auth.signIn(credentials);
   if (result.success && result.session) {
     if (result.phoneVerified !== false) store.setSession(result.session);
     store.setLoading(false);
@@ -26,7 +27,7 @@ async function signIn(credentials: Credentials): Promise<SignInResult> {
 
 /** Ends the session in the interface only once the program has removed it. */
 async function signOut(): Promise<SignOutResult> {
-  const result = await authService.signOut();
+  const result = await services().auth.signOut();
   if (result.success) useAuthStore.getState().clearSession();
   return result;
 }
@@ -38,7 +39,7 @@ async function refreshSession(): Promise<void> {
     store.clearSession();
     return;
   }
-  const result = await authService.refreshSession(refreshToken);
+  const result = await services().auth.refreshSession(refreshToken);
   if (result.success && result.session) useAuthStore.getState().setSession(result.session);
   else useAuthStore.getState().clearSession();
 }

@@ -2,15 +2,11 @@ import { act, render, renderHook, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings } from '../services/settingsService';
-import { updateService } from '../services/updateService';
+import { services } from '../services/services';
 import { useSettingsStore } from '../stores/settingsStore';
 import { installFakeIpc } from '../test/fakeIpc';
 import { UpdateBanner } from '../components/layout/UpdateBanner';
 import { useUpdater } from './useUpdater';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 const UP_TO_DATE = { available: false, currentVersion: '0.1.0', latestVersion: '0.1.0', releaseNotes: null, downloadSize: null };
 const NEWER = { available: true, currentVersion: '0.1.0', latestVersion: '0.2.0', releaseNotes: 'Fixes.', downloadSize: 45_000_000 };
@@ -35,7 +31,7 @@ afterEach(() => vi.useRealTimers());
 const checks = () => fake.calls('check_for_update').length;
 /** Counts the checks without the shell's module loading, which fake timers do not drive. */
 function spyChecks() {
-  const spy = vi.spyOn(updateService, 'checkForUpdate').mockResolvedValue(NEWER);
+  const spy = vi.spyOn(services().updates, 'checkForUpdate').mockResolvedValue(NEWER);
   return () => spy.mock.calls.length;
 }
 const setFrequency = (updateCheckFrequency: string) =>

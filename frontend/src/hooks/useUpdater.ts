@@ -1,12 +1,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useAlive } from './useAlive';
-import { delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
 import { failureText } from '../services/failureText';
-import { updateService, type UpdateInfo } from '../services/updateService';
+import { services } from '../services/services';
+import type { UpdateInfo } from '../services/updateService';
 import { useSettingsStore } from '../stores/settingsStore';
 import { compareVersions } from '../lib/modelText';
 
-const inShell = detectShell();
 
 export type UpdateState = 'idle' | 'checking' | 'available' | 'downloading' | 'ready' | 'error';
 
@@ -33,7 +33,7 @@ export function useUpdater() {
     setState('checking');
     setError(null);
     try {
-      const info = await updateService.checkForUpdate();
+      const info = await services().updates.checkForUpdate();
       if (!alive()) return;
       setUpdateInfo(info);
       setState(info.available && compareVersions(info.latestVersion, info.currentVersion) ? 'available' : 'idle');
@@ -56,14 +56,14 @@ export function useUpdater() {
     setState('downloading');
     setDownloadProgress(0);
     try {
-      await updateService.downloadUpdate();
-      if (!inShell) {
+      await services().updates.downloadUpdate();
+      if (!services().inShell) {
         for (let progress = 10; progress <= 90; progress += 10) {
           await delay(200);
           if (alive()) setDownloadProgress(progress);
         }
       }
-      await updateService.installUpdate();
+      await services().updates.installUpdate();
       if (!alive()) return;
       setDownloadProgress(100);
       setState('ready');
@@ -74,7 +74,7 @@ export function useUpdater() {
     }
   }, [alive]);
 
-  const restart = useCallback(() => updateService.restartApp().catch(() => undefined), []);
+  const restart = useCallback(() => services().updates.restartApp().catch(() => undefined), []);
 
   const dismiss = useCallback(() => {
     setState('idle');

@@ -1,7 +1,8 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { installFakeIpc } from '../test/fakeIpc';
-import { callWithEvents, call } from './bridge';
+import { invoke } from '../shell/core';
+import { callWithEvents } from './bridge';
 import { useShellEvent } from './useShellEvent';
 
 const eventually = (check: () => void) => vi.waitFor(check, { timeout: 60_000 });
@@ -10,20 +11,6 @@ function Follower({ onEvent }: { onEvent: (payload: unknown) => void }) {
   useShellEvent<unknown>(true, 'model-progress', (e) => onEvent(e.payload));
   return null;
 }
-
-describe('call', () => {
-  it('passes replies and rejections through unchanged', async () => {
-    const error = { code: 'GENERIC_ERROR', message: 'Conversation not found' };
-    installFakeIpc({
-      get_config: () => ({ activeModelId: null }),
-      get_conversation: () => {
-        throw error;
-      },
-    });
-    await expect(call('get_config')).resolves.toEqual({ activeModelId: null });
-    await expect(call('get_conversation', { conversationId: 'x' })).rejects.toBe(error);
-  });
-});
 
 describe('lifetime subscriptions', () => {
   it('delivers events while mounted and releases on unmount', async () => {
@@ -75,7 +62,7 @@ describe('per-command subscriptions', () => {
         ['chat-token', () => undefined],
         ['chat-stream-done', () => undefined],
       ],
-      () => call('send_chat_message', { message: 'hi' }),
+      () => invoke('send_chat_message', { message: 'hi' }),
     );
     expect(reply).toEqual({ id: 'c' });
     await eventually(() => expect(order).toHaveLength(5));
@@ -85,7 +72,7 @@ describe('per-command subscriptions', () => {
 
   it('fails the operation when a subscription is refused, without running the command', async () => {
     const { calls } = installFakeIpc({ send_chat_message: () => null });
-    const run = vi.fn(() => call('send_chat_message'));
+    const run = vi.fn(() => invoke('send_chat_message'));
     await expect(callWithEvents([['chat-token', () => undefined]], run)).rejects.toBe('Command plugin:event|listen not found');
     expect(run).not.toHaveBeenCalled();
     expect(calls('send_chat_message')).toHaveLength(0);

@@ -1,24 +1,19 @@
-import type { CommandArgs } from '../shell/core';
 import type { EventHandler, UnlistenFn } from '../shell/event';
-import type {} from '../shell/ipc';
+import type { AppFacts } from '../shell/ipc';
 
 export type { EventHandler, UnlistenFn, ShellEvent } from '../shell/event';
+export type { AppFacts } from '../shell/ipc';
 
-/**
- * True inside the desktop shell. Modules that talk to the back end read it
- * once, when they load (`const inShell = detectShell()`), and keep it.
- */
+/** True inside the desktop shell: the entry point asks once and hands the answer to the services. */
 export function detectShell(): boolean {
   return typeof window !== 'undefined' && window.__TAVREL_IPC__ !== undefined;
 }
 
-/**
- * Invokes a command: loads the shell's command module on first use and
- * passes the reply, or the rejection, through unchanged.
- */
-export async function call<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
-  const core = await import('../shell/core');
-  return core.invoke<T>(cmd, args);
+/** The facts the desktop shell hands the page with its IPC global. */
+export function shellFacts(): AppFacts {
+  const ipc = window.__TAVREL_IPC__;
+  if (!ipc) throw new Error('The desktop shell is not available');
+  return ipc.app;
 }
 
 /** Subscribes to one event; resolves with the release operation. */

@@ -5,10 +5,6 @@ import { useAuthStore } from '../stores/authStore';
 import { installFakeIpc, SESSION } from '../test/fakeIpc';
 import { currentPath, currentState, renderApp } from '../test/renderApp';
 
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
-
 type Reply = () => unknown;
 let signInReply: Reply;
 let fromCli: Reply;

@@ -3,9 +3,7 @@ import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { AuthScreen } from '../components/layout/AuthScreen';
 import { Button } from '../components/ui';
 import { useAuth } from '../hooks/useAuth';
-import { call, detectShell } from '../lib/bridge';
-
-const inShell = detectShell();
+import { services } from '../services/services';
 
 /** How long the command-line confirmation shows before the application closes. */
 export const CLI_CLOSE_DELAY_MS = 3000;
@@ -66,8 +64,9 @@ export function SignInPage() {
   const confirming = isAuthenticated && launchedFromCli;
 
   useEffect(() => {
-    if (!inShell) return;
-    call<boolean>('is_launched_from_cli')
+    if (!services().inShell) return;
+    services()
+      .app.isLaunchedFromCli()
       .then((fromCli) => {
         if (fromCli === true) setLaunchedFromCli(true);
       })
@@ -78,7 +77,7 @@ export function SignInPage() {
     if (!confirming || closeScheduled.current) return;
     closeScheduled.current = true;
     setTimeout(() => {
-      if (inShell) call('close_app').catch(() => undefined);
+      if (services().inShell) services().app.closeApp().catch(() => undefined);
     }, CLI_CLOSE_DELAY_MS);
   }, [confirming]);
 

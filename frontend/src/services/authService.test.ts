@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { SESSION, installFakeIpc } from '../test/fakeIpc';
 import { sampleAuthService, shellAuthService } from './authService';
+import { servicesForWindow } from './services';
 
 const reject = (value: unknown) => () => {
   throw value;
@@ -80,14 +81,9 @@ describe('sample authService', () => {
     }
   });
 
-  it('selects the sample implementation outside the shell and the shell one inside', async () => {
-    vi.resetModules();
-    const outside = await import('./authService');
-    expect(outside.authService).toBe(outside.sampleAuthService);
-
-    vi.resetModules();
+  it('selects the sample implementation outside the shell and the shell one inside', () => {
+    expect(servicesForWindow().auth).toBe(sampleAuthService);
     installFakeIpc();
-    const inside = await import('./authService');
-    expect(inside.authService).toBe(inside.shellAuthService);
+    expect(servicesForWindow().auth).toBe(shellAuthService);
   });
 });

@@ -1,8 +1,8 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
 import { errorText } from '../lib/errorText';
-import type { SessionInfo, SignInReply } from '../types/session';
+import type { SessionInfo } from '../types/session';
 
-const inShell = detectShell();
 
 export interface Credentials {
   email: string;
@@ -37,7 +37,7 @@ export interface AuthService {
 export const shellAuthService: AuthService = {
   async signIn({ email, password }) {
     try {
-      const reply = await call<SignInReply>('sign_in', { email, password });
+      const reply = await call('sign_in', { email, password });
       return { success: true, session: reply.session, phoneVerified: reply.phoneVerified };
     } catch (rejection) {
       return { success: false, error: errorText(rejection, 'Sign in failed. Please try again.') };
@@ -57,7 +57,7 @@ export const shellAuthService: AuthService = {
 
   async refreshSession(refreshToken) {
     try {
-      const session = await call<SessionInfo>('refresh_session', { refreshToken });
+      const session = await call('refresh_session', { refreshToken });
       return { success: true, session };
     } catch (rejection) {
       const hasMessage = typeof rejection === 'object' && rejection !== null && 'message' in rejection;
@@ -96,5 +96,3 @@ export const sampleAuthService: AuthService = {
     return { success: true, session: sampleSession('dev-user', 'dev@tavrel.local') };
   },
 };
-
-export const authService: AuthService = inShell ? shellAuthService : sampleAuthService;

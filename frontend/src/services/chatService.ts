@@ -1,7 +1,5 @@
-import { call, callWithEvents, detectShell, type ShellEvent } from '../lib/bridge';
-
-/** True inside the desktop shell; outside it the chat works on local fallbacks. */
-export const chatInShell = detectShell();
+import { callWithEvents, type ShellEvent } from '../lib/bridge';
+import { call } from './commands';
 
 export interface ConversationMessage {
   id: string;
@@ -54,7 +52,7 @@ export interface SendArgs {
   conversationId?: string;
 }
 
-/** The chat commands of the program; callers check `chatInShell` first. */
+/** The chat commands of the program; callers check `services().inShell` first. */
 export const chatService = {
   /**
    * Sends one message and follows its streamed reply. Both events are
@@ -67,11 +65,11 @@ export const chatService = {
         ['chat-token', (e) => handlers.onContent((e as ShellEvent<ChatTokenPayload>).payload.fullContent)],
         ['chat-skill-pack', (e) => handlers.onSkillPack((e as ShellEvent<ChatSkillPackPayload>).payload.skillPackName)],
       ],
-      () => call<Conversation>('send_chat_message', { ...args }),
+      () => call('send_chat_message', { ...args }),
     );
   },
-  getConversations: () => call<ConversationSummary[]>('get_conversations'),
-  getConversation: (conversationId: string) => call<Conversation>('get_conversation', { conversationId }),
-  deleteConversation: (conversationId: string) => call<null>('delete_conversation', { conversationId }).then(() => undefined),
-  enhancePrompt: (prompt: string, modelId: string) => call<string>('enhance_prompt', { prompt, modelId }),
+  getConversations: () => call('get_conversations'),
+  getConversation: (conversationId: string) => call('get_conversation', { conversationId }),
+  deleteConversation: (conversationId: string) => call('delete_conversation', { conversationId }).then(() => undefined),
+  enhancePrompt: (prompt: string, modelId: string) => call('enhance_prompt', { prompt, modelId }),
 };

@@ -1,6 +1,6 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
 
-const inShell = detectShell();
 
 /** An extension offered for one model. */
 export interface ModelExtension {
@@ -21,7 +21,7 @@ export interface ExtensionService {
 }
 
 export const shellExtensionService: ExtensionService = {
-  listExtensions: () => call<ModelExtension[]>('list_extensions'),
+  listExtensions: () => call('list_extensions'),
   installExtension: async (extensionId) => {
     await call('install_extension', { extensionId });
   },
@@ -69,5 +69,3 @@ export const sampleExtensionService: ExtensionService = {
   installExtension: () => delay(100),
   uninstallExtension: () => delay(300),
 };
-
-export const extensionService: ExtensionService = inShell ? shellExtensionService : sampleExtensionService;

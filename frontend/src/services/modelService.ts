@@ -1,6 +1,6 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
 
-const inShell = detectShell();
 
 export interface HardwareRequirements {
   minRamGb: number;
@@ -39,8 +39,8 @@ export interface ModelService {
 }
 
 export const shellModelService: ModelService = {
-  listModels: () => call<RegistryModel[]>('list_models'),
-  listInstalledModels: () => call<InstalledModel[]>('list_installed_models'),
+  listModels: () => call('list_models'),
+  listInstalledModels: () => call('list_installed_models'),
   installModel: async (modelId) => {
     await call('install_model', { modelId });
   },
@@ -127,5 +127,3 @@ export const sampleModelService: ModelService = {
   uninstallModel: () => delay(500),
   updateModel: () => delay(100),
 };
-
-export const modelService: ModelService = inShell ? shellModelService : sampleModelService;

@@ -1,6 +1,6 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
 
-const inShell = detectShell();
 
 export interface NotificationSettings {
   updateAlerts: boolean;
@@ -34,7 +34,7 @@ export interface SettingsService {
 export const shellSettingsService: SettingsService = {
   readSettings: async () => {
     try {
-      return (await call<AppSettings | null>('read_settings')) ?? null;
+      return (await call('read_settings')) ?? null;
     } catch {
       return null;
     }
@@ -61,5 +61,3 @@ export const sampleSettingsService: SettingsService = {
     localStorage.setItem(SETTINGS_KEY, JSON.stringify(settings));
   },
 };
-
-export const settingsService: SettingsService = inShell ? shellSettingsService : sampleSettingsService;

@@ -1,4 +1,5 @@
-import { CLOUD_BASE_URL, CLOUD_TIMEOUT_MS } from './cloudOrigin';
+/** How long the interface waits for a cloud reply, as the program's cloud client does. */
+export const CLOUD_TIMEOUT_MS = 10_000;
 
 /** One skill pack the cloud service offers. */
 export interface SkillPackListing {
@@ -42,12 +43,16 @@ export function readListings(body: unknown): SkillPackListing[] {
     }));
 }
 
-/** GET /v1/skills/registry on the cloud origin, without credentials, given up after the time-out. */
-export async function fetchSkillRegistry(timeoutMs = CLOUD_TIMEOUT_MS): Promise<RegistryReply> {
+/**
+ * GET /v1/skills/registry under the cloud service's built-in base URL (the
+ * program's TAVREL_API_URL override does not reach the interface), without
+ * credentials, given up after the time-out.
+ */
+export async function fetchSkillRegistry(cloudBaseUrl: string, timeoutMs = CLOUD_TIMEOUT_MS): Promise<RegistryReply> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    const reply = await fetch(`${CLOUD_BASE_URL}/v1/skills/registry`, {
+    const reply = await fetch(`${cloudBaseUrl}/v1/skills/registry`, {
       method: 'GET',
       credentials: 'omit',
       signal: controller.signal,

@@ -1,6 +1,6 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
 
-const inShell = detectShell();
 const loadedAt = Date.now();
 const THIRTY_DAYS_MS = 720 * 3600_000;
 
@@ -40,10 +40,10 @@ export interface SubscriptionService {
 }
 
 export const shellSubscriptionService: SubscriptionService = {
-  getSubscription: () => call<SubscriptionInfo>('get_subscription'),
-  getPlans: () => call<PlanInfo[]>('get_plans'),
-  getUsage: () => call<UsageStats>('get_usage_metrics'),
-  changePlan: (planId) => call<SubscriptionInfo>('change_plan', { planId }),
+  getSubscription: () => call('get_subscription'),
+  getPlans: () => call('get_plans'),
+  getUsage: () => call('get_usage_metrics'),
+  changePlan: (planId) => call('change_plan', { planId }),
 };
 
 function plan(id: string, name: string, price: number, access: string, features: string[]): PlanInfo {
@@ -98,5 +98,3 @@ export const sampleSubscriptionService: SubscriptionService = {
     return { planId: chosen.id, planName: chosen.name, status: 'active', renewalDate, tier: chosen.tier };
   },
 };
-
-export const subscriptionService: SubscriptionService = inShell ? shellSubscriptionService : sampleSubscriptionService;

@@ -1,6 +1,6 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
 
-const inShell = detectShell();
 
 export interface HardwareProfile {
   ramGb: number;
@@ -32,8 +32,8 @@ export interface SystemService {
 }
 
 export const shellSystemService: SystemService = {
-  getHardwareProfile: () => call<HardwareProfile>('get_hardware_profile'),
-  runDiagnostics: () => call<SystemCheckReport>('run_diagnostics'),
+  getHardwareProfile: () => call('get_hardware_profile'),
+  runDiagnostics: () => call('run_diagnostics'),
 };
 
 export const SAMPLE_PROFILE: HardwareProfile = {
@@ -85,5 +85,3 @@ export const sampleSystemService: SystemService = {
     return sampleReport(SAMPLE_PROFILE);
   },
 };
-
-export const systemService: SystemService = inShell ? shellSystemService : sampleSystemService;

@@ -1,6 +1,7 @@
-import { call, delay, detectShell } from '../lib/bridge';
+import { delay } from '../lib/bridge';
+import { call } from './commands';
+import { SAMPLE_FACTS } from './sampleFacts';
 
-const inShell = detectShell();
 
 export interface UpdateInfo {
   available: boolean;
@@ -18,7 +19,7 @@ export interface UpdateService {
 }
 
 export const shellUpdateService: UpdateService = {
-  checkForUpdate: () => call<UpdateInfo>('check_for_update'),
+  checkForUpdate: () => call('check_for_update'),
   downloadUpdate: async () => {
     await call('download_update');
   },
@@ -35,7 +36,7 @@ export const sampleUpdateService: UpdateService = {
     await delay(500);
     return {
       available: true,
-      currentVersion: '0.1.0',
+      currentVersion: SAMPLE_FACTS.version,
       latestVersion: '0.2.0',
       releaseNotes: 'Bug fixes and performance improvements. New model compatibility checks.',
       downloadSize: 45_000_000,
@@ -47,5 +48,3 @@ export const sampleUpdateService: UpdateService = {
     window.location.reload();
   },
 };
-
-export const updateService: UpdateService = inShell ? shellUpdateService : sampleUpdateService;

@@ -6,6 +6,7 @@ function installIpc() {
   const callbacks = new Map<number, (m: unknown) => void>();
   let next = 1;
   const ipc = {
+    app: { version: '0.0.0', cloudBaseUrl: '' },
     invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
       if (cmd === 'plugin:event|listen') return 7;
       if (cmd === 'fail') throw { code: 'AUTH_ERROR', message: 'Auth error: no' };

@@ -12,8 +12,16 @@
  *   Events are followed with the command "plugin:event|listen", whose
  *   `handler` argument is such an id; the program then calls the function
  *   with `{event, id, payload}` for every event of that name.
+ * - `app` holds facts of the program the page shows or uses: its version and
+ *   the cloud service's built-in base URL (never the TAVREL_API_URL override).
  */
+export interface AppFacts {
+  readonly version: string;
+  readonly cloudBaseUrl: string;
+}
+
 export interface TavrelIpc {
+  readonly app: AppFacts;
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   transformCallback(callback: (message: unknown) => void, once?: boolean): number;
   unregisterCallback?(id: number): void;

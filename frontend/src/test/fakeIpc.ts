@@ -1,13 +1,18 @@
 import { vi } from 'vitest';
+import { createServices, provideServices } from '../services/services';
 import type { SessionInfo } from '../types/session';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
-/** Installs a stand-in for the shell's IPC global that answers from a table. */
+/** The program's facts as the stand-in hands them over: not the development values. */
+export const FAKE_FACTS = { version: '3.2.1', cloudBaseUrl: 'https://cloud.example.test' } as const;
+
+/** Installs a stand-in for the shell's IPC global that answers from a table, and the shell's services. */
 export function installFakeIpc(handlers: Record<string, Handler> = {}) {
   const callbacks = new Map<number, (message: unknown) => void>();
   let nextId = 1;
   const ipc = {
+    app: FAKE_FACTS,
     invoke: vi.fn(async (cmd: string, args: Record<string, unknown>) => {
       const handler = handlers[cmd];
       if (!handler) throw `Command ${cmd} not found`;
@@ -23,6 +28,7 @@ export function installFakeIpc(handlers: Record<string, Handler> = {}) {
     }),
   };
   window.__TAVREL_IPC__ = ipc;
+  provideServices(createServices(true));
   return { ipc, callbacks, calls: (cmd: string) => ipc.invoke.mock.calls.filter(([c]) => c === cmd) };
 }
 

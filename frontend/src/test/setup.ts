@@ -1,8 +1,12 @@
 import '@testing-library/jest-dom/vitest';
-import { afterEach } from 'vitest';
+import { afterEach, beforeEach } from 'vitest';
+import { createServices, provideServices } from '../services/services';
 
 // Tests of plain logic run without a DOM (`@vitest-environment node`): they load no
 // testing library and have nothing to clean up.
+// Every test starts outside the shell; installFakeIpc moves it inside.
+beforeEach(() => provideServices(createServices(false)));
+
 if (typeof window !== 'undefined') {
   const { cleanup, configure } = await import('@testing-library/react');
 

@@ -1,7 +1,5 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { call } from '../../lib/bridge';
-import { chatInShell } from '../../services/chatService';
-import { modelService } from '../../services/modelService';
+import { services } from '../../services/services';
 import { useModelsStore } from '../../stores/modelsStore';
 import { ChevronDownIcon } from '../icons';
 
@@ -19,7 +17,8 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
   useEffect(() => {
     const { models, installedModels, setModels, setInstalledModels } = useModelsStore.getState();
     if (models.length > 0 || installedModels.length > 0) return;
-    Promise.all([modelService.listModels(), modelService.listInstalledModels()])
+    const source = services().models;
+    Promise.all([source.listModels(), source.listInstalledModels()])
       .then(([catalogue, local]) => {
         setModels(catalogue);
         setInstalledModels(local);
@@ -46,7 +45,7 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
     const before = selectedModelId;
     onSelectModel(modelId);
     setOpen(false);
-    if (chatInShell && modelId !== before) call('switch_model', { modelId }).catch(() => undefined);
+    if (services().inShell && modelId !== before) services().runtime.switchModel(modelId).catch(() => undefined);
   };
 
   const optionKey = (modelId: string) => (event: KeyboardEvent) => {

@@ -1,13 +1,9 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { useChatStore } from '../../stores/chatStore';
 import { conversation, installChatIpc } from '../../test/fakeChat';
 import { FAILURE_REPLY, useChat } from './useChat';
 import { useEnhancePrompt } from './useEnhancePrompt';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let replies: Record<string, Handler>;

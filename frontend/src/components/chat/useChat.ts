@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { chatInShell, chatService, type ConversationMessage, type ConversationSummary } from '../../services/chatService';
+import type { ConversationMessage, ConversationSummary } from '../../services/chatService';
+import { services } from '../../services/services';
 import { entryOf, localId, mapMessages, nowIso, putEntry, useChatStore, type ConversationEntry } from '../../stores/chatStore';
 
 export const MOCK_REPLY = 'This is a mock response in dev mode.';
@@ -48,9 +49,9 @@ export function useChat() {
   const mounted = useRef(true);
 
   const refreshRecent = useCallback(async () => {
-    if (!chatInShell) return;
+    if (!services().inShell) return;
     try {
-      const list = await chatService.getConversations();
+      const list = await services().chat.getConversations();
       if (mounted.current) setRecentChats(list);
     } catch {
       // The list keeps its last contents.
@@ -90,7 +91,7 @@ export function useChat() {
         }));
       }
 
-      if (!chatInShell) {
+      if (!services().inShell) {
         appendToActive(message('assistant', MOCK_REPLY, modelId));
         set({ isLoading: false, isReplying: false });
         return;
@@ -99,7 +100,7 @@ export function useChat() {
       const placeholderId = `streaming-${Date.now()}`;
       appendToActive(message('assistant', '', modelId, placeholderId));
       try {
-        const conversation = await chatService.sendMessage(
+        const conversation = await services().chat.sendMessage(
           { message: text, modelId, conversationId: sendConversationId ?? undefined },
           {
             onContent: (content) => {
@@ -138,9 +139,9 @@ export function useChat() {
   );
 
   const loadConversation = useCallback(async (conversationId: string) => {
-    if (!chatInShell) return;
+    if (!services().inShell) return;
     try {
-      const conversation = await chatService.getConversation(conversationId);
+      const conversation = await services().chat.getConversation(conversationId);
       set(({ conversations }) => ({
         conversations: putEntry(conversations, conversation.id, entryOf(conversation), true),
         activeConversationId: conversation.id,
@@ -153,9 +154,9 @@ export function useChat() {
 
   const deleteConversation = useCallback(
     async (conversationId: string) => {
-      if (chatInShell) {
+      if (services().inShell) {
         try {
-          await chatService.deleteConversation(conversationId);
+          await services().chat.deleteConversation(conversationId);
         } catch {
           return;
         }

@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
 import { delay } from '../../lib/bridge';
-import { chatInShell, chatService } from '../../services/chatService';
+import { services } from '../../services/services';
 
 /**
  * Rewrites a prompt through the active model; outside the shell a sample answer after a second.
@@ -18,7 +18,7 @@ export function useEnhancePrompt() {
     setError(null);
     try {
       let better: string;
-      if (chatInShell) better = await chatService.enhancePrompt(prompt, modelId);
+      if (services().inShell) better = await services().chat.enhancePrompt(prompt, modelId);
       else {
         await delay(1000);
         better = `[Enhanced] ${prompt}`;

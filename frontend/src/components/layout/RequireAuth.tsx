@@ -1,11 +1,8 @@
 import { useEffect, useState } from 'react';
 import { Navigate, Outlet, useLocation } from 'react-router-dom';
-import { call, detectShell } from '../../lib/bridge';
+import { services } from '../../services/services';
 import { useAuthStore } from '../../stores/authStore';
-import type { SessionInfo } from '../../types/session';
 import { Spinner } from '../ui';
-
-const inShell = detectShell();
 
 /**
  * Lets only a signed-in user through. On mount it restores the stored
@@ -17,12 +14,13 @@ export function RequireAuth() {
   const [checking, setChecking] = useState(true);
 
   useEffect(() => {
-    if (useAuthStore.getState().isAuthenticated || !inShell) {
+    if (useAuthStore.getState().isAuthenticated || !services().inShell) {
       setChecking(false);
       return undefined;
     }
     let mounted = true;
-    call<SessionInfo | null>('get_session')
+    services()
+      .account.getSession()
       .then((session) => {
         if (session) useAuthStore.getState().setSession(session);
       })

@@ -1,16 +1,12 @@
 import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import type { SessionInfo } from '../../types/session';
 import { currentPath, currentState, renderApp, setWindowWidth } from '../../test/renderApp';
 
 // These modules decide at load time whether they run in the shell.
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
-
 let storedSession: SessionInfo | null;
 let signOutFails: boolean;
 let fake: ReturnType<typeof installFakeIpc>;

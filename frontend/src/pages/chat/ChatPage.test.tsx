@@ -9,10 +9,6 @@ import { setWindowWidth } from '../../test/renderApp';
 import { relativeDay } from '../../components/chat/relativeDay';
 import { ChatPage } from './ChatPage';
 
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
-
 type Handler = (args: Record<string, unknown>) => unknown;
 let replies: Record<string, Handler>;
 let fake: ReturnType<typeof installChatIpc>;

@@ -6,7 +6,7 @@ import { fetchExtensions } from './useExtensions';
 import { ModelActions } from './ModelActions';
 import { dateText, formatSize } from '../../lib/modelText';
 import { ChevronLeftIcon, InfoList, PageSpinner } from '../../components/page/pageParts';
-import { useModels } from './useModels';
+import { fetchModels, useModels } from './useModels';
 
 function Section({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -28,7 +28,7 @@ export function ModelDetailPage() {
   const [asked, setAsked] = useState(false);
 
   useEffect(() => {
-    if (count === 0) void m.fetchModels();
+    if (count === 0) void fetchModels();
     void fetchExtensions();
     setAsked(true);
   }, [count]);

@@ -1,14 +1,10 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { currentPath, renderApp } from '../../test/renderApp';
 import { installedModel, registryModel, resetModelsStore } from '../../test/modelFixtures';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 let catalogue: unknown;
 let installed: unknown;

@@ -1,11 +1,9 @@
 import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
-import { call, detectShell } from '../../lib/bridge';
+import { services } from '../../services/services';
 import { ModelCard } from './ModelCard';
 import { ErrorAlert, PageSpinner } from '../../components/page/pageParts';
-import { useModels } from './useModels';
-
-const inShell = detectShell();
+import { fetchModels, useModels } from './useModels';
 
 /** The active model's id from the configuration; none outside the shell. */
 function useActiveModel() {
@@ -13,11 +11,12 @@ function useActiveModel() {
   const [switchingId, setSwitchingId] = useState<string | null>(null);
   const alive = useAlive();
   useEffect(() => {
-    if (!inShell) return undefined;
+    if (!services().inShell) return undefined;
     let current = true;
-    call<{ activeModelId?: string | null }>('get_config')
-      .then((config) => {
-        if (current) setActiveId(config?.activeModelId || null);
+    services()
+      .runtime.activeModelId()
+      .then((id) => {
+        if (current) setActiveId(id);
       })
       .catch(() => undefined);
     return () => {
@@ -25,10 +24,10 @@ function useActiveModel() {
     };
   }, []);
   const activate = async (modelId: string) => {
-    if (!inShell) return;
+    if (!services().inShell) return;
     setSwitchingId(modelId);
     try {
-      await call('switch_model', { modelId });
+      await services().runtime.switchModel(modelId);
       if (alive()) setActiveId(modelId);
     } catch {
       // The mark stays where it was.
@@ -44,7 +43,7 @@ export function ModelsPage() {
   const { activeId, switchingId, activate } = useActiveModel();
 
   useEffect(() => {
-    void m.fetchModels();
+    void fetchModels();
   }, []);
 
   if (m.isLoading && m.models.length === 0) {

@@ -1,10 +1,9 @@
-import { delay, detectShell } from '../../lib/bridge';
-import { extensionService } from '../../services/extensionService';
+import { delay } from '../../lib/bridge';
+import { services } from '../../services/services';
 import { useExtensionsStore, type ExtensionStatus } from '../../stores/extensionsStore';
 import { useModelsStore } from '../../stores/modelsStore';
 import { compareVersions } from '../../lib/modelText';
 
-const inShell = detectShell();
 const store = () => useExtensionsStore.getState();
 
 /** Failures of the extension operations are not shown anywhere. */
@@ -18,7 +17,7 @@ export function useExtensions() {
 
 export async function fetchExtensions() {
   try {
-    store().setExtensions(await extensionService.listExtensions());
+    store().setExtensions(await services().extensions.listExtensions());
   } catch {
     // The list stays as it was.
   }
@@ -27,8 +26,8 @@ export async function fetchExtensions() {
 export async function installExtension(id: string) {
   store().setStatus(id, 'installing');
   try {
-    await extensionService.installExtension(id);
-    if (!inShell) for (let step = 0; step < 4; step++) await delay(150);
+    await services().extensions.installExtension(id);
+    if (!services().inShell) for (let step = 0; step < 4; step++) await delay(150);
     store().setStatus(id, 'installed');
   } catch {
     store().setStatus(id, 'not_installed');
@@ -37,7 +36,7 @@ export async function installExtension(id: string) {
 
 export async function uninstallExtension(id: string) {
   try {
-    await extensionService.uninstallExtension(id);
+    await services().extensions.uninstallExtension(id);
     store().setStatus(id, 'not_installed');
   } catch {
     // The status stays as it was.

@@ -1,13 +1,9 @@
 import { act, renderHook, waitFor } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { useModelsStore } from '../../stores/modelsStore';
 import { installFakeIpc } from '../../test/fakeIpc';
 import { installedModel, registryModel, resetModelsStore } from '../../test/modelFixtures';
 import { fetchModels, installModel, uninstallModel, updateModel, useModels } from './useModels';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 const s = useModelsStore.getState;
 const appError = { code: 'NETWORK_ERROR', message: 'Network error: boom' };

@@ -1,11 +1,10 @@
-import { delay, detectShell } from '../../lib/bridge';
+import { delay } from '../../lib/bridge';
 import { useShellEvent } from '../../lib/useShellEvent';
 import { failureText } from '../../services/failureText';
-import { modelService } from '../../services/modelService';
+import { services } from '../../services/services';
 import { useModelsStore, type ModelStatus } from '../../stores/modelsStore';
 import { compareVersions } from '../../lib/modelText';
 
-const inShell = detectShell();
 
 interface ModelProgress {
   modelId: string;
@@ -22,7 +21,7 @@ export function useModels() {
   const statusMap = useModelsStore((s) => s.statusMap);
   const isLoading = useModelsStore((s) => s.isLoading);
   const error = useModelsStore((s) => s.error);
-  useShellEvent<ModelProgress>(inShell, 'model-progress', ({ payload }) => applyProgress(payload));
+  useShellEvent<ModelProgress>(services().inShell, 'model-progress', ({ payload }) => applyProgress(payload));
   const getStatus = (id: string): ModelStatus => statusMap[id]?.status ?? 'not_installed';
   const getProgress = (id: string): number => statusMap[id]?.progress ?? 0;
   return {
@@ -50,7 +49,8 @@ export async function fetchModels() {
   store().setError(null);
   store().setLoading(true);
   try {
-    const [models, installed] = await Promise.all([modelService.listModels(), modelService.listInstalledModels()]);
+    const source = services().models;
+    const [models, installed] = await Promise.all([source.listModels(), source.listInstalledModels()]);
     store().setModels(models);
     store().setInstalledModels(installed);
     for (const model of models) {
@@ -71,7 +71,7 @@ export async function fetchModels() {
 
 /** Outside the shell nothing reports progress, so the bar is moved by hand. */
 async function simulateProgress(modelId: string) {
-  if (inShell) return;
+  if (services().inShell) return;
   for (let progress = 10; progress <= 90; progress += 10) {
     await delay(200);
     store().setModelProgress(modelId, progress);
@@ -99,16 +99,16 @@ async function runChange(
 }
 
 export function installModel(modelId: string) {
-  return runChange(modelId, 'installing', modelService.installModel, 'not_installed', 'Installation failed.');
+  return runChange(modelId, 'installing', (id) => services().models.installModel(id), 'not_installed', 'Installation failed.');
 }
 
 export function updateModel(modelId: string) {
-  return runChange(modelId, 'updating', modelService.updateModel, 'update_available', 'Update failed.');
+  return runChange(modelId, 'updating', (id) => services().models.updateModel(id), 'update_available', 'Update failed.');
 }
 
 export async function uninstallModel(modelId: string) {
   try {
-    await modelService.uninstallModel(modelId);
+    await services().models.uninstallModel(modelId);
     store().setModelStatus(modelId, 'not_installed');
   } catch (rejection) {
     store().setError(failureText(rejection, 'Uninstall failed.'));

@@ -1,5 +1,6 @@
 import { failureText } from '../../services/failureText';
-import { settingsService, type AppSettings } from '../../services/settingsService';
+import { services } from '../../services/services';
+import type { AppSettings } from '../../services/settingsService';
 import { useSettingsStore } from '../../stores/settingsStore';
 
 const store = () => useSettingsStore.getState();
@@ -14,7 +15,7 @@ export function useSettings() {
 export async function loadSettings() {
   store().setLoading(true);
   try {
-    const stored = await settingsService.readSettings();
+    const stored = await services().settings.readSettings();
     if (stored) store().setSettings(stored);
   } catch (rejection) {
     store().setError(failureText(rejection, 'Failed to load settings.'));
@@ -27,7 +28,7 @@ export async function loadSettings() {
 export async function updateSetting<K extends keyof AppSettings>(key: K, value: AppSettings[K]) {
   store().setSetting(key, value);
   try {
-    await settingsService.writeSettings(store().settings);
+    await services().settings.writeSettings(store().settings);
   } catch (rejection) {
     store().setError(failureText(rejection, 'Failed to save setting.'));
   }
@@ -36,7 +37,7 @@ export async function updateSetting<K extends keyof AppSettings>(key: K, value: 
 export async function resetSettings() {
   store().resetToDefaults();
   try {
-    await settingsService.writeSettings(store().settings);
+    await services().settings.writeSettings(store().settings);
   } catch (rejection) {
     store().setError(failureText(rejection, 'Failed to reset settings.'));
   }

@@ -5,10 +5,6 @@ import { useAuthStore } from '../../stores/authStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { currentPath, renderApp } from '../../test/renderApp';
 
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
-
 type Handler = (args: Record<string, unknown>) => unknown;
 let replies: Record<string, Handler>;
 let fake: ReturnType<typeof installFakeIpc>;

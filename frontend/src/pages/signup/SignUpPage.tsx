@@ -3,14 +3,13 @@ import { Navigate, useLocation, useNavigate } from 'react-router-dom';
 import { AuthScreen } from '../../components/layout/AuthScreen';
 import { CheckCircleIcon, EnvelopeIcon, PhoneIcon } from '../../components/chat/icons';
 import { useAlive } from '../../hooks/useAlive';
-import { call, detectShell } from '../../lib/bridge';
+import type { AccountService } from '../../services/accountService';
+import { services } from '../../services/services';
 import { useAuthStore } from '../../stores/authStore';
 import { CODE_LENGTH, EMPTY_CODE } from './CodeRow';
 import { CodeStep, type CodeKind } from './CodeStep';
 import { ActionButton, ErrorAlert, Field, StepHeading, StepIcon, TextButton } from './parts';
 import { useCooldown } from './useCooldown';
-
-const inShell = detectShell();
 
 export type SignUpStep = 'form' | 'verify' | 'phone' | 'phone-verify' | 'success';
 
@@ -23,9 +22,9 @@ interface EntryState {
 const MIN_PASSWORD = 8;
 const MIN_PHONE = 10;
 
-/** Runs a command inside the shell; outside it every action succeeds at once. */
-async function run(cmd: string, args: Record<string, unknown>): Promise<void> {
-  if (inShell) await call(cmd, args);
+/** Runs a step inside the shell; outside it every step succeeds at once. */
+async function run(step: (account: AccountService) => Promise<unknown>): Promise<void> {
+  if (services().inShell) await step(services().account);
 }
 
 function entryStep(state: EntryState): SignUpStep {
@@ -105,8 +104,8 @@ export function SignUpPage() {
     if (password !== confirm) return setError('Passwords do not match.');
     if (password.length < MIN_PASSWORD) return setError('Password must be at least 8 characters.');
     await attempt(async () => {
-      if (inShell) {
-        await call('sign_up', { email, password, displayName: name === '' ? null : name });
+      if (services().inShell) {
+        await services().account.signUp(email, password, name === '' ? null : name);
         clearSession();
       }
       if (alive()) setStep('verify');
@@ -121,8 +120,8 @@ export function SignUpPage() {
     };
     await attempt(
       async () => {
-        if (kind === 'email') await run('verify_email', { email, code });
-        else await run('verify_phone', { email, phone, code });
+        if (kind === 'email') await run((account) => account.verifyEmail(email, code));
+        else await run((account) => account.verifyPhone(email, phone, code));
         if (alive()) setStep(kind === 'email' ? 'phone' : 'success');
       },
       'Verification failed. Please try again.',
@@ -135,7 +134,7 @@ export function SignUpPage() {
     setBusy(true);
     setError(null);
     try {
-      await run('resend_verification', { email });
+      await run((account) => account.resendVerification(email));
       if (alive()) startCooldown();
     } catch {
       if (alive()) setError('Failed to resend code. Please try again.');
@@ -149,7 +148,7 @@ export function SignUpPage() {
       return setError('Please enter a valid phone number with country code (e.g. +1234567890).');
     }
     await attempt(async () => {
-      await run('send_phone_code', { email, phone });
+      await run((account) => account.sendPhoneCode(email, phone));
       if (!alive()) return;
       setStep('phone-verify');
       startCooldown();

@@ -2,13 +2,9 @@ import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
-import { installFakeIpc, SESSION } from '../../test/fakeIpc';
+import { FAKE_FACTS, installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
 import { listing, stubRegistry } from './fixtures';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 let fake: ReturnType<typeof installFakeIpc>;
 let installedIds: () => unknown;
@@ -38,11 +34,11 @@ async function open(body: unknown[] = [listing('a'), listing('b')]) {
 }
 
 describe('loading the skill packs page', () => {
-  it('fetches the registry from the cloud origin without credentials and marks installed packs', async () => {
+  it("fetches the registry from the program's cloud base URL without credentials and marks installed packs", async () => {
     const fetchMock = await open();
     expect(fetchMock).toHaveBeenCalledTimes(1);
     const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
-    expect(url).toBe('https://api.tavrel.app/v1/skills/registry');
+    expect(url).toBe(`${FAKE_FACTS.cloudBaseUrl}/v1/skills/registry`);
     expect(init).toMatchObject({ method: 'GET', credentials: 'omit' });
     expect(init.headers).toBeUndefined();
     expect(card('b').getByText('Installed')).toBeInTheDocument();

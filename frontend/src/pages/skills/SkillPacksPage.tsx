@@ -1,26 +1,10 @@
 import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
-import { call, detectShell } from '../../lib/bridge';
+import { services } from '../../services/services';
 import { fetchSkillRegistry, type SkillPackListing } from '../../services/skillRegistry';
 import { PageSpinner, TINT } from '../../components/page/pageParts';
 import { SkillPackCard } from './SkillPackCard';
 import { SparklesIcon } from '../../components/chat/icons';
-
-const inShell = detectShell();
-
-function installArgs(pack: SkillPackListing) {
-  return {
-    id: pack.id,
-    name: pack.name,
-    version: pack.version,
-    skillType: pack.type,
-    keywords: JSON.stringify(pack.keywords),
-    systemPrompt: pack.systemPrompt,
-    rules: pack.rules,
-    description: pack.description,
-    downloadUrl: pack.downloadUrl ? pack.downloadUrl : null,
-  };
-}
 
 /** The cloud registry's skill packs, with the installed ones read from the program. */
 function useSkillPacks() {
@@ -34,15 +18,15 @@ function useSkillPacks() {
   useEffect(() => {
     let current = true;
     void (async () => {
-      const reply = await fetchSkillRegistry();
+      const reply = await fetchSkillRegistry(services().facts.cloudBaseUrl);
       if (!current) return;
       if (reply.kind === 'unreachable') setError('Could not connect to server');
       else {
         if (reply.kind === 'failed') setError('Failed to load skill packs');
         else setListings(reply.listings);
-        if (inShell) {
+        if (services().inShell) {
           try {
-            const ids = await call<string[]>('get_installed_skill_ids');
+            const ids = await services().skills.installedIds();
             if (current && Array.isArray(ids)) setInstalledIds(new Set(ids));
           } catch {
             // Every pack then shows as not installed.
@@ -67,7 +51,7 @@ function useSkillPacks() {
   const install = async (pack: SkillPackListing) => {
     setInstallingId(pack.id);
     try {
-      if (inShell) await call('install_skill_pack', installArgs(pack));
+      if (services().inShell) await services().skills.install(pack);
       if (alive()) change(pack.id, true);
     } catch {
       if (alive()) setError(`Failed to install ${pack.name}`);
@@ -78,7 +62,7 @@ function useSkillPacks() {
 
   const uninstall = async (id: string) => {
     try {
-      if (inShell) await call('uninstall_skill_pack', { id });
+      if (services().inShell) await services().skills.uninstall(id);
       if (alive()) change(id, false);
     } catch {
       if (alive()) setError('Failed to uninstall skill pack');

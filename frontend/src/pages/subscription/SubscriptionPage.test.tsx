@@ -1,15 +1,11 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { SAMPLE_PLANS } from '../../services/subscriptionService';
 import { useAuthStore } from '../../stores/authStore';
 import { useSubscriptionStore } from '../../stores/subscriptionStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 const OFFLINE = { planId: 'free', planName: 'Free', status: 'active', renewalDate: null, tier: 'free' };
 const USAGE = {

@@ -1,5 +1,5 @@
 import { failureText } from '../../services/failureText';
-import { subscriptionService } from '../../services/subscriptionService';
+import { services } from '../../services/services';
 import { useSubscriptionStore } from '../../stores/subscriptionStore';
 
 const store = () => useSubscriptionStore.getState();
@@ -20,9 +20,9 @@ export async function fetchSubscription() {
   store().setLoading(true);
   try {
     const [subscription, plans, usage] = await Promise.all([
-      subscriptionService.getSubscription(),
-      subscriptionService.getPlans(),
-      subscriptionService.getUsage(),
+      services().subscription.getSubscription(),
+      services().subscription.getPlans(),
+      services().subscription.getUsage(),
     ]);
     store().setSubscription(subscription);
     store().setPlans(plans);
@@ -38,7 +38,7 @@ export async function changePlan(planId: string) {
   store().setError(null);
   store().setLoading(true);
   try {
-    store().setSubscription(await subscriptionService.changePlan(planId));
+    store().setSubscription(await services().subscription.changePlan(planId));
   } catch (rejection) {
     store().setError(failureText(rejection, 'Failed to change plan.'));
   } finally {

@@ -1,15 +1,11 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { useModelsStore } from '../../stores/modelsStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
 import { registryModel, resetModelsStore } from '../../test/modelFixtures';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 const NO_GPU = {
   ramGb: 16,

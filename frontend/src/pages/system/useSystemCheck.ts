@@ -1,7 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { failureText } from '../../services/failureText';
 import type { RegistryModel } from '../../services/modelService';
-import { systemService, type HardwareProfile, type SystemCheckReport } from '../../services/systemService';
+import { services } from '../../services/services';
+import type { HardwareProfile, SystemCheckReport } from '../../services/systemService';
 import { useModelsStore } from '../../stores/modelsStore';
 import { modelCompatibility } from './compatibility';
 
@@ -18,7 +19,8 @@ export function useSystemCheck() {
     setIsRunning(true);
     setError(null);
     try {
-      const [profile, report] = await Promise.all([systemService.getHardwareProfile(), systemService.runDiagnostics()]);
+      const { system } = services();
+      const [profile, report] = await Promise.all([system.getHardwareProfile(), system.runDiagnostics()]);
       if (!mounted.current) return;
       setHardware(profile);
       setCheckResult(report);

@@ -1,15 +1,11 @@
 import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { defaultSettings } from '../../services/settingsService';
 import { useAuthStore } from '../../stores/authStore';
 import { useSettingsStore } from '../../stores/settingsStore';
-import { installFakeIpc, SESSION } from '../../test/fakeIpc';
+import { FAKE_FACTS, installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
-
-vi.hoisted(() => {
-  (window as { __TAVREL_IPC__?: unknown }).__TAVREL_IPC__ = {};
-});
 
 let answer: () => unknown;
 let fake: ReturnType<typeof installFakeIpc>;
@@ -26,6 +22,17 @@ describe('the updates page', () => {
     renderApp('/updates');
     expect(await screen.findByText("You're up to date")).toBeInTheDocument();
     expect(screen.getByText('v0.1.0')).toBeInTheDocument();
+  });
+
+  it("shows the program's own version until the first check answers", async () => {
+    let finish!: () => void;
+    const held = new Promise<void>((resolve) => (finish = resolve));
+    const reply = answer();
+    answer = () => held.then(() => reply);
+    renderApp('/updates');
+    expect(await screen.findByText(`v${FAKE_FACTS.version}`)).toBeInTheDocument();
+    finish();
+    expect(await screen.findByText('v0.1.0')).toBeInTheDocument();
   });
 
   it('shows a new version with its size, and no size line for 0', async () => {

@@ -1,6 +1,7 @@
 import { Button, Card, ProgressBar } from '../../components/ui';
 import { CheckIcon } from '../../components/page/pageParts';
 import { useUpdater } from '../../hooks/useUpdater';
+import { services } from '../../services/services';
 
 export function UpdatesPage() {
   const u = useUpdater();
@@ -17,7 +18,7 @@ export function UpdatesPage() {
       <Card className="p-5 flex items-center justify-between gap-4">
         <div>
           <p className="text-sm text-text-secondary">Current Version</p>
-          <p className="text-lg font-semibold text-text-primary">{`v${info ? info.currentVersion : '0.1.0'}`}</p>
+          <p className="text-lg font-semibold text-text-primary">{`v${info ? info.currentVersion : services().facts.version}`}</p>
         </div>
         <Button size="sm" variant="secondary" disabled={busy} busy={u.state === 'checking'} onClick={() => void u.checkForUpdate()}>
           {u.state === 'checking' ? 'Checking...' : 'Check for Updates'}
