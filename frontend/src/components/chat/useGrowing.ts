@@ -7,6 +7,8 @@ import { useMemo, useRef } from 'react';
  */
 export function useGrowing<Input extends unknown[], Read>(read: (previous: Read | null, ...input: Input) => Read, ...input: Input): Read {
   const last = useRef<Read | null>(null);
+  // The input is the dependency list itself, which the hook rules cannot read.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   const result = useMemo(() => read(last.current, ...input), [read, ...input]);
   last.current = result;
   return result;

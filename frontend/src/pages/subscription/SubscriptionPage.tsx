@@ -5,7 +5,7 @@ import type { PlanInfo, SubscriptionInfo } from '../../services/subscriptionServ
 import { ErrorAlert, PageSpinner, TINT } from '../../components/page/pageParts';
 import { dollars, PlanCard } from './PlanCard';
 import { UsageCard } from './UsageCard';
-import { useSubscription } from './useSubscription';
+import { fetchSubscription, useSubscription } from './useSubscription';
 
 const STATUS_COLOURS: Record<string, string> = { active: 'text-success', expired: 'text-error' };
 
@@ -67,8 +67,8 @@ export function SubscriptionPage() {
   const alive = useAlive();
 
   useEffect(() => {
-    void s.fetchSubscription();
-  }, [s.fetchSubscription]);
+    void fetchSubscription();
+  }, []);
 
   if (s.isLoading && !s.subscription) return <PageSpinner label="Loading subscription" />;
 
