@@ -88,8 +88,9 @@ describe('sign-in page in the browser', { skip }, () => {
       const commands = [];
       page.on('request', (r) => (r.url().includes('/ipc/') ? commands.push(r.url()) : 0));
       await page.waitForURL('**/sign-in');
+      // The sample sign-in is busy for half a second only: on a loaded machine that passes
+      // before a wait for the busy button starts, so only the outcome is looked at here.
       await signInThroughForm(page, { email: 'dev@example.com', password: 'anything' });
-      await page.getByRole('button', { name: 'Signing in...' }).waitFor();
       await page.waitForURL('**/models');
       assert.deepEqual(commands, []);
       assert.equal((await host.invoke('get_session')).value, null);

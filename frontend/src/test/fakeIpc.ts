@@ -4,8 +4,11 @@ import type { SessionInfo } from '../types/session';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
-/** The program's facts as the stand-in hands them over: not the development values. */
-export const FAKE_FACTS = { version: '3.2.1', cloudBaseUrl: 'https://cloud.example.test' } as const;
+/**
+ * The program's facts as the stand-in hands them over: not the development values, and a
+ * loopback port nobody serves, so a page that reads the registry unstubbed goes nowhere.
+ */
+export const FAKE_FACTS = { version: '3.2.1', cloudBaseUrl: 'http://127.0.0.1:9' } as const;
 
 /** Installs a stand-in for the shell's IPC global that answers from a table, and the shell's services. */
 export function installFakeIpc(handlers: Record<string, Handler> = {}) {
