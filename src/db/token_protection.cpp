@@ -126,12 +126,16 @@ Result<std::string> restore_token(std::optional<SessionKey> const& key, std::str
     if (!key)
         return fail(unreadable);
     std::string_view encoded = stored.substr(TAG.size());
+    // Too short to hold a nonce and a tag (and an empty buffer has no address to decode into).
+    constexpr size_t least = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+    if (encoded.size() < sodium_base64_ENCODED_LEN(least, sodium_base64_VARIANT_ORIGINAL) - 1)
+        return fail(unreadable);
     std::vector<unsigned char> sealed(encoded.size());
     size_t length = 0;
     if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr, &length, nullptr,
             sodium_base64_VARIANT_ORIGINAL)
             != 0
-        || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        || length < least)
         return fail(unreadable);
     unsigned char const* nonce = sealed.data();
     size_t cipher_length = length - crypto_secretbox_NONCEBYTES;
