@@ -66,8 +66,12 @@ describe('sign-in page in the browser', { skip }, () => {
     await withHost(env, { args: ['--from-cli'] }, async (host, open) => {
       const fromCli = await host.invoke('is_launched_from_cli');
       assert.equal(fromCli.value, true, `is_launched_from_cli answers ${JSON.stringify(fromCli)}`);
-      const page = await open('/sign-in');
-      await page.waitForResponse((r) => r.url().endsWith('/ipc/invoke'));
+      // The page asks once, as it starts; its answer may come before the page has loaded, so
+      // the wait for it is set up before the page opens.
+      let asked;
+      const isCliReply = (r) => r.url().endsWith('/ipc/invoke') && r.request().postData()?.includes('is_launched_from_cli');
+      const page = await open('/sign-in', { routes: (p) => void (asked = p.waitForResponse(isCliReply)) });
+      await asked;
       const clickedAt = Date.now();
       await signInThroughForm(page);
       await page.getByText('Signed in!').waitFor();
@@ -84,14 +88,21 @@ describe('sign-in page in the browser', { skip }, () => {
 
   it('in a plain browser runs on sample data without any command', async () => {
     await withHost(env, {}, async (host, open) => {
-      const page = await open('/models', { shell: false });
       const commands = [];
-      page.on('request', (r) => (r.url().includes('/ipc/') ? commands.push(r.url()) : 0));
+      const watch = (p) => p.on('request', (r) => (r.url().includes('/ipc/') ? commands.push(r.url()) : 0));
+      const page = await open('/models', { shell: false, routes: watch });
       await page.waitForURL('**/sign-in');
-      // The sample sign-in is busy for half a second only: on a loaded machine that passes
-      // before a wait for the busy button starts, so only the outcome is looked at here.
+      // The sample sign-in is busy for a moment only, which a loaded machine can pass before a
+      // look at the page: the page itself notes the busy button as it is drawn.
+      await page.evaluate(() => {
+        const note = () => {
+          if ([...document.querySelectorAll('button')].some((b) => b.textContent?.trim() === 'Signing in...')) window.sawBusy = true;
+        };
+        new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+      });
       await signInThroughForm(page, { email: 'dev@example.com', password: 'anything' });
       await page.waitForURL('**/models');
+      assert.equal(await page.evaluate(() => window.sawBusy), true);
       assert.deepEqual(commands, []);
       assert.equal((await host.invoke('get_session')).value, null);
     });
