@@ -180,16 +180,16 @@ int MainWindow::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, v
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string address = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        if (webkit_navigation_action_is_user_gesture(action) && may_open_externally(address) && self->m_options.opener)
-            (void)self->m_options.opener(address);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    if (is_app_origin(address))
+    bool allowed = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && is_app_origin(address);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && webkit_navigation_action_is_user_gesture(action)
+        && may_open_externally(address) && self->m_options.opener)
+        (void)self->m_options.opener(address);
+    if (allowed)
         webkit_policy_decision_use(decision);
     else
         webkit_policy_decision_ignore(decision);
+    if (self->m_options.on_navigation_decided)
+        self->m_options.on_navigation_decided(address, allowed);
     return TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
@@ -21,6 +22,9 @@ struct WindowOptions {
     Bridge::Dispatch dispatch;                // the application's commands
     Bridge::Opener opener;                    // hands an address to the desktop
     std::function<void()> on_destroyed;       // the window was closed
+    // Told of each navigation the view was asked for, once decided: whether it was let
+    // through (tests wait for this rather than for a page that is never to come).
+    std::function<void(std::string const& address, bool allowed)> on_navigation_decided;
 };
 
 // Leaves only the editing entries (copy, paste, spelling) of the web view's menu: Back,

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "support/loopback_server.hpp"
+#include "support/waiting.hpp"
 
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
         m_server.server().Post(".*", handle);
         m_server.start();
     }
+    ~CloudStub() { m_released.open(); }
 
     std::string url() const { return m_server.url(); }
 
@@ -42,11 +45,13 @@ public:
         std::lock_guard lock(m_mutex);
         m_replies[path] = { status, std::move(body) };
     }
-    void set_reply_delay(std::string const& path, std::chrono::milliseconds delay)
+    // Answers to this path wait until release() (or the end of the stub).
+    void hold(std::string const& path)
     {
         std::lock_guard lock(m_mutex);
-        m_delays[path] = delay;
+        m_held.insert(path);
     }
+    void release() { m_released.open(); }
     // Requests other than /health, oldest first.
     std::vector<Seen> seen()
     {
@@ -65,10 +70,9 @@ private:
             return;
         }
         std::unique_lock lock(m_mutex);
-        if (auto delay = m_delays.find(req.path); delay != m_delays.end()) {
-            auto wait = delay->second;
+        if (m_held.contains(req.path)) {
             lock.unlock();
-            std::this_thread::sleep_for(wait);
+            m_released.wait();
             lock.lock();
         }
         Seen seen { req.method, req.path, req.body, {} };
@@ -88,7 +92,8 @@ private:
     std::atomic<int> m_probes { 0 };
     std::mutex m_mutex;
     std::map<std::string, Reply> m_replies;
-    std::map<std::string, std::chrono::milliseconds> m_delays;
+    std::set<std::string> m_held;
+    Gate m_released;
     std::vector<Seen> m_seen;
     LoopbackServer m_server; // last: stopped before the members its handlers use go away
 };

@@ -74,11 +74,13 @@ TEST_F(Refresh, WithoutAStoredSessionTheReReadFails)
 TEST_F(Refresh, NoReplyNamesTheFailure)
 {
     auto impatient = std::make_shared<AppState>(DataPaths::under(home.path()), db, Config {}, cloud.url());
-    // The probe answers, the exchange does not: a refresh endpoint that never replies in time.
-    impatient->cloud_client.set_timeout(std::chrono::milliseconds(150));
+    // The probe answers, the exchange does not: a refresh endpoint that holds its reply
+    // until the time-out has given up on it.
+    impatient->cloud_client.set_timeout(std::chrono::seconds(2));
     cloud.reply("/v1/auth/refresh", 200, "{}");
-    cloud.set_reply_delay("/v1/auth/refresh", std::chrono::milliseconds(600));
+    cloud.hold("/v1/auth/refresh");
     auto reply = test::call_command(impatient, "refresh_session", { { "refreshToken", "r" } });
+    cloud.release();
     EXPECT_EQ(test::error_of(reply),
         test::err("NETWORK_ERROR", "Network error: Token refresh failed: error sending request for url (" + cloud.url() + "/v1/auth/refresh)"));
 }

@@ -3,6 +3,7 @@
 #include "db/skill_records.hpp"
 #include "db/subscription_records.hpp"
 #include "skills/system_prompt.hpp"
+#include "support/waiting.hpp"
 #include "util/clock.hpp"
 
 #include <atomic>
@@ -43,6 +44,24 @@ struct ChatRouteTest : ApiFixture {
         return event_data(reply->body);
     }
 
+    // Posts a chat and reads its stream as it comes; `go_on` sees all that has arrived so far
+    // and says whether to keep reading. Gives back all that arrived.
+    std::string read_chat(std::string const& body, std::function<bool(std::string const&)> const& go_on)
+    {
+        httplib::Request request;
+        request.method = "POST";
+        request.path = "/v1/chat";
+        request.set_header("Content-Type", "application/json");
+        request.body = body;
+        std::string received;
+        request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
+            received.append(data, length);
+            return go_on(received);
+        };
+        auto c = client();
+        c.send(request);
+        return received;
+    }
 };
 
 }
@@ -175,42 +194,45 @@ TEST_F(ChatRouteTest, ClientThatLeavesEarlyStillCountsUsage)
     ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "1");
     ScopedEnv reply("FAKE_LLAMA_REPLY", std::string(600, 'a').c_str());
     start_runtime();
-    httplib::Request request;
-    request.method = "POST";
-    request.path = "/v1/chat";
-    request.set_header("Content-Type", "application/json");
-    request.body = R"({"messages":[]})";
-    std::string received;
-    request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
-        received.append(data, length);
-        return received.find("\"token\"") == std::string::npos;
-    };
-    auto c = client();
-    c.send(request);
+    auto received = read_chat(R"({"messages":[]})", [](std::string const& so_far) { return so_far.find("\"token\"") == std::string::npos; });
     EXPECT_NE(received.find("\"token\""), std::string::npos);
-    for (int i = 0; i < 500 && usage() == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(wait_until([&] { return usage() != 0; }));
     EXPECT_EQ(usage(), 1u);
 }
 
 TEST_F(ChatRouteTest, StreamsDoNotHoldUpShortRequests)
 {
+    // The stand-in holds every reply after its first piece until the test lets go.
+    auto release = home.path() / "release";
+    ScopedEnv hold("FAKE_LLAMA_HOLD_FILE", release.c_str());
     ScopedEnv pieces("FAKE_LLAMA_TOKENS", "1");
-    ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "80");
     start_runtime();
+    constexpr int STREAMS = 32;
+    std::atomic<int> mid_reply { 0 };
     std::atomic<int> finished { 0 };
     std::vector<std::thread> streams;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < STREAMS; ++i)
         streams.emplace_back([&] {
-            post("/v1/chat", R"({"messages":[]})");
-            ++finished;
+            bool counted = false;
+            auto received = read_chat(R"({"messages":[]})", [&](std::string const& so_far) {
+                if (!counted && so_far.find("\"token\"") != std::string::npos) {
+                    counted = true;
+                    ++mid_reply;
+                }
+                return true;
+            });
+            if (received.find("\"done\"") != std::string::npos)
+                ++finished;
         });
-    std::this_thread::sleep_for(50ms);
+    bool all_open = wait_until([&] { return mid_reply == STREAMS; });
     auto status = get("/v1/status");
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->status, 200);
-    // Answered while every stream was still open.
-    EXPECT_EQ(finished.load(), 0);
+    int finished_at_status = finished;
+    write_file(release, "");
     for (auto& t : streams)
         t.join();
+    ASSERT_TRUE(all_open) << mid_reply << " of " << STREAMS << " streams got their first piece";
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(finished_at_status, 0) << "answered while every stream was still open";
+    EXPECT_EQ(finished, STREAMS) << "every stream ends once the stand-in goes on";
 }

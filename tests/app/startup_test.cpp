@@ -1,6 +1,7 @@
 #include "app/startup.hpp"
 #include "support/local_peers.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -64,17 +64,16 @@ std::string drain(int fd)
     return out;
 }
 
+// The exit status, or -1 when the program did not end within a minute (it is then killed).
 int wait_exit(pid_t pid)
 {
     int status = 0;
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
+    if (!tavrel::test::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s)) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // True once the process catches SIGTERM (it then handles a stop request).
@@ -88,12 +87,13 @@ bool catches_sigterm(pid_t pid)
     return mask & (1ull << (SIGTERM - 1));
 }
 
-// Waits until the headless run has its data directory and answers signals.
+// Waits until the headless run has its data directory and answers signals. Nothing more
+// is needed before a stop signal: one that comes during start-up waits until start-up
+// is done, so what the run lays out is all there when it ends.
 void wait_until_serving(Child const& child, fs::path const& home)
 {
-    for (int i = 0; i < 500 && !(fs::exists(home / ".tavrel" / "tavrel.db") && catches_sigterm(child.pid)); ++i)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(tavrel::test::wait_until([&] { return fs::exists(home / ".tavrel" / "tavrel.db") && catches_sigterm(child.pid); }))
+        << "the program did not start";
 }
 
 // Runs headless until it serves, then sends SIGTERM.
@@ -149,8 +149,7 @@ TEST(Startup, UnreadableConfigIsSetAsideBeforeTheHookWritesOverIt)
     std::string const users = R"({"manager":{"apiPort":21001,"autoStartRuntime":false},})";
     tavrel::test::write_file(root / "config.json", users);
     Child child = start(home.path(), { "--headless" });
-    for (int i = 0; i < 500 && !fs::exists(root / "config.json.invalid"); ++i)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(tavrel::test::wait_until([&] { return fs::exists(root / "config.json.invalid"); }));
     wait_until_serving(child, home.path());
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
@@ -239,9 +238,7 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     unsetenv("FAKE_LLAMA_INFO_FILE");
 
     // The start-up hook registers and activates tiny.gguf; two seconds later the runtime starts.
-    for (int i = 0; i < 500 && !fs::exists(info); ++i)
-        std::this_thread::sleep_for(20ms);
-    ASSERT_TRUE(fs::exists(info)) << "the runtime was not started";
+    ASSERT_TRUE(tavrel::test::wait_until([&] { return fs::exists(info); })) << "the runtime was not started";
     auto runtime = nlohmann::json::parse(tavrel::test::read_file(info));
     pid_t runtime_pid = runtime["pid"].get<pid_t>();
     EXPECT_EQ(kill(runtime_pid, 0), 0);
@@ -267,11 +264,7 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
     client.set_connection_timeout(1);
     client.set_read_timeout(5);
     auto reply = client.Get("/v1/status");
-    for (int i = 0; i < 100 && !reply; ++i) {
-        std::this_thread::sleep_for(20ms);
-        reply = client.Get("/v1/status");
-    }
-    ASSERT_TRUE(reply) << "the Manager API did not answer";
+    ASSERT_TRUE(tavrel::test::wait_until([&] { return reply || (reply = client.Get("/v1/status")); })) << "the Manager API did not answer";
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(nlohmann::json::parse(reply->body)["runtime"]["status"], "stopped") << reply->body;
 
@@ -307,8 +300,7 @@ TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
     auto logged = [&](std::string const& text) {
         return fs::exists(log) && tavrel::test::read_file(log).find(text) != std::string::npos;
     };
-    for (int i = 0; i < 500 && !logged("skipping auto-start"); ++i)
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(tavrel::test::wait_until([&] { return logged("skipping auto-start"); }));
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
     drain(child.err_fd);

@@ -1,6 +1,7 @@
 #include "chat/prompt_enhancement.hpp"
 #include "support/loopback_server.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 #include "chat_fixture.hpp"
 #include "fake_llama.hpp"
@@ -85,28 +86,35 @@ TEST(EnhancePrompt, FailureDependsOnWhereTheExchangeStopped)
         auto failed = enhance_prompt(at(fake.port()), "make it better", "m");
         EXPECT_EQ(failed.error().message(), "Runtime error: Runtime returned status 500 Internal Server Error");
     }
+    // The stand-ins below hold their answers until the time-out has ended the exchange.
     {
+        test::Gate answered;
         test::LoopbackServer silent;
-        silent.server().Post("/v1/chat/completions", [](httplib::Request const&, httplib::Response& res) {
-            std::this_thread::sleep_for(1200ms);
+        silent.server().Post("/v1/chat/completions", [&](httplib::Request const&, httplib::Response& res) {
+            answered.wait();
             res.set_content(reply_with("late"), "application/json");
         });
         silent.start();
         auto timed_out = enhance_prompt(at(static_cast<uint16_t>(silent.port())), "make it better", "m", 300ms);
+        answered.open();
         ASSERT_FALSE(timed_out);
         EXPECT_EQ(timed_out.error().message(), "Network error: Enhancement request timed out after 30 seconds");
     }
     {
+        // Its head and the start of the body come at once; the time-out only has to
+        // outlast them.
+        test::Gate cut_off;
         test::LoopbackServer stalling;
-        stalling.server().Post("/v1/chat/completions", [](httplib::Request const&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        stalling.server().Post("/v1/chat/completions", [&](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
                 sink.write("{\"choices\":", 11);
-                std::this_thread::sleep_for(1500ms);
+                cut_off.wait();
                 return false;
             });
         });
         stalling.start();
-        auto cut = enhance_prompt(at(static_cast<uint16_t>(stalling.port())), "make it better", "m", 700ms);
+        auto cut = enhance_prompt(at(static_cast<uint16_t>(stalling.port())), "make it better", "m", 3s);
+        cut_off.open();
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().kind(), ErrorKind::NetworkError);
         EXPECT_TRUE(cut.error().text().starts_with("Failed to parse response: ")) << cut.error().text();

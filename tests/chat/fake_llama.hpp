@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/local_peers.hpp"
+#include "support/waiting.hpp"
 
 #include "core/http.hpp"
 
@@ -72,14 +73,13 @@ private:
         tavrel::HttpRequest probe;
         probe.url = "http://127.0.0.1:" + std::to_string(m_port) + "/health";
         probe.bypass_proxy = true;
-        probe.timeout = std::chrono::milliseconds(500);
-        for (int i = 0; i < 500; ++i) {
+        probe.timeout = std::chrono::seconds(5);
+        bool ready = tavrel::test::wait_until([&] {
             auto reply = tavrel::HttpClient::shared().send(probe);
-            if (reply && reply->status == 200)
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the llama-server stand-in did not get ready";
+            return reply && reply->status == 200;
+        }, std::chrono::seconds(60));
+        if (!ready)
+            ADD_FAILURE() << "the llama-server stand-in did not get ready";
     }
 
     uint16_t m_port;

@@ -24,7 +24,7 @@ struct Capture {
     }
     Reply get()
     {
-        EXPECT_EQ(future.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(future.wait_for(60s), std::future_status::ready);
         return future.get();
     }
 };

@@ -1,5 +1,6 @@
 #include "core/cloud_client.hpp"
 #include "support/loopback_server.hpp"
+#include "support/waiting.hpp"
 #include "util/cloud_base.hpp"
 
 #include <gtest/gtest.h>
@@ -47,9 +48,11 @@ TEST(CloudClient, EmptyBaseUrlIsOfflineWithoutARequest)
 
 TEST(CloudClient, SilentServerIsOfflineWithinTheTimeout)
 {
+    // The answer is held until the probe has given up: only its time-out can end it.
+    test::Gate answered;
     test::LoopbackServer fake;
-    fake.server().Get("/health", [](httplib::Request const&, httplib::Response& res) {
-        std::this_thread::sleep_for(1500ms);
+    fake.server().Get("/health", [&](httplib::Request const&, httplib::Response& res) {
+        answered.wait();
         res.status = 200;
     });
     fake.start();
@@ -57,7 +60,8 @@ TEST(CloudClient, SilentServerIsOfflineWithinTheTimeout)
     client.set_timeout(200ms);
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(client.is_online());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1400ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the probe waited for the held answer";
+    answered.open();
 }
 
 TEST(HttpClient, RefusesSchemesOtherThanHttp)

@@ -62,11 +62,11 @@ struct LimitServer {
         });
         s.Get("/trickle", [](httplib::Request const&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
-                if (offset >= 20) {
+                if (offset >= 10) {
                     sink.done();
                     return true;
                 }
-                std::this_thread::sleep_for(100ms);
+                std::this_thread::sleep_for(250ms);
                 return sink.write("t", 1);
             });
         });
@@ -145,12 +145,13 @@ TEST(HttpLimits, StallTimeoutEndsASilentTransferButNotASlowOne)
     EXPECT_EQ(stalled.error().message, "no data arrived for 300 ms");
     EXPECT_EQ(got, "abc");
 
-    // Bytes 100 ms apart never leave a second without one, though the whole takes two.
+    // Bytes a quarter of a second apart never leave two seconds without one, though the
+    // whole takes longer than that; a busy machine has the rest of the two seconds to spare.
     req.url = fake.url("/trickle");
-    req.stall_timeout = 1s;
+    req.stall_timeout = 2s;
     auto slow = HttpClient::shared().send(req);
     ASSERT_TRUE(slow) << slow.error().message;
-    EXPECT_EQ(slow->body, std::string(20, 't'));
+    EXPECT_EQ(slow->body, std::string(10, 't'));
 }
 
 TEST(HttpLimits, CloudRequestsCarryTheReplyCap)

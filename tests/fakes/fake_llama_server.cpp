@@ -32,6 +32,8 @@
 //                               character boundaries (default: one piece per word, each
 //                               word keeping the blank that follows it)
 //   FAKE_LLAMA_TOKEN_DELAY_MS=N pause N ms before each streamed event
+//   FAKE_LLAMA_HOLD_FILE=PATH   streamed replies hold after the reply's pieces, before the
+//                               "finish_reason" event, until PATH exists (checked every 10 ms)
 //   FAKE_LLAMA_SCRIPT=JSON      streamed replies send this script instead of the events
 //   FAKE_LLAMA_SCRIPT_FILE=PATH   above (same format, read from a file; SCRIPT wins).
 //                               The script is a JSON array; each element is one step:
@@ -56,7 +58,8 @@
 //                                "stdin":target of descriptor 0} to PATH (written to a
 //                               temporary file and renamed, so a reader never sees half)
 //
-// It stops on SIGTERM or SIGKILL like any program; it never exits by itself otherwise.
+// It serves up to 64 requests at once, and stops on SIGTERM or SIGKILL like any program;
+// it never exits by itself otherwise.
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -213,11 +216,13 @@ json chunk_event(std::string const& model, json delta, json finish_reason)
         { "choices", json::array({ { { "index", 0 }, { "delta", std::move(delta) }, { "finish_reason", std::move(finish_reason) } } }) } };
 }
 
-// One step of a streamed answer: a chunk to write, a pause, or the cut.
+// One step of a streamed answer: a chunk to write, a pause, the cut, or a hold until a
+// file exists.
 struct Step {
     std::string bytes;
     long sleep_ms = 0;
     bool cut = false;
+    std::string hold_until {};
 };
 
 std::string from_hex(std::string const& hex)
@@ -265,6 +270,8 @@ std::vector<Step> event_steps(std::string const& model)
     add(event(chunk_event(model, { { "role", "assistant" } }, nullptr)));
     for (auto const& piece : split_reply(reply_text()))
         add(event(chunk_event(model, { { "content", piece } }, nullptr)));
+    if (auto hold = env("FAKE_LLAMA_HOLD_FILE"))
+        steps.push_back({ {}, 0, false, *hold });
     add(event(chunk_event(model, json::object(), "stop")));
     add({ "data: [DONE]\n\n" });
     return steps;
@@ -281,6 +288,7 @@ public:
     int run()
     {
         m_server.set_tcp_nodelay(true);
+        m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
         m_server.Get("/v1/models", [this](auto const&, auto& res) { models(res); });
         m_server.Get("/health", [this](auto const&, auto& res) { health(res); });
         m_server.Post("/v1/chat/completions", [this](auto const& req, auto& res) { chat(req, res); });
@@ -396,6 +404,8 @@ private:
                     return false; // the connection closes without the final chunk
                 if (step.sleep_ms > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(step.sleep_ms));
+                while (!step.hold_until.empty() && !std::filesystem::exists(step.hold_until))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 if (!step.bytes.empty() && !sink.write(step.bytes.data(), step.bytes.size()))
                     return false;
             }

@@ -192,8 +192,9 @@ TEST_F(ProgramExit, KillNineTakesTheServerWithIt)
     int signal = 0;
     wait_exit(&signal);
     EXPECT_EQ(signal, SIGKILL);
-    EXPECT_TRUE(wait_until([&] { return !alive(server); }, 1s)) << "the stand-in outlived the program by more than 1 s";
-    EXPECT_TRUE(wait_until([&] { return port_free(runtime_port); }, 1s)) << "the runtime port is still taken";
+    // The kernel ends it with its parent; the bound only allows for a busy machine's scheduling.
+    EXPECT_TRUE(wait_until([&] { return !alive(server); }, 20s)) << "the stand-in outlived the program";
+    EXPECT_TRUE(wait_until([&] { return port_free(runtime_port); }, 20s)) << "the runtime port is still taken";
 }
 
 TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)

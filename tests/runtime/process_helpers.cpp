@@ -32,17 +32,6 @@ bool process_gone(uint32_t pid, std::chrono::milliseconds limit)
     return true;
 }
 
-bool wait_until(std::function<bool()> const& condition, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 nlohmann::json wait_for_json_file(std::filesystem::path const& path, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;

@@ -1,5 +1,6 @@
 #include "runtime/readiness.hpp"
 #include "support/loopback_server.hpp"
+#include "support/waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Probes that a loopback answer never outlasts: only an answer held back runs out its time.
 RuntimeWaits quick_waits()
 {
     RuntimeWaits waits;
     waits.attempt_interval = 1ms;
-    waits.probe_timeout = 200ms;
+    waits.probe_timeout = 10s;
     return waits;
 }
 
@@ -49,25 +51,35 @@ TEST(WaitForReady, GivesUpAfterTheAttempts)
 
 TEST(WaitForReady, ASlowAnswerCountsAsAFailedAttempt)
 {
+    // The first answer is held until the probe after it has arrived: only the probe's own
+    // time-out can end the first attempt.
+    test::Gate second_probe;
     test::LoopbackServer server;
     std::atomic<int> requests = 0;
     server.server().Get("/v1/models", [&](httplib::Request const&, httplib::Response& res) {
         if (++requests == 1)
-            std::this_thread::sleep_for(600ms);
+            second_probe.wait();
+        else
+            second_probe.open();
         res.status = 200;
     });
     server.start();
-    EXPECT_TRUE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 3, quick_waits()));
+    auto waits = quick_waits();
+    waits.probe_timeout = 2s;
+    EXPECT_TRUE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 3, waits));
     EXPECT_EQ(requests, 2);
+    second_probe.open();
 }
 
 TEST(WaitForReady, StopsWhenTheServerIsGone)
 {
     int asked = 0;
+    auto waits = quick_waits();
+    waits.attempt_interval = 100ms; // all 1000 attempts would take minutes
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(wait_for_ready("127.0.0.1", 9, 1000, quick_waits(), [&] { return ++asked > 2; }));
+    EXPECT_FALSE(wait_for_ready("127.0.0.1", 9, 1000, waits, [&] { return ++asked > 2; }));
     EXPECT_EQ(asked, 3);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
 TEST(WaitForReady, UrlForms)

@@ -61,9 +61,7 @@ TEST(LlamaServerLaunch, ChildGetsOnlyItsStandardDescriptorsAndLogsToTheFile)
     EXPECT_EQ(seen["args"], nlohmann::json(llama_server_args(settings, launch_thread_count())));
     EXPECT_EQ(seen["fds"], nlohmann::json({ 0, 1, 2 }));
     EXPECT_EQ(seen["stdin"], "/dev/null");
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (test::read_file(log_file).find("listening") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(test::wait_until([&] { return test::read_file(log_file).find("listening") != std::string::npos; }));
     (*child)->stop();
     EXPECT_EQ(test::read_file(log_file).rfind("build: fake llama-server\n", 0), 0u) << "truncated, then the server's own output";
 }
@@ -115,7 +113,7 @@ TEST(RuntimeChild, StopReturnsOnceReapedAndAnExitIsNoticed)
     test::ScopedEnv code("FAKE_LLAMA_EXIT_CODE", "3");
     auto exiting = launch_llama_server(fake_settings(1), home.path() / "runtime.log");
     ASSERT_TRUE(exiting);
-    EXPECT_TRUE((*exiting)->wait_reaped(5s));
+    EXPECT_TRUE((*exiting)->wait_reaped(30s));
     EXPECT_TRUE((*exiting)->watch().exited());
 }
 

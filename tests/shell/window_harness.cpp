@@ -3,11 +3,13 @@
 #include "account/restart_process.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
+#include "shell/main_thread.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tavrel::test {
@@ -81,6 +83,14 @@ void spin_for(std::chrono::milliseconds span)
     spin_until([&] { return std::chrono::steady_clock::now() >= end; }, span + std::chrono::seconds(1));
 }
 
+bool drain_main_loop()
+{
+    // Posted tasks of one priority run in the order they were posted.
+    auto ran = std::make_shared<bool>(false);
+    post_to_main([ran] { *ran = true; });
+    return spin_until([&] { return *ran; });
+}
+
 TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& assets)
     : m_data_dir(data_dir.empty() ? m_home.path() / "webview" : std::move(data_dir))
     , m_context(run_context_builder(assets))
@@ -101,6 +111,7 @@ TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& a
         m_opened.push_back(address);
         return {};
     };
+    options.on_navigation_decided = [this](std::string const& address, bool allowed) { m_decisions.emplace_back(address, allowed); };
     m_window = MainWindow::create(std::move(options));
     g_signal_connect(m_window->view(), "load-changed", G_CALLBACK(on_loaded), &m_loaded);
     m_app->attach(m_window->bridge());
@@ -108,10 +119,26 @@ TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& a
 
 TestWindow::~TestWindow()
 {
+    m_held->gate.open();
     if (m_window && m_window->view())
         g_signal_handlers_disconnect_by_data(m_window->view(), &m_loaded);
     m_window.reset();
+    // Lets the engine's own teardown run before the next window; nothing is checked here.
     spin_for(std::chrono::milliseconds(50));
+}
+
+std::optional<bool> TestWindow::navigation_decision(std::string const& address)
+{
+    auto decision = [&] {
+        return std::ranges::find(m_decisions, address, &std::pair<std::string, bool>::first);
+    };
+    if (!spin_until([&] { return decision() != m_decisions.end(); }))
+        return std::nullopt;
+    // A refused load the view had begun (one asked for by the program) is undone at once;
+    // one let through goes on until it has finished.
+    if (!spin_until([&] { return !webkit_web_view_is_loading(m_window->view()); }))
+        return std::nullopt;
+    return decision()->second;
 }
 
 void TestWindow::fake_command(Invocation invocation)
@@ -124,6 +151,12 @@ void TestWindow::fake_command(Invocation invocation)
         std::thread([invocation = std::move(invocation)] {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             invocation.respond(Reply::ok(invocation.args ? *invocation.args : json("raw")));
+        }).detach();
+    } else if (invocation.name == "test_held") {
+        std::thread([held = m_held, invocation = std::move(invocation)] {
+            held->gate.wait();
+            invocation.respond(Reply::ok(nullptr));
+            post_to_main([held] { ++held->delivered; });
         }).detach();
     } else if (invocation.name == "test_stream") {
         std::thread([app = m_app, invocation = std::move(invocation)] {

@@ -4,10 +4,13 @@
 #include "shell/window_app_handle.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,11 +25,13 @@ std::shared_ptr<AppState> make_state(std::filesystem::path const& home);
 // matters when something is wrong: a busy machine may take many seconds to start a page.
 bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit = std::chrono::seconds(90));
 void spin_for(std::chrono::milliseconds);
+// Runs the main loop until every task posted to it before the call has run.
+bool drain_main_loop();
 
 // Window "main" on the test page, with an AppState on a temporary home. Commands that
 // are in the application's table go to the real dispatcher; a few test commands
-// ("test_fail", "test_from_worker", "test_stream" and "get_config" until the real one exists) are
-// answered here. Addresses handed to the desktop are recorded, not opened.
+// ("test_fail", "test_from_worker", "test_held", "test_stream" and "get_config" until the real
+// one exists) are answered here. Addresses handed to the desktop are recorded, not opened.
 class TestWindow {
 public:
     explicit TestWindow(std::filesystem::path data_dir = {}, EmbeddedAssetMap const& assets = fixture_assets());
@@ -49,7 +54,21 @@ public:
 
     std::vector<std::string> opened();
 
+    // Waits until the window has decided on a navigation to this address and the view has
+    // settled after it: whether it was let through (nothing when no decision came).
+    std::optional<bool> navigation_decision(std::string const& address);
+
+    // "test_held" answers from a worker thread once released; the count says how many of
+    // those answers have gone through the main loop.
+    void release_held() { m_held->gate.open(); }
+    int held_replies_delivered() const { return m_held->delivered; }
+
 private:
+    struct Held {
+        Gate gate;
+        std::atomic<int> delivered { 0 };
+    };
+
     void fake_command(Invocation invocation);
 
     TempHome m_home;
@@ -60,6 +79,8 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::mutex m_opened_mutex;
     std::vector<std::string> m_opened;
+    std::vector<std::pair<std::string, bool>> m_decisions;
+    std::shared_ptr<Held> m_held = std::make_shared<Held>();
     bool m_loaded = false;
 };
 

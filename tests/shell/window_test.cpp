@@ -156,8 +156,9 @@ TEST(ShellWindow, EventsReachListenersUntilReleased)
     ASSERT_EQ(t.run_js("await window.release(); return true;"), true);
     t.app()->emit("model-progress", tavrel::json { { "percent", 60 } });
     t.app()->emit("chat-token", "</script>\"'\\");
-    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.length;") == 2; }));
-    spin_for(std::chrono::milliseconds(200));
+    // Events arrive in the order they were sent: once the later one is in, the released
+    // listener would have had the earlier one.
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.some((e) => e.event === 'chat-token');") == true; }));
     auto all = t.run_js("return window.seen.map((e) => e.payload);");
     EXPECT_EQ(all, json::parse(R"([{"modelId":"m","percent":50},"</script>\"'\\"])")) << "a released listener gets nothing";
 }
@@ -182,7 +183,7 @@ TEST(ShellWindow, OtherOriginsAreRefusedAndOutsideLinksGoToTheDesktop)
     TestWindow t;
     ASSERT_TRUE(t.wait_loaded());
     t.run_js("location.href = 'https://example.com/'; return true;");
-    spin_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(t.navigation_decision("https://example.com/"), false);
     EXPECT_STREQ(webkit_web_view_get_uri(t.window().view()), "tavrel://localhost/");
     EXPECT_EQ(t.run_js("return document.getElementById('status') !== null;"), true);
 
@@ -276,11 +277,12 @@ TEST(ShellWindow, AReplyAfterTheWindowIsGoneIsDropped)
 {
     TestWindow t;
     ASSERT_TRUE(t.wait_loaded());
-    EXPECT_EQ(t.run_js("window.__TAVREL_IPC__.invoke('test_from_worker', {}); return true;"), true);
+    EXPECT_EQ(t.run_js("window.__TAVREL_IPC__.invoke('test_held', {}); return true;"), true);
     t.close();
-    spin_for(std::chrono::milliseconds(150));
+    t.release_held();
+    ASSERT_TRUE(spin_until([&] { return t.held_replies_delivered() == 1; })) << "the reply reached the main loop";
     t.app()->emit("model-progress", tavrel::json(1));
-    spin_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(drain_main_loop()) << "the event reached the main loop";
 }
 
 // The page's command waits for the database, which the test holds; the window meanwhile
@@ -395,9 +397,12 @@ TEST(ShellWindow, ContentOfAnotherOriginIsNeverShown)
 {
     TestWindow t;
     ASSERT_TRUE(t.wait_loaded());
+    // One at a time: a second load would cut the first short.
     webkit_web_view_load_html(t.window().view(), "<html><body>elsewhere</body></html>", "https://evil.example/");
+    EXPECT_EQ(t.navigation_decision("https://evil.example/"), false);
+    EXPECT_STREQ(webkit_web_view_get_uri(t.window().view()), "tavrel://localhost/");
     webkit_web_view_load_uri(t.window().view(), "file:///etc/hostname");
-    spin_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(t.navigation_decision("file:///etc/hostname"), false);
     EXPECT_STREQ(webkit_web_view_get_uri(t.window().view()), "tavrel://localhost/");
     EXPECT_EQ(t.run_js("return document.getElementById('status') !== null;"), true);
 }
