@@ -253,6 +253,9 @@ TEST_F(ProgramExit, StartUpEndsTheServerACrashedRunLeftBehindAndNothingElse)
             auto now = describe_process(uint32_t(stale), runtime_port);
             return now && now->executable.ends_with(c.is_stand_in ? "fake_llama_server" : "sleep");
         })) << c.name;
+        // Listening, the stand-in is past its exec, command line and all.
+        if (c.is_stand_in)
+            ASSERT_TRUE(test::wait_until_listening(runtime_port, 60s)) << c.name;
         auto described = *describe_process(uint32_t(stale), runtime_port);
         if (!c.is_stand_in)
             described.executable = fs::canonical(test::fake_llama_server_path()).string(); // the old server's
