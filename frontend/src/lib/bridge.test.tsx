@@ -41,10 +41,12 @@ describe('lifetime subscriptions', () => {
   });
 
   it('ignores a refused subscription', async () => {
-    installFakeIpc({});
+    const { calls } = installFakeIpc({});
     const onEvent = vi.fn();
     expect(() => render(<Follower onEvent={onEvent} />)).not.toThrow();
-    await new Promise((r) => setTimeout(r, 10));
+    await eventually(() => expect(calls('plugin:event|listen')).toHaveLength(1));
+    // One turn of the event loop settles the refusal (one left unhandled fails the run).
+    await new Promise((r) => setTimeout(r, 0));
     expect(onEvent).not.toHaveBeenCalled();
   });
 });

@@ -53,13 +53,16 @@ describe('the account page', () => {
 
   it('a valid password empties the fields and shows the notice for two seconds', async () => {
     renderApp('/account');
+    const timers = vi.spyOn(window, 'setTimeout');
     await typePasswords('abcdefgh', 'abcdefgh');
     expect(alertMock).not.toHaveBeenCalled();
     expect(screen.getByLabelText('Current Password')).toHaveValue('');
     expect(screen.getByLabelText('New Password')).toHaveValue('');
     const notice = screen.getByText('Changes saved successfully.');
     expect(section('Change Password')).toContainElement(notice);
-    await act(() => new Promise((r) => setTimeout(r, 2050)));
+    const hiding = timers.mock.calls.filter(([, ms]) => ms === 2000);
+    expect(hiding).toHaveLength(1);
+    await act(async () => (hiding[0][0] as () => void)());
     expect(screen.queryByText('Changes saved successfully.')).toBeNull();
   });
 

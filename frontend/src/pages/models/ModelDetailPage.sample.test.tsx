@@ -2,6 +2,7 @@ import { screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
+import { useExtensionsStore } from '../../stores/extensionsStore';
 import { SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
 import { resetModelsStore } from '../../test/modelFixtures';
@@ -24,9 +25,11 @@ describe('the model detail page outside the shell', () => {
   });
 
   it('shows no section for a model without extensions', async () => {
+    useExtensionsStore.setState({ extensions: [] });
     renderApp('/models/phi-3-mini');
     expect(await screen.findByRole('heading', { name: 'Phi-3 Mini' })).toBeInTheDocument();
-    await new Promise((r) => setTimeout(r, 300));
+    // The sample list has arrived (other models have extensions in it).
+    await waitFor(() => expect(useExtensionsStore.getState().extensions.length).toBeGreaterThan(0));
     expect(screen.queryByText('Available Extensions')).toBeNull();
   });
 });
