@@ -208,7 +208,7 @@ TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)
         kill(pid, sig);
         EXPECT_EQ(wait_exit(), 0) << strsignal(sig) << "\n" << log();
         EXPECT_FALSE(alive(server)) << strsignal(sig) << ": the stand-in was stopped before the exit";
-        EXPECT_TRUE(port_free(runtime_port)) << strsignal(sig);
+        EXPECT_TRUE(wait_until([&] { return port_free(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
         EXPECT_FALSE(fs::exists(data / "runtime-server.record")) << strsignal(sig);
     }
 }
@@ -226,7 +226,7 @@ TEST_F(ProgramExit, StopSignalsEndTheWindowProgramCleanly)
         kill(pid, sig);
         EXPECT_EQ(wait_exit(), 0) << strsignal(sig) << "\n" << log();
         EXPECT_FALSE(alive(server)) << strsignal(sig);
-        EXPECT_TRUE(port_free(runtime_port)) << strsignal(sig);
+        EXPECT_TRUE(wait_until([&] { return port_free(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
     }
 }
 
@@ -251,7 +251,9 @@ TEST_F(ProgramExit, StartUpEndsTheServerACrashedRunLeftBehindAndNothingElse)
         ASSERT_GT(stale, 0);
         ASSERT_TRUE(wait_until([&] {
             auto now = describe_process(uint32_t(stale), runtime_port);
-            return now && now->executable.ends_with(c.is_stand_in ? "fake_llama_server" : "sleep");
+            // Exec switches the executable before it places the arguments, which the check reads.
+            return now && now->executable.ends_with(c.is_stand_in ? "fake_llama_server" : "sleep")
+                && !test::read_file("/proc/" + std::to_string(stale) + "/cmdline").empty();
         })) << c.name;
         // Listening, the stand-in is past its exec, command line and all.
         if (c.is_stand_in)

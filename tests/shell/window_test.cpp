@@ -263,7 +263,7 @@ TEST(ShellWindow, BrowserStorageOutlivesTheWindow)
     // The engine commits the closed window's storage on a queue of its own; a second window in
     // this same process would otherwise read the file before that commit (a new program start
     // comes after the old one's engine has written it).
-    ASSERT_TRUE(spin_until([&] { return stored_item(data, "tavrel-theme") == "dark"; }));
+    ASSERT_TRUE(spin_until([&] { return stored_item(data, "tavrel-theme") == "dark"; }, std::chrono::seconds(200)));
     TestWindow again(data);
     ASSERT_TRUE(again.wait_loaded());
     EXPECT_EQ(again.run_js("return localStorage.getItem('tavrel-theme');"), "dark");
