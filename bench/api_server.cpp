@@ -13,9 +13,9 @@
 
 #include "api/api_routes.hpp"
 #include "api/api_server.hpp"
-#include "api/routes/runtime_peer.hpp"
 #include "config/config.hpp"
 #include "core/http.hpp"
+#include "runtime/runtime_request.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 
@@ -118,9 +118,16 @@ std::string wrk_status(uint16_t port, int connections, int seconds)
         + "s --latency http://127.0.0.1:" + std::to_string(port) + "/v1/status 2>&1");
 }
 
+// A POST of JSON to the Manager API on loopback.
 HttpRequest post_json(std::string url, std::string body)
 {
-    return runtime_post(std::move(url), std::move(body));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers = { { "Content-Type", "application/json" } };
+    request.body = std::move(body);
+    request.bypass_proxy = true;
+    return request;
 }
 
 struct StreamTiming {
@@ -331,7 +338,7 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
     for (int i = 0; i < 2048; ++i)
         reply += "tok ";
     bench.start_runtime({ { "FAKE_LLAMA_TOKENS", "2048" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
-    auto direct_request = post_json("http://127.0.0.1:" + std::to_string(bench.runtime_port()) + "/v1/chat/completions",
+    auto direct_request = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH,
         R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})");
     auto api_request = post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})");
     std::vector<double> direct_first, direct_total, api_first, api_total;

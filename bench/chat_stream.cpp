@@ -7,6 +7,7 @@
 #include "commands/dispatcher.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
+#include "runtime/runtime_request.hpp"
 #include "state/app_state.hpp"
 
 #include <netinet/in.h>
@@ -76,10 +77,7 @@ pid_t start_fake(uint16_t port)
     envp.push_back(nullptr);
     pid_t pid = -1;
     posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data());
-    HttpRequest probe;
-    probe.url = "http://127.0.0.1:" + std::to_string(port) + "/health";
-    probe.bypass_proxy = true;
-    probe.timeout = std::chrono::milliseconds(500);
+    auto probe = runtime_request({ "127.0.0.1", port }, "/health", std::nullopt, std::chrono::milliseconds(500));
     for (int i = 0; i < 500; ++i) {
         auto r = HttpClient::shared().send(probe);
         if (r && r->status == 200)

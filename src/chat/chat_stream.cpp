@@ -5,15 +5,9 @@
 
 namespace tavrel {
 
-Result<std::string> stream_chat_reply(std::string const& url, std::string body, TokenHandler const& on_token)
+Result<std::string> stream_chat_reply(RuntimeAddress const& address, std::string body, TokenHandler const& on_token)
 {
-    HttpRequest request;
-    request.method = "POST";
-    request.url = url;
-    request.headers = { { "Content-Type", "application/json" } };
-    request.body = std::move(body);
-    request.bypass_proxy = true;
-    request.tcp_nodelay = true;
+    auto request = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, std::move(body));
 
     std::optional<long> status;
     std::string reply;

@@ -3,6 +3,7 @@
 #include "chat/http_exchange.hpp"
 #include "chat/outside_json.hpp"
 #include "chat/unicode_text.hpp"
+#include "runtime/runtime_request.hpp"
 
 namespace tavrel {
 
@@ -54,15 +55,7 @@ Result<std::string> enhance_prompt(RuntimeAddress const& address, std::string_vi
     if (character_count(trimmed) < 3)
         return fail(AppError::generic("Prompt is too short to enhance. Please enter at least 3 characters."));
 
-    HttpRequest request;
-    request.method = "POST";
-    request.url = address.chat_completions_url();
-    request.headers = { { "Content-Type", "application/json" } };
-    request.body = enhance_request_body(trimmed, model_id);
-    request.timeout = timeout;
-    request.bypass_proxy = true;
-
-    auto reply = exchange(request);
+    auto reply = exchange(runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, enhance_request_body(trimmed, model_id), timeout));
     if (!reply.head_arrived())
         return fail(no_reply(reply.error.value_or(HttpError {})));
     if (!reply.success_status())

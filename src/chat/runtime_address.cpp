@@ -6,11 +6,6 @@
 
 namespace tavrel {
 
-std::string RuntimeAddress::chat_completions_url() const
-{
-    return "http://" + host + ":" + std::to_string(port) + "/v1/chat/completions";
-}
-
 RuntimeAddress runtime_address(AppState& state)
 {
     std::shared_lock lock(state.config_mutex);

@@ -51,7 +51,6 @@ Result<Conversation> send_chat_message(AppState& state, AppHandle& app, ChatMess
     auto& db = *state.db;
     TRY(ensure_conversation(db, conversation_id, request.message, request.model_id, sent_at));
     TRY(insert_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
-    auto url = address.chat_completions_url();
     auto history = TRY(load_chat_history(db, conversation_id));
     auto packs = load_skill_packs_for_chat(state);
     std::optional<std::string> chosen;
@@ -59,7 +58,7 @@ Result<Conversation> send_chat_message(AppState& state, AppHandle& app, ChatMess
     if (chosen)
         app.emit("chat-skill-pack", Payload { { "conversationId", conversation_id }, { "skillPackName", *chosen } });
 
-    auto reply = TRY(stream_chat_reply(url, request_body(std::move(messages), request.model_id),
+    auto reply = TRY(stream_chat_reply(address, request_body(std::move(messages), request.model_id),
         [&](std::string const& token, std::string const& full_content) {
             app.emit("chat-token",
                 Payload { { "conversationId", conversation_id }, { "fullContent", full_content }, { "token", token } });

@@ -1,6 +1,6 @@
 #include "runtime/readiness.hpp"
 
-#include "core/http.hpp"
+#include "runtime/runtime_request.hpp"
 
 #include <mutex>
 #include <thread>
@@ -26,19 +26,10 @@ void set_runtime_waits_for_testing(std::optional<RuntimeWaits> waits)
     waits_for_testing = waits;
 }
 
-std::string readiness_url(std::string const& host, uint16_t port)
-{
-    bool ipv6 = !host.empty() && host.find(':') != std::string::npos && host.front() != '[';
-    return "http://" + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port) + "/v1/models";
-}
-
 bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
     std::function<bool()> const& gone, CancellableSleep const& sleep)
 {
-    HttpRequest probe;
-    probe.url = readiness_url(host, port);
-    probe.timeout = waits.probe_timeout;
-    probe.bypass_proxy = true;
+    auto probe = runtime_request({ host, port }, RUNTIME_READINESS_PATH, std::nullopt, waits.probe_timeout);
     for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
         if (sleep) {
             if (!sleep(waits.attempt_interval))

@@ -24,9 +24,6 @@ struct RuntimeWaits {
 RuntimeWaits runtime_command_waits();
 void set_runtime_waits_for_testing(std::optional<RuntimeWaits>); // nullopt restores the defaults
 
-// "http://{host}:{port}/v1/models" (an IPv6 host in brackets).
-std::string readiness_url(std::string const& host, uint16_t port);
-
 // Waits for a time; false when the wait was cut short and the caller should give up.
 using CancellableSleep = std::function<bool(std::chrono::milliseconds)>;
 

@@ -16,7 +16,7 @@ struct Seen {
 
 Result<std::string> stream(FakeLlama const& fake, Seen& seen)
 {
-    return stream_chat_reply(fake.chat_url(), R"({"messages":[],"model":"m","stream":true})",
+    return stream_chat_reply(fake.address(), R"({"messages":[],"model":"m","stream":true})",
         [&](std::string const& token, std::string const& full) {
             seen.tokens.push_back(token);
             seen.full.push_back(full);
@@ -67,8 +67,7 @@ TEST(ChatStream, ReadsTheScriptedStreams)
 TEST(ChatStream, FailuresSayHowFarTheyGot)
 {
     Seen seen;
-    auto nothing = stream_chat_reply("http://127.0.0.1:" + std::to_string(tavrel::test::free_port()) + "/v1/chat/completions",
-        "{}", [&](std::string const&, std::string const&) { });
+    auto nothing = stream_chat_reply(RuntimeAddress { "127.0.0.1", tavrel::test::free_port() }, "{}", [&](std::string const&, std::string const&) { });
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().message(), "Runtime error: Runtime is not running. Please start the runtime first.");
     {

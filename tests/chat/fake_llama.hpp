@@ -3,7 +3,7 @@
 #include "support/local_peers.hpp"
 #include "support/waiting.hpp"
 
-#include "core/http.hpp"
+#include "runtime/runtime_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +56,7 @@ public:
     FakeLlama& operator=(FakeLlama const&) = delete;
 
     uint16_t port() const { return m_port; }
-    std::string chat_url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1/chat/completions"; }
+    tavrel::RuntimeAddress address() const { return { "127.0.0.1", m_port }; }
 
 private:
     static std::vector<char*> pointers(std::vector<std::string>& texts)
@@ -70,10 +70,7 @@ private:
 
     void wait_until_ready()
     {
-        tavrel::HttpRequest probe;
-        probe.url = "http://127.0.0.1:" + std::to_string(m_port) + "/health";
-        probe.bypass_proxy = true;
-        probe.timeout = std::chrono::seconds(5);
+        auto probe = tavrel::runtime_request(address(), "/health", std::nullopt, std::chrono::seconds(5));
         bool ready = tavrel::test::wait_until([&] {
             auto reply = tavrel::HttpClient::shared().send(probe);
             return reply && reply->status == 200;

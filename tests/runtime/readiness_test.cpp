@@ -81,9 +81,3 @@ TEST(WaitForReady, StopsWhenTheServerIsGone)
     EXPECT_EQ(asked, 3);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
-
-TEST(WaitForReady, UrlForms)
-{
-    EXPECT_EQ(readiness_url("127.0.0.1", 11435), "http://127.0.0.1:11435/v1/models");
-    EXPECT_EQ(readiness_url("::1", 80), "http://[::1]:80/v1/models");
-}

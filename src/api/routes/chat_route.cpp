@@ -5,6 +5,7 @@
 #include "chat/chat_completion_request.hpp"
 #include "chat/chat_stream_reader.hpp"
 #include "chat/runtime_address.hpp"
+#include "runtime/runtime_request.hpp"
 #include "db/subscription_records.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
@@ -58,7 +59,7 @@ void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::
     completion.messages = std::move(messages);
     completion.model = chat_model_name(state);
     completion.stream = true;
-    auto request = runtime_post(address.chat_completions_url(), json_body_text(completion.to_json()));
+    auto request = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, json_body_text(completion.to_json()));
 
     std::optional<long> status;
     std::string error_body;

@@ -4,6 +4,7 @@
 #include "api/routes/runtime_peer.hpp"
 #include "chat/chat_completion_request.hpp"
 #include "chat/runtime_address.hpp"
+#include "runtime/runtime_request.hpp"
 #include "db/subscription_records.hpp"
 #include "json/reader.hpp"
 #include "skills/system_prompt.hpp"
@@ -99,8 +100,8 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     auto address = runtime_address(state);
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
-    auto http = runtime_post(address.chat_completions_url(), json_body_text(completion_body(state, request)));
-    http.timeout = std::chrono::milliseconds(g_timeout_ms.load());
+    auto http = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, json_body_text(completion_body(state, request)),
+        std::chrono::milliseconds(g_timeout_ms.load()));
     auto exchange = post_completion(http);
 
     if (!exchange.status)

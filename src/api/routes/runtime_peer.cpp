@@ -28,16 +28,4 @@ std::string runtime_returned(long status, std::string const& body)
     return "Runtime returned " + runtime_status_line(status) + ": " + to_valid_utf8(body);
 }
 
-HttpRequest runtime_post(std::string url, std::string body)
-{
-    HttpRequest request;
-    request.method = "POST";
-    request.url = std::move(url);
-    request.headers = { { "Content-Type", "application/json" } };
-    request.body = std::move(body);
-    request.bypass_proxy = true;
-    request.tcp_nodelay = true;
-    return request;
-}
-
 }

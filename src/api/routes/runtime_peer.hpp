@@ -24,7 +24,4 @@ std::string runtime_status_line(long status);
 // "Runtime returned {status}: {body}", the body's bad UTF-8 replaced.
 std::string runtime_returned(long status, std::string const& body);
 
-// A POST of JSON to the runtime, bypassing any proxy.
-HttpRequest runtime_post(std::string url, std::string body);
-
 }
