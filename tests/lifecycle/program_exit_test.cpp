@@ -154,7 +154,8 @@ protected:
     // The stand-in the program started, once it listens (0 when it never came).
     pid_t stand_in_serving()
     {
-        if (!wait_until([&] { return fs::exists(info_file); }))
+        // The window program starts GTK and WebKit before its auto-start: slow on a starved machine.
+        if (!wait_until([&] { return fs::exists(info_file); }, 120s))
             return 0;
         auto info = nlohmann::json::parse(test::read_file(info_file), nullptr, false);
         if (info.is_discarded() || !test::wait_until_listening(runtime_port, 60s))
