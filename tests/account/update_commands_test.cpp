@@ -53,13 +53,18 @@ TEST(UpdateCommands, DownloadAndInstallAnswerNullAfterTheirWaits)
 
 TEST(UpdateCommands, OverlappingDownloadsWaitSideBySide)
 {
-    ShortDelays delays;
+    // One after the other, two downloads take at least twice the wait by construction; side by
+    // side they take one wait plus the calls' own time, which only a fault makes a second wait.
+    auto const wait = milliseconds(2000);
+    set_update_delays_for_testing({ wait, milliseconds(100) });
     auto started = steady_clock::now();
     auto first = std::async(std::launch::async, [] { return test::call_command(nullptr, "download_update"); });
     auto second = std::async(std::launch::async, [] { return test::call_command(nullptr, "download_update"); });
     first.get();
     second.get();
-    EXPECT_LT(steady_clock::now() - started, milliseconds(580));
+    auto elapsed = steady_clock::now() - started;
+    set_update_delays_for_testing({});
+    EXPECT_LT(elapsed, 2 * wait);
 }
 
 TEST(UpdateCommands, RestartGoesThroughTheApplicationHandle)
