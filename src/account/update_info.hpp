@@ -4,13 +4,10 @@
 
 namespace tavrel {
 
-// The waits of the update commands; tests shorten them.
+// The waits of the update commands.
 struct UpdateDelays {
     std::chrono::milliseconds download { 2000 };
     std::chrono::milliseconds install { 500 };
 };
-
-UpdateDelays update_delays();
-void set_update_delays_for_testing(UpdateDelays delays);
 
 }

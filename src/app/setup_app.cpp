@@ -135,7 +135,7 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
     run_in_order([state] {
         install_cli();
         auto_detect_models(*state);
-        run_in_background([state] { state->runtime().auto_start(RuntimeWaits {}); });
+        run_in_background([state] { state->runtime().auto_start(state->options.runtime_waits); });
     });
 }
 

@@ -16,7 +16,7 @@ void emit_status_change(AppHandle& app, json payload) { app.emit("runtime_status
 StartOptions window_start_options(CommandContext& ctx)
 {
     StartOptions options;
-    options.waits = runtime_command_waits();
+    options.waits = ctx.state->options.runtime_waits;
     options.on_starting = [app = ctx.app](std::string const& model_id) {
         json payload;
         payload["modelId"] = model_id;
@@ -88,7 +88,7 @@ Result<json> set_active_model_command(CommandContext& ctx)
 
 Result<json> switch_model_command(CommandContext& ctx)
 {
-    TRY(ctx.state->runtime().switch_model(ctx.args.text("modelId"), ctx.app.get(), runtime_command_waits()));
+    TRY(ctx.state->runtime().switch_model(ctx.args.text("modelId"), ctx.app.get(), ctx.state->options.runtime_waits));
     return json(nullptr);
 }
 

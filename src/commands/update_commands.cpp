@@ -1,17 +1,13 @@
 #include "commands/areas.hpp"
 
-#include "account/update_info.hpp"
+#include "state/app_state.hpp"
 #include "util/version.hpp"
 
-#include <atomic>
 #include <thread>
 
 namespace tavrel {
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> download_delay_ms { UpdateDelays {}.download.count() };
-std::atomic<std::chrono::milliseconds::rep> install_delay_ms { UpdateDelays {}.install.count() };
 
 // No update service exists: the running version is always the newest.
 Result<json> check_for_update(CommandContext&)
@@ -20,15 +16,15 @@ Result<json> check_for_update(CommandContext&)
         { "releaseNotes", nullptr }, { "downloadSize", nullptr } };
 }
 
-Result<json> download_update(CommandContext&)
+Result<json> download_update(CommandContext& ctx)
 {
-    std::this_thread::sleep_for(update_delays().download);
+    std::this_thread::sleep_for(ctx.state->options.update_delays.download);
     return json(nullptr);
 }
 
-Result<json> install_update(CommandContext&)
+Result<json> install_update(CommandContext& ctx)
 {
-    std::this_thread::sleep_for(update_delays().install);
+    std::this_thread::sleep_for(ctx.state->options.update_delays.install);
     return json(nullptr);
 }
 
@@ -39,17 +35,6 @@ Result<json> restart_app(CommandContext& ctx)
     return json(nullptr);
 }
 
-}
-
-UpdateDelays update_delays()
-{
-    return { std::chrono::milliseconds(download_delay_ms.load()), std::chrono::milliseconds(install_delay_ms.load()) };
-}
-
-void set_update_delays_for_testing(UpdateDelays delays)
-{
-    download_delay_ms = delays.download.count();
-    install_delay_ms = delays.install.count();
 }
 
 std::vector<CommandDef> update_commands()

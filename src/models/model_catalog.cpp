@@ -102,7 +102,7 @@ std::optional<std::string> registry_download_url(AppState& state, std::string co
     return download_url_in_reply(reply->body, model_id);
 }
 
-std::optional<std::string> builtin_download_url(std::string const& model_id)
+std::optional<std::string> builtin_download_url(std::string const& base, std::string const& model_id)
 {
     std::string_view path;
     if (model_id == "phi-3-mini")
@@ -113,7 +113,7 @@ std::optional<std::string> builtin_download_url(std::string const& model_id)
         path = "/Qwen/Qwen2.5-Coder-3B-Instruct-GGUF/resolve/main/qwen2.5-coder-3b-instruct-q4_k_m.gguf";
     else
         return std::nullopt;
-    return model_settings().builtin_download_base + std::string(path);
+    return base + std::string(path);
 }
 
 }

@@ -30,6 +30,6 @@ std::optional<std::string> download_url_in_reply(std::string_view body, std::str
 
 // The fixed download location of a built-in model (under the model settings' base);
 // none for any other id.
-std::optional<std::string> builtin_download_url(std::string const& model_id);
+std::optional<std::string> builtin_download_url(std::string const& base, std::string const& model_id);
 
 }

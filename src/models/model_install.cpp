@@ -75,15 +75,14 @@ Result<std::string> download_address(AppState& state, std::string const& id)
 {
     if (auto url = registry_download_url(state, id))
         return *url;
-    if (auto url = builtin_download_url(id))
+    if (auto url = builtin_download_url(state.options.model_settings.builtin_download_base, id))
         return *url;
     return fail(AppError::model_not_found("No download URL for " + id));
 }
 
-Result<std::uint64_t> download_model(AppHandle& app, RegistryModel const& entry, std::string const& url,
-    fs::path const& partial)
+Result<std::uint64_t> download_model(AppHandle& app, ModelSettings const& settings, RegistryModel const& entry,
+    std::string const& url, fs::path const& partial)
 {
-    auto settings = model_settings();
     HttpRequest request;
     request.url = url;
     request.stall_timeout = settings.stall_timeout;
@@ -134,7 +133,7 @@ Result<void> install_model(AppState& state, AppHandle& app, std::string const& m
 
     auto model_path = state.data_paths.models_dir / (model_id + ".gguf");
     auto partial_path = state.data_paths.models_dir / (model_id + ".gguf.partial");
-    auto size = TRY(download_model(app, entry, url, partial_path));
+    auto size = TRY(download_model(app, state.options.model_settings, entry, url, partial_path));
     std::error_code ec;
     // A body that is not a model (an error page, a cut-off or still-encoded file) is
     // never installed: it goes, and an installed model of this id stays as it was.

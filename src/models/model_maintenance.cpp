@@ -35,7 +35,7 @@ Result<void> update_model(AppState& state, AppHandle& app, std::string const& mo
     auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == model_id; });
     if (entry == catalogue.end())
         return fail(AppError::model_not_found(model_id));
-    auto wait = model_settings().update_step_wait;
+    auto wait = state.options.model_settings.update_step_wait;
     for (std::uint32_t progress = 10; progress <= 90; progress += 10) {
         std::this_thread::sleep_for(wait);
         emit_update(app, model_id, progress, "updating");

@@ -2,29 +2,9 @@
 
 #include "runtime/runtime_request.hpp"
 
-#include <mutex>
 #include <thread>
 
 namespace tavrel {
-
-namespace {
-
-std::mutex waits_mutex;
-std::optional<RuntimeWaits> waits_for_testing;
-
-}
-
-RuntimeWaits runtime_command_waits()
-{
-    std::lock_guard lock(waits_mutex);
-    return waits_for_testing.value_or(RuntimeWaits {});
-}
-
-void set_runtime_waits_for_testing(std::optional<RuntimeWaits> waits)
-{
-    std::lock_guard lock(waits_mutex);
-    waits_for_testing = waits;
-}
 
 bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
     std::function<bool()> const& gone, CancellableSleep const& sleep)

@@ -20,10 +20,6 @@ struct RuntimeWaits {
     std::function<void()> before_probe;
 };
 
-// The waits the runtime commands use: the defaults, unless a test replaced them.
-RuntimeWaits runtime_command_waits();
-void set_runtime_waits_for_testing(std::optional<RuntimeWaits>); // nullopt restores the defaults
-
 // Waits for a time; false when the wait was cut short and the caller should give up.
 using CancellableSleep = std::function<bool(std::chrono::milliseconds)>;
 

@@ -40,7 +40,7 @@ Result<void> install_skill_pack(AppState& state, SkillPackInstall const& pack)
     auto const& skills_dir = state.data_paths.skills_dir;
     bool made_folder = false;
     if (pack.download_url && !pack.download_url->empty()) {
-        auto limits = skill_pack_limits();
+        auto const& limits = state.options.skill_pack_limits;
         auto archive = TRY(download_archive(*pack.download_url, limits));
         made_folder = TRY(unpack_skill_pack(archive, skills_dir, pack.id, { limits.max_entries, limits.max_unpacked_bytes }));
     }

@@ -24,7 +24,7 @@ struct SkillPackInstall {
 };
 
 // Records the pack; with a download location, first downloads its gzip-compressed tar
-// archive and unpacks it into skills/<id> within the limits of skill_pack_limits(). A
+// archive and unpacks it into skills/<id> within the limits of the state's options. A
 // failure leaves nothing of this installation on disk.
 Result<void> install_skill_pack(AppState&, SkillPackInstall const&);
 

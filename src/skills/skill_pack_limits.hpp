@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 namespace tavrel {
 
@@ -17,9 +16,5 @@ struct SkillPackLimits {
     // The download ends when no byte has arrived for this long.
     std::chrono::milliseconds stall_timeout { std::chrono::seconds(30) };
 };
-
-SkillPackLimits skill_pack_limits();
-// Replaces the limits; nullopt restores the shipped ones.
-void set_skill_pack_limits_for_testing(std::optional<SkillPackLimits>);
 
 }

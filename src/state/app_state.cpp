@@ -7,8 +7,9 @@
 namespace tavrel {
 
 AppState::AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config,
-    std::optional<std::string> cloud_base_url)
+    std::optional<std::string> cloud_base_url, AppOptions app_options)
     : data_paths(std::move(paths))
+    , options(std::move(app_options))
     , cloud_client(std::move(cloud_base_url))
     , db(std::move(database))
     , shared_config(std::move(config))

@@ -5,6 +5,7 @@
 #include "core/cloud_client.hpp"
 #include "db/database.hpp"
 #include "runtime/runtime_status.hpp"
+#include "state/app_options.hpp"
 
 #include <memory>
 #include <mutex>
@@ -19,7 +20,7 @@ class RuntimeSupervisor;
 // Manager API. Only the locked members and the runtime supervisor change after start-up.
 struct AppState {
     AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config,
-        std::optional<std::string> cloud_base_url);
+        std::optional<std::string> cloud_base_url, AppOptions options = {});
     ~AppState();
     AppState(AppState const&) = delete;
     AppState& operator=(AppState const&) = delete;
@@ -28,6 +29,8 @@ struct AppState {
     static std::shared_ptr<AppState> create(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config);
 
     DataPaths const data_paths;
+    // Set before the state is shared, and only read after that.
+    AppOptions options;
     CloudClient cloud_client;
     std::shared_ptr<DatabaseHandle> const db;
 

@@ -1,6 +1,8 @@
 #include "account/restart_process.hpp"
 #include "account/update_info.hpp"
 #include "support/command_call.hpp"
+#include "support/temp_home.hpp"
+#include "support/test_state.hpp"
 #include "util/version.hpp"
 
 #include <gtest/gtest.h>
@@ -15,9 +17,11 @@ using namespace tavrel;
 using namespace std::chrono;
 
 namespace {
+// A state whose update commands wait 300 ms and 100 ms.
 struct ShortDelays {
-    ShortDelays() { set_update_delays_for_testing({ milliseconds(300), milliseconds(100) }); }
-    ~ShortDelays() { set_update_delays_for_testing({}); }
+    test::TempHome home;
+    std::shared_ptr<AppState> state = test::make_state(home.path(), {}, std::nullopt,
+        AppOptions { .update_delays = { milliseconds(300), milliseconds(100) } });
 };
 
 class CountingHandle : public AppHandle {
@@ -39,12 +43,12 @@ TEST(UpdateCommands, CheckAlwaysReportsTheRunningVersion)
 
 TEST(UpdateCommands, DownloadAndInstallAnswerNullAfterTheirWaits)
 {
-    EXPECT_EQ(update_delays().download, milliseconds(2000));
-    EXPECT_EQ(update_delays().install, milliseconds(500));
+    EXPECT_EQ(AppOptions {}.update_delays.download, milliseconds(2000));
+    EXPECT_EQ(AppOptions {}.update_delays.install, milliseconds(500));
     ShortDelays delays;
     for (auto [name, wait] : { std::pair { "download_update", milliseconds(300) }, std::pair { "install_update", milliseconds(100) } }) {
         auto started = steady_clock::now();
-        auto reply = test::call_command(nullptr, name);
+        auto reply = test::call_command(delays.state, name);
         EXPECT_GE(steady_clock::now() - started, wait) << name;
         ASSERT_EQ(reply.kind, Reply::Kind::Ok) << name;
         EXPECT_TRUE(reply.value.is_null()) << name;
@@ -56,14 +60,14 @@ TEST(UpdateCommands, OverlappingDownloadsWaitSideBySide)
     // One after the other, two downloads take at least twice the wait by construction; side by
     // side they take one wait plus the calls' own time, which only a fault makes a second wait.
     auto const wait = milliseconds(2000);
-    set_update_delays_for_testing({ wait, milliseconds(100) });
+    test::TempHome home;
+    auto state = test::make_state(home.path(), {}, std::nullopt, AppOptions { .update_delays = { wait, milliseconds(100) } });
     auto started = steady_clock::now();
-    auto first = std::async(std::launch::async, [] { return test::call_command(nullptr, "download_update"); });
-    auto second = std::async(std::launch::async, [] { return test::call_command(nullptr, "download_update"); });
+    auto first = std::async(std::launch::async, [&] { return test::call_command(state, "download_update"); });
+    auto second = std::async(std::launch::async, [&] { return test::call_command(state, "download_update"); });
     first.get();
     second.get();
     auto elapsed = steady_clock::now() - started;
-    set_update_delays_for_testing({});
     EXPECT_LT(elapsed, 2 * wait);
 }
 

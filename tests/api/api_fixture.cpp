@@ -29,13 +29,11 @@ ApiFixture::ApiFixture()
     config.runtime.port = runtime_port;
     config.runtime.binary_path = fake_llama_server_path();
     config.manager.api_port = 0;
-    state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
-
-    RuntimeWaits waits;
-    waits.ready_attempts = 6000; // 30 s and more: only a server that never comes up uses them all
-    waits.attempt_interval = 5ms;
-    waits.probe_timeout = 1s;
-    set_runtime_waits_for_testing(waits);
+    AppOptions app_options;
+    app_options.runtime_waits.ready_attempts = 6000; // 30 s and more: only a server that never comes up uses them all
+    app_options.runtime_waits.attempt_interval = 5ms;
+    app_options.runtime_waits.probe_timeout = 1s;
+    state = std::make_shared<AppState>(paths, *db, config, std::nullopt, app_options);
 
     ApiServerOptions options;
     options.idle_timeout = 1s;
@@ -57,7 +55,6 @@ ApiFixture::~ApiFixture()
 {
     server->stop();
     state->runtime().stop();
-    set_runtime_waits_for_testing(std::nullopt);
 }
 
 httplib::Client ApiFixture::client()

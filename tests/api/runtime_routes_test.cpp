@@ -88,7 +88,7 @@ TEST_F(RuntimeRoutesTest, ServerThatNeverAnswersIsEnded)
     waits.attempt_interval = 5ms;
     waits.probe_timeout = 200ms;
     waits.before_probe = [this] { EXPECT_TRUE(wait_until_listening(runtime_port)) << "the stand-in is up"; };
-    set_runtime_waits_for_testing(waits);
+    state->options.runtime_waits = waits;
     install_model("m", "m");
     set_active("m");
     EXPECT_EQ(start(), R"({"message":"Runtime failed to become ready within 30 seconds","status":"error"})");

@@ -154,8 +154,7 @@ TEST(ModelCatalog, DownloadAddressComesFromTheFirstMatchingEntry)
     EXPECT_EQ(download_url_in_reply(body, "z"), std::nullopt);
     EXPECT_EQ(download_url_in_reply("{}", "a"), std::nullopt);
 
-    test::ModelFixture f;
-    EXPECT_EQ(builtin_download_url("qwen2.5-coder-3b"),
-        f.host.url("/builtin") + "/Qwen/Qwen2.5-Coder-3B-Instruct-GGUF/resolve/main/qwen2.5-coder-3b-instruct-q4_k_m.gguf");
-    EXPECT_EQ(builtin_download_url("other"), std::nullopt);
+    EXPECT_EQ(builtin_download_url("http://host/base", "qwen2.5-coder-3b"),
+        "http://host/base/Qwen/Qwen2.5-Coder-3B-Instruct-GGUF/resolve/main/qwen2.5-coder-3b-instruct-q4_k_m.gguf");
+    EXPECT_EQ(builtin_download_url("http://host/base", "other"), std::nullopt);
 }

@@ -94,15 +94,13 @@ struct ModelFixture {
         EXPECT_TRUE(create_data_dirs_at(paths));
         auto db = open_database(paths.db_file);
         EXPECT_TRUE(db) << db.error().message();
-        state = std::make_shared<AppState>(paths, *db, Config {}, cloud.url());
+        AppOptions options;
+        options.model_settings.builtin_download_base = host.url("/builtin");
+        options.model_settings.stall_timeout = std::chrono::seconds(1);
+        options.model_settings.update_step_wait = std::chrono::milliseconds(2);
+        state = std::make_shared<AppState>(paths, *db, Config {}, cloud.url(), options);
         state->cloud_client.set_timeout(std::chrono::seconds(2));
-        ModelSettings settings;
-        settings.builtin_download_base = host.url("/builtin");
-        settings.stall_timeout = std::chrono::seconds(1);
-        settings.update_step_wait = std::chrono::milliseconds(2);
-        set_model_settings_for_testing(settings);
     }
-    ~ModelFixture() { set_model_settings_for_testing(std::nullopt); }
 
     std::filesystem::path model_file(std::string const& id) const { return paths.models_dir / (id + ".gguf"); }
     std::filesystem::path partial_file(std::string const& id) const { return paths.models_dir / (id + ".gguf.partial"); }

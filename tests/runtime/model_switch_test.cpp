@@ -102,7 +102,7 @@ TEST_F(ModelSwitch, ProgramMissingLeavesTheNewModelActiveAndAnErrorStatus)
 TEST_F(ModelSwitch, NeverReadyServerIsKilledAndRecorded)
 {
     install_model("slow");
-    set_runtime_waits_for_testing(test::waits_once_up(home.path() / "info.json", port));
+    state->options.runtime_waits = test::waits_once_up(home.path() / "info.json", port);
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("switch_model", { { "modelId", "slow" } });

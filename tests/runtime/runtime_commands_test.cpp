@@ -98,7 +98,7 @@ TEST_F(StartRuntime, NeverReadyServerIsKilledAndTheStatusSaysSo)
 {
     install_model("tiny");
     set_active("tiny");
-    set_runtime_waits_for_testing(test::waits_once_up(home.path() / "info.json", port));
+    state->options.runtime_waits = test::waits_once_up(home.path() / "info.json", port);
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("start_runtime");
@@ -167,7 +167,7 @@ TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsStopped)
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     auto waits = test::quick_runtime_waits();
     waits.attempt_interval = 10min; // only the stop can end this wait
-    set_runtime_waits_for_testing(waits);
+    state->options.runtime_waits = waits;
     auto start = std::async(std::launch::async, [&] { return call("start_runtime"); });
     ASSERT_TRUE(test::wait_until([&] { return slot_pid().has_value(); }));
     auto pid = *slot_pid();

@@ -53,15 +53,15 @@ RuntimeFixture::RuntimeFixture()
     Config config;
     config.runtime.port = port;
     config.runtime.binary_path = fake_llama_server_path();
-    state = std::make_shared<AppState>(paths, *db, config, std::nullopt);
+    AppOptions options;
+    options.runtime_waits = quick_runtime_waits();
+    state = std::make_shared<AppState>(paths, *db, config, std::nullopt, options);
     state->runtime().attach_events(app);
-    set_runtime_waits_for_testing(quick_runtime_waits());
 }
 
 RuntimeFixture::~RuntimeFixture()
 {
     state->runtime().shutdown();
-    set_runtime_waits_for_testing(std::nullopt);
 }
 
 std::string RuntimeFixture::install_model(std::string const& id, bool with_file)

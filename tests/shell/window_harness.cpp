@@ -53,15 +53,6 @@ void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer flag)
 
 }
 
-std::shared_ptr<AppState> make_state(std::filesystem::path const& home)
-{
-    auto paths = DataPaths::under(home);
-    EXPECT_TRUE(create_data_dirs_at(paths));
-    auto db = DatabaseHandle::open(paths.db_file);
-    EXPECT_TRUE(db);
-    return AppState::create(paths, db ? *db : nullptr, Config {});
-}
-
 bool spin_until(std::function<bool()> const& done, std::chrono::milliseconds limit)
 {
     auto deadline = std::chrono::steady_clock::now() + limit;

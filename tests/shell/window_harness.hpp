@@ -4,6 +4,7 @@
 #include "shell/window_app_handle.hpp"
 #include "state/app_state.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_state.hpp"
 #include "support/waiting.hpp"
 
 #include <atomic>
@@ -17,9 +18,6 @@
 namespace tavrel::test {
 
 EmbeddedAssetMap const& fixture_assets();
-
-// An AppState on the data directory under this home, with an open database.
-std::shared_ptr<AppState> make_state(std::filesystem::path const& home);
 
 // Runs the GTK main loop until the condition holds or the time is up. The limit only
 // matters when something is wrong: a busy machine may take many seconds to start a page.

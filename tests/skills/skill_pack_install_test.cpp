@@ -1,5 +1,4 @@
 #include "db/skill_records.hpp"
-#include "skills/skill_pack_limits.hpp"
 #include "support/loopback_server.hpp"
 
 #include "../chat/chat_fixture.hpp"
@@ -38,12 +37,6 @@ json install_args(std::string id, json url = nullptr)
         args["downloadUrl"] = url;
     return args;
 }
-
-// Small limits for one test; the shipped ones come back afterwards.
-struct TestLimits {
-    explicit TestLimits(SkillPackLimits limits) { set_skill_pack_limits_for_testing(limits); }
-    ~TestLimits() { set_skill_pack_limits_for_testing(std::nullopt); }
-};
 
 // Serves /pack.tar.gz (the archive, with a Content-Length), /chunked (the archive without
 // one), /text, /stall (a few bytes, then nothing until the server closes) and /to-file.
@@ -150,8 +143,8 @@ TEST(SkillPackInstall, DownloadsAndUnpacksTheArchive)
 TEST(SkillPackInstall, FailuresLeaveNothingBehind)
 {
     PackServer server;
-    TestLimits limits({ .max_archive_bytes = 64 * 1024, .max_unpacked_bytes = 1 << 20, .max_entries = 10,
-        .stall_timeout = std::chrono::seconds(1) });
+    SkillPackLimits const small { .max_archive_bytes = 64 * 1024, .max_unpacked_bytes = 1 << 20, .max_entries = 10,
+        .stall_timeout = std::chrono::seconds(1) };
     std::vector<FixtureEntry> crowd;
     for (int i = 0; i < 11; ++i)
         crowd.push_back(tar_file("f" + std::to_string(i), "x"));
@@ -182,6 +175,7 @@ TEST(SkillPackInstall, FailuresLeaveNothingBehind)
     };
     for (auto const& c : cases) {
         ChatFixture f;
+        f.state->options.skill_pack_limits = small;
         server.archive = c.archive;
         auto text = error_text(f.call("install_skill_pack", install_args("p", c.url)));
         EXPECT_TRUE(text.starts_with(c.error)) << c.label << ": " << text;

@@ -10,13 +10,10 @@
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
-#include <atomic>
 
 namespace tavrel {
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> g_timeout_ms { CHAT_TOOLS_TIMEOUT.count() };
 
 RouteOutcome tools_error(std::string error)
 {
@@ -101,7 +98,7 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     auto http = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, json_body_text(completion_body(state, request)),
-        std::chrono::milliseconds(g_timeout_ms.load()));
+        state.options.chat_tools_timeout);
     auto exchange = post_completion(http);
 
     if (!exchange.status)
@@ -115,11 +112,6 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
         return tools_error("Failed to parse runtime response: " + answer.error().to_string());
     (void)increment_daily_usage(*state.db);
     return json_reply(*answer);
-}
-
-void set_chat_tools_timeout_for_testing(std::chrono::milliseconds timeout)
-{
-    g_timeout_ms = timeout.count();
 }
 
 }

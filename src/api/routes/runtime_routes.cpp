@@ -18,7 +18,7 @@ RouteOutcome runtime_reply(std::string const& message, std::string const& status
 RouteOutcome handle_start_runtime(RouteContext& context)
 {
     StartOptions options;
-    options.waits = runtime_command_waits();
+    options.waits = context.state->options.runtime_waits;
     options.not_ready_error = "Failed to become ready within 30s";
     auto result = context.state->runtime().start(options);
     switch (result.outcome) {
