@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { startFakeLlama } from './harness.mjs';
-import { skip, sql, useBrowserAndCloud, withHost } from './helpers.mjs';
+import { skip, sql, until, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 const FAILURE = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
 
@@ -42,7 +42,7 @@ describe('chat page in the browser', { skip }, () => {
       const { page, box } = await sendWithoutRuntime(host, open, '<b>Hello</b> **there**');
       assert.equal(await box.inputValue(), '');
       assert.equal(await page.locator('[role=list] b, [role=list] strong').count(), 0);
-      await page.getByText('<b>Hello</b> **there**', { exact: true }).waitFor();
+      await page.getByLabel('Chat messages').getByText('<b>Hello</b> **there**', { exact: true }).waitFor();
     });
   });
 
@@ -102,10 +102,12 @@ describe('chat page with a streaming runtime in the browser', { skip }, () => {
         (await items.allTextContents()).map((t) => t.split('\n')[0]),
         ['UYouFirst question', 'TavrelReply line 1.', 'UYouSecond question', 'TavrelReply line 1.'],
       );
+      // The reply is stored when its stream has ended, which may be after the page drew it.
+      const [first] = (await host.invoke('get_conversations')).value;
+      const roles = async () => (await host.invoke('get_conversation', { conversationId: first.id })).value.messages.map((m) => m.role);
+      await until(roles, ['user', 'assistant', 'user', 'assistant']);
       const stored = await host.invoke('get_conversations');
-      assert.equal(stored.value.length, 1, JSON.stringify(stored));
-      const conversation = await host.invoke('get_conversation', { conversationId: stored.value[0].id });
-      assert.deepEqual(conversation.value.messages.map((m) => m.role), ['user', 'assistant', 'user', 'assistant']);
+      assert.deepEqual(stored.value.map((c) => c.id), [first.id], JSON.stringify(stored));
     });
   });
 

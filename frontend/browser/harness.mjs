@@ -18,6 +18,12 @@ export const FAKE_LLAMA = process.env.TAVREL_FAKE_LLAMA ?? join(BUILD_DIR, 'fake
 export const CHROMIUM = process.env.TAVREL_CHROMIUM ?? '/usr/bin/chromium';
 /** Where the browser tests leave their screenshots. */
 export const SCREENSHOT_DIR = join(BUILD_DIR, 'artifacts/screenshots');
+/**
+ * The bound of every wait: a page load, an action, an element or a condition awaited, a
+ * program's start. Two busy cores may take many times the usual time; only a fault waits
+ * this long.
+ */
+export const WAIT_MS = 120_000;
 
 export const missing = [HOST_PROGRAM, FAKE_CLOUD, FAKE_LLAMA, CHROMIUM].filter((p) => !existsSync(p));
 
@@ -35,9 +41,19 @@ function startProgram(program, args, env) {
   child.stderr.on('data', (chunk) => (stderr += chunk));
   const exited = new Promise((resolveExit) => child.on('exit', (code) => resolveExit(code)));
   const firstLine = new Promise((resolveLine, rejectLine) => {
+    const silent = setTimeout(() => {
+      child.kill('SIGTERM');
+      rejectLine(new Error(`${program} printed no address within ${WAIT_MS} ms: ${stderr}`));
+    }, WAIT_MS);
     const lines = createInterface({ input: child.stdout });
-    lines.once('line', (line) => resolveLine(line.trim().split(/\s+/)));
-    child.once('exit', (code) => rejectLine(new Error(`${program} ended with ${code}: ${stderr}`)));
+    lines.once('line', (line) => {
+      clearTimeout(silent);
+      resolveLine(line.trim().split(/\s+/));
+    });
+    child.once('exit', (code) => {
+      clearTimeout(silent);
+      rejectLine(new Error(`${program} ended with ${code}: ${stderr}`));
+    });
   });
   return { child, exited, firstLine };
 }
@@ -70,8 +86,7 @@ export async function startFakeLlama(env = {}) {
   const child = spawn(FAKE_LLAMA, ['--model', '/nowhere/stand-in.gguf', '--host', '127.0.0.1', '--port', String(port),
     '--ctx-size', '2048', '--threads', '1'], { env: { ...process.env, ...env }, stdio: 'ignore' });
   const stop = () => child.kill('SIGTERM');
-  // Up within a minute even on a loaded machine; only a fault waits that long.
-  for (let attempt = 0; attempt < 600; attempt += 1) {
+  for (const deadline = Date.now() + WAIT_MS; Date.now() < deadline; ) {
     try {
       if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) return { port, stop };
     } catch {
@@ -190,9 +205,10 @@ export async function launchBrowser() {
       '--no-first-run',
     ],
     viewport: { width: 1200, height: 800 },
+    timeout: WAIT_MS,
   });
-  // Generous for a loaded machine; only a failing wait takes this long.
-  context.setDefaultTimeout(30_000);
+  context.setDefaultTimeout(WAIT_MS);
+  context.setDefaultNavigationTimeout(WAIT_MS);
   return context;
 }
 

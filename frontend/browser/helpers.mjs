@@ -1,9 +1,11 @@
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
-import { cleanUp, launchBrowser, missing, openPage, SCREENSHOT_DIR, startFakeCloud, startHost } from './harness.mjs';
+import { isDeepStrictEqual } from 'node:util';
+import { cleanUp, launchBrowser, missing, openPage, SCREENSHOT_DIR, startFakeCloud, startHost, WAIT_MS } from './harness.mjs';
 
 export const ACCOUNT = { email: 'ada@example.com', password: 'correct horse' };
 
@@ -33,6 +35,16 @@ export async function signInThroughForm(page, { email, password } = ACCOUNT) {
 /** Runs SQL on the host's database, beside the running program. */
 export function sql(host, statement) {
   return execFileSync('sqlite3', [`${host.home}/.tavrel/tavrel.db`, statement], { encoding: 'utf8' }).trim();
+}
+
+/** Waits until the back end holds `expected` (its writes may follow what the page shows). */
+export async function until(read, expected) {
+  const deadline = Date.now() + WAIT_MS;
+  while (Date.now() < deadline) {
+    if (isDeepStrictEqual(await read(), expected)) return;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.deepEqual(await read(), expected);
 }
 
 export const path = (page) => new URL(page.url()).pathname;

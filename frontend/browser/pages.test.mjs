@@ -1,6 +1,5 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { isDeepStrictEqual } from 'node:util';
 import { startFakeCloud } from './harness.mjs';
 import {
   ACCOUNT,
@@ -11,19 +10,10 @@ import {
   signInThroughForm,
   skip,
   sql,
+  until,
   useBrowserAndCloud,
   withHost,
 } from './helpers.mjs';
-
-/** Waits until the back end holds `expected` (its writes follow the page's changes). */
-async function until(read, expected) {
-  for (let i = 0; i < 300; i++) {
-    const value = await read();
-    if (isDeepStrictEqual(value, expected)) return;
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  assert.deepEqual(await read(), expected);
-}
 
 const planCard = (page, id) => page.locator(`[data-plan="${id}"]`);
 const nav = (page, entry) => page.getByRole('navigation', { name: 'Main navigation' }).getByRole('button', { name: entry }).click();

@@ -23,8 +23,13 @@ describe('sign-in page in the browser', { skip }, () => {
       const page = await open('/sign-in');
       let calls = 0;
       page.on('request', (r) => (r.url().endsWith('/ipc/invoke') && r.postData()?.includes('sign_in') ? calls++ : 0));
+      await page.getByLabel('Email').evaluate((el) => {
+        window.refused = new Promise((done) => el.addEventListener('invalid', () => done(true), { once: true }));
+      });
       await signInThroughForm(page, { email: 'ada', password: 'x' });
-      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => window.refused), true, 'the form validation stopped the submission');
+      // A call the click had started would be seen before this later one.
+      await page.evaluate(() => window.__TAVREL_IPC__.invoke('get_session', {}));
       assert.equal(calls, 0);
       assert.equal(await page.getByLabel('Email').evaluate((el) => el.validity.valid), false);
     });
