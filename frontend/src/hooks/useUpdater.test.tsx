@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings } from '../services/settingsService';
 import { services } from '../services/services';
 import { useSettingsStore } from '../stores/settingsStore';
+import { eventually } from '../test/eventually';
 import { installFakeIpc } from '../test/fakeIpc';
 import { UpdateBanner } from '../components/layout/UpdateBanner';
 import { useUpdater } from './useUpdater';
@@ -86,7 +87,7 @@ describe('the update schedule', () => {
   ])('%s gives the state %s', async (_n, info, state) => {
     answer = () => info;
     const { result } = renderHook(() => useUpdater());
-    await vi.waitFor(() => expect(result.current.updateInfo).toEqual(info));
+    await eventually(() => expect(result.current.updateInfo).toEqual(info));
     expect(result.current.state).toBe(state);
   });
 });
@@ -95,7 +96,7 @@ describe('the update banner', () => {
   it('stays hidden when up to date', async () => {
     answer = () => UP_TO_DATE;
     render(<UpdateBanner />);
-    await vi.waitFor(() => expect(checks()).toBe(1));
+    await eventually(() => expect(checks()).toBe(1));
     await act(() => Promise.resolve());
     expect(screen.queryByTestId('update-banner')).toBeNull();
   });

@@ -1,11 +1,10 @@
 import { render } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
+import { eventually } from '../test/eventually';
 import { installFakeIpc } from '../test/fakeIpc';
 import { invoke } from '../shell/core';
 import { callWithEvents } from './bridge';
 import { useShellEvent } from './useShellEvent';
-
-const eventually = (check: () => void) => vi.waitFor(check, { timeout: 60_000 });
 
 function Follower({ onEvent }: { onEvent: (payload: unknown) => void }) {
   useShellEvent<unknown>(true, 'model-progress', (e) => onEvent(e.payload));
