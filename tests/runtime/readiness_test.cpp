@@ -36,6 +36,8 @@ TEST(WaitForReady, ReadyOnTheFirstSuccessAfterLoading)
 
 TEST(WaitForReady, GivesUpAfterTheAttempts)
 {
+    // Attempts are counted where they are made: a probe that a starved machine lets run out
+    // of time is still an attempt, though the server never answered it.
     test::LoopbackServer server;
     std::atomic<int> requests = 0;
     server.server().Get("/v1/models", [&](httplib::Request const&, httplib::Response& res) {
@@ -43,10 +45,15 @@ TEST(WaitForReady, GivesUpAfterTheAttempts)
         res.status = 404;
     });
     server.start();
-    EXPECT_FALSE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 5, quick_waits()));
-    EXPECT_EQ(requests, 5);
-    EXPECT_FALSE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 0, quick_waits()));
-    EXPECT_EQ(requests, 5) << "no request with 0 attempts";
+    int attempts = 0;
+    auto waits = quick_waits();
+    waits.before_probe = [&] { ++attempts; };
+    EXPECT_FALSE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 5, waits));
+    EXPECT_EQ(attempts, 5);
+    EXPECT_GE(requests, 1) << "the probes reach the server";
+    EXPECT_LE(requests, 5);
+    EXPECT_FALSE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 0, waits));
+    EXPECT_EQ(attempts, 5) << "no attempt with 0 attempts";
 }
 
 TEST(WaitForReady, ASlowAnswerCountsAsAFailedAttempt)
