@@ -203,7 +203,7 @@ public:
 
     std::string api(std::string const& path) const { return "http://127.0.0.1:" + std::to_string(m_server->port()) + path; }
     uint16_t port() const { return m_server->port(); }
-    uint16_t runtime_port() const { return m_state->config_snapshot().runtime.port; }
+    uint16_t runtime_port() const { return m_state->config.snapshot().runtime.port; }
     std::shared_ptr<AppState> state() const { return m_state; }
 
     // (Re)starts the stand-in with the given behaviour.

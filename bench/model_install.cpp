@@ -6,9 +6,9 @@
 // resident size (ru_maxrss) is its own. Each side runs five times, alternating; the best
 // time of each is compared, so a busy machine disturbs both alike.
 
-#include "app/app_handle.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
+#include "events/app_handle.hpp"
 #include "models/model_install.hpp"
 #include "state/app_state.hpp"
 
@@ -185,7 +185,8 @@ int install_child(std::string const& cloud_url, fs::path const& home)
     }
     AppState state(paths, *db, Config {}, cloud_url);
     SerialisingAppHandle app;
-    auto installed = install_model(state, app, "bench-model");
+    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings, state.data_paths.models_dir, app,
+        "bench-model");
     if (!installed) {
         std::fprintf(stderr, "install failed: %s\n", installed.error().message().c_str());
         return 1;

@@ -5,9 +5,10 @@
 #include "account/expiry.hpp"
 #include "account/json_members.hpp"
 #include "account/offline_credential.hpp"
+#include "core/cloud_client.hpp"
 #include "db/credential_records.hpp"
+#include "db/database.hpp"
 #include "db/session_records.hpp"
-#include "state/app_state.hpp"
 
 namespace tavrel {
 
@@ -39,15 +40,15 @@ std::optional<SignInPlan> reported_plan(nlohmann::json const& subscription)
     return SignInPlan { *plan, *status };
 }
 
-Result<SignInResult> sign_in_online(AppState& state, std::string const& email, std::string const& password,
+Result<SignInResult> sign_in_online(CloudClient& cloud, DatabaseHandle& db, std::string const& email, std::string const& password,
     std::string const& device_id)
 {
-    auto reply = TRY(cloud::sign_in(state.cloud_client, email, password, device_id));
+    auto reply = TRY(cloud::sign_in(cloud, email, password, device_id));
     auto expires_at = TRY(expiry_after(reply.tokens.expires_in));
     SessionInfo session { reply.user.id, email, reply.user.display_name, reply.user.phone, reply.tokens.access,
         reply.tokens.refresh, expires_at };
     auto verifier = TRY(make_password_verifier(password));
-    TRY(save_sign_in(*state.db, session, { email, verifier }, reported_plan(reply.subscription)));
+    TRY(save_sign_in(db, session, { email, verifier }, reported_plan(reply.subscription)));
     return SignInResult { std::move(session), reply.phone_verified };
 }
 
@@ -58,14 +59,14 @@ nlohmann::ordered_json SignInResult::to_json() const
     return { { "session", session }, { "phoneVerified", phone_verified } };
 }
 
-Result<SignInResult> sign_in(AppState& state, std::string const& email, std::string const& password)
+Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, std::string const& email, std::string const& password)
 {
     if (email.empty() || password.empty())
         return fail(AppError::auth("Email and password are required."));
-    auto device_id = TRY(get_or_create_device_id(*state.db));
-    if (!state.cloud_client.is_online())
-        return sign_in_offline(*state.db, email, password);
-    return sign_in_online(state, email, password, device_id);
+    auto device_id = TRY(get_or_create_device_id(db));
+    if (!cloud.is_online())
+        return sign_in_offline(db, email, password);
+    return sign_in_online(cloud, db, email, password, device_id);
 }
 
 }

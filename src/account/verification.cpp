@@ -1,41 +1,41 @@
 #include "account/account_operations.hpp"
 
 #include "account/account_protocol.hpp"
-#include "state/app_state.hpp"
+#include "core/cloud_client.hpp"
 
 namespace tavrel {
 
 namespace {
-Result<void> require_online(AppState& state, char const* offline_text)
+Result<void> require_online(CloudClient& cloud, char const* offline_text)
 {
-    if (!state.cloud_client.is_online())
+    if (!cloud.is_online())
         return fail(AppError::network(offline_text));
     return {};
 }
 }
 
-Result<void> verify_email(AppState& state, std::string const& email, std::string const& code)
+Result<void> verify_email(CloudClient& cloud, std::string const& email, std::string const& code)
 {
-    TRY(require_online(state, "Internet required for verification."));
-    return cloud::verify_email(state.cloud_client, email, code);
+    TRY(require_online(cloud, "Internet required for verification."));
+    return cloud::verify_email(cloud, email, code);
 }
 
-Result<void> resend_verification(AppState& state, std::string const& email)
+Result<void> resend_verification(CloudClient& cloud, std::string const& email)
 {
-    TRY(require_online(state, "Internet required to resend code."));
-    return cloud::resend_code(state.cloud_client, email);
+    TRY(require_online(cloud, "Internet required to resend code."));
+    return cloud::resend_code(cloud, email);
 }
 
-Result<void> send_phone_code(AppState& state, std::string const& email, std::string const& phone)
+Result<void> send_phone_code(CloudClient& cloud, std::string const& email, std::string const& phone)
 {
-    TRY(require_online(state, "Internet required to send SMS."));
-    return cloud::send_phone_code(state.cloud_client, email, phone);
+    TRY(require_online(cloud, "Internet required to send SMS."));
+    return cloud::send_phone_code(cloud, email, phone);
 }
 
-Result<void> verify_phone(AppState& state, std::string const& email, std::string const& phone, std::string const& code)
+Result<void> verify_phone(CloudClient& cloud, std::string const& email, std::string const& phone, std::string const& code)
 {
-    TRY(require_online(state, "Internet required for verification."));
-    return cloud::verify_phone(state.cloud_client, email, phone, code);
+    TRY(require_online(cloud, "Internet required for verification."));
+    return cloud::verify_phone(cloud, email, phone, code);
 }
 
 }

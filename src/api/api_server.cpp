@@ -1,7 +1,7 @@
 #include "api/api_server.hpp"
 
 #include "api/http_session.hpp"
-#include "runtime/process_spawn.hpp"
+#include "errors/app_error.hpp"
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
@@ -293,11 +293,7 @@ ApiThread::~ApiThread() { stop(); }
 
 void ApiThread::run(std::shared_ptr<AppState> state)
 {
-    uint16_t port = 0;
-    {
-        std::shared_lock lock(state->config_mutex);
-        port = state->shared_config.manager.api_port;
-    }
+    uint16_t port = state->config.read([](Config const& config) { return config.manager.api_port; });
     auto server = ApiServer::bind(std::move(state), port);
     if (!server) {
         log_warn("Failed to bind Manager API on port " + std::to_string(port) + " (" + server.error()

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "api/api_server.hpp"
-#include "api/background_tasks.hpp"
 #include "api/event_channel.hpp"
 #include "api/growing_task_queue.hpp"
 #include "api/request_plan.hpp"
+#include "util/background_tasks.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>

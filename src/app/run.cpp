@@ -1,8 +1,8 @@
 #include "app/run.hpp"
 
-#include "account/restart_process.hpp"
 #include "api/api_server.hpp"
 #include "app/headless_app.hpp"
+#include "app/restart_process.hpp"
 #include "app/setup_app.hpp"
 #include "app/startup.hpp"
 #include "commands/dispatcher.hpp"

@@ -105,26 +105,19 @@ void auto_detect_models(AppState& state)
 
 void auto_activate_first_model(AppState& state)
 {
-    {
-        std::shared_lock lock(state.config_mutex);
-        if (state.shared_config.active_model_id)
-            return;
-    }
+    auto none_active = [](Config const& config) { return !config.active_model_id; };
+    if (!state.config.read(none_active))
+        return;
     auto first = first_installed_model_id(*state.db);
     if (!first || !*first)
         return;
-    std::unique_lock lock(state.config_mutex);
-    if (state.shared_config.active_model_id)
-        return;
-    auto saved = commit_config_change(state.data_paths.config_file, state.shared_config, [&](Config& config) -> Result<void> {
-        config.active_model_id = **first;
-        return {};
-    });
-    if (!saved) {
-        log_warn("Could not activate model " + **first + ": writing config.json failed: " + saved.error().text());
+    auto activated = state.config.change_when(none_active, [&](Config& config) { config.active_model_id = **first; });
+    if (!activated) {
+        log_warn("Could not activate model " + **first + ": writing config.json failed: " + activated.error().text());
         return;
     }
-    log_info("Auto-activated model: " + **first);
+    if (*activated)
+        log_info("Auto-activated model: " + **first);
 }
 
 void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app)

@@ -1,6 +1,6 @@
 #include "app/window_module.hpp"
 
-#include "account/restart_process.hpp"
+#include "app/restart_process.hpp"
 #include "commands/dispatcher.hpp"
 #include "json/reader.hpp"
 #include "shell/shell_module.h"

@@ -1,8 +1,8 @@
 #include "chat/chat_stream_reader.hpp"
 
 #include "chat/outside_json.hpp"
-#include "chat/unicode_text.hpp"
 #include "util/text.hpp"
+#include "util/unicode_text.hpp"
 
 namespace tavrel {
 

@@ -1,7 +1,7 @@
 #include "chat/prompt_enhancement.hpp"
 
-#include "chat/chat_completion_request.hpp"
-#include "chat/unicode_text.hpp"
+#include "runtime/chat_completion_request.hpp"
+#include "util/unicode_text.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,9 +1,9 @@
 #include "chat/prompt_enhancement.hpp"
 
-#include "chat/http_exchange.hpp"
 #include "chat/outside_json.hpp"
-#include "chat/unicode_text.hpp"
+#include "core/http_exchange.hpp"
 #include "runtime/runtime_request.hpp"
+#include "util/unicode_text.hpp"
 
 namespace tavrel {
 

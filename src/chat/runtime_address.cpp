@@ -1,15 +1,12 @@
 #include "chat/runtime_address.hpp"
 
-#include "state/app_state.hpp"
-
-#include <shared_mutex>
+#include "config/live_config.hpp"
 
 namespace tavrel {
 
-RuntimeAddress runtime_address(AppState& state)
+RuntimeAddress runtime_address(LiveConfig const& live)
 {
-    std::shared_lock lock(state.config_mutex);
-    return { state.shared_config.runtime.host, state.shared_config.runtime.port };
+    return live.read([](Config const& config) -> RuntimeAddress { return { config.runtime.host, config.runtime.port }; });
 }
 
 }

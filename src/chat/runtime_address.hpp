@@ -4,9 +4,9 @@
 
 namespace tavrel {
 
-struct AppState;
+class LiveConfig;
 
 // Copies host and port from the shared configuration under its read lock.
-RuntimeAddress runtime_address(AppState&);
+RuntimeAddress runtime_address(LiveConfig const&);
 
 }

@@ -1,16 +1,15 @@
 #include "chat/send_chat_message.hpp"
 
-#include "app/app_handle.hpp"
-#include "chat/chat_completion_request.hpp"
 #include "chat/chat_stream.hpp"
-#include "chat/runtime_address.hpp"
-#include "chat/unicode_text.hpp"
-#include "chat/uuid.hpp"
 #include "db/conversation_records.hpp"
+#include "db/database.hpp"
 #include "db/subscription_records.hpp"
+#include "events/app_handle.hpp"
+#include "runtime/chat_completion_request.hpp"
 #include "skills/system_prompt.hpp"
-#include "state/app_state.hpp"
 #include "util/clock.hpp"
+#include "util/unicode_text.hpp"
+#include "util/uuid.hpp"
 
 namespace tavrel {
 
@@ -41,18 +40,17 @@ std::string request_body(nlohmann::json messages, std::string const& model_id)
 
 }
 
-Result<Conversation> send_chat_message(AppState& state, AppHandle& app, ChatMessageRequest const& request)
+Result<Conversation> send_chat_message(DatabaseHandle& db, RuntimeAddress const& address, AppHandle& app,
+    ChatMessageRequest const& request)
 {
     if (trim_white_space(request.message).empty())
         return fail(AppError::generic("Message cannot be empty"));
-    auto address = runtime_address(state);
     auto conversation_id = request.conversation_id.value_or(new_uuid_v4());
     auto sent_at = rfc3339(now_utc());
-    auto& db = *state.db;
     TRY(ensure_conversation(db, conversation_id, request.message, request.model_id, sent_at));
     TRY(insert_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
     auto history = TRY(load_chat_history(db, conversation_id));
-    auto packs = load_skill_packs_for_chat(state);
+    auto packs = load_skill_packs_for_chat(db);
     std::optional<std::string> chosen;
     auto messages = outgoing_messages(request.message, packs, history, chosen);
     if (chosen)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "chat/runtime_address.hpp"
 #include "db/records/conversation.hpp"
 #include "errors/result.hpp"
 
@@ -8,8 +9,8 @@
 
 namespace tavrel {
 
-struct AppState;
 class AppHandle;
+class DatabaseHandle;
 
 struct ChatMessageRequest {
     std::string message;
@@ -20,6 +21,6 @@ struct ChatMessageRequest {
 // Stores the user's message, streams the model's reply from llama-server (events
 // "chat-skill-pack", "chat-token", "chat-stream-done"), stores the reply, counts the
 // message in today's usage and returns the conversation as stored.
-Result<Conversation> send_chat_message(AppState&, AppHandle&, ChatMessageRequest const&);
+Result<Conversation> send_chat_message(DatabaseHandle&, RuntimeAddress const&, AppHandle&, ChatMessageRequest const&);
 
 }

@@ -15,40 +15,40 @@ Result<json> done(Result<void> result)
 
 Result<json> sign_in_command(CommandContext& ctx)
 {
-    return TRY(sign_in(*ctx.state, ctx.args.text("email"), ctx.args.text("password"))).to_json();
+    return TRY(sign_in(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("email"), ctx.args.text("password"))).to_json();
 }
 
 Result<json> sign_up_command(CommandContext& ctx)
 {
-    return json(TRY(sign_up(*ctx.state, ctx.args.text("email"), ctx.args.text("password"),
+    return json(TRY(sign_up(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("email"), ctx.args.text("password"),
         ctx.args.optional_text("displayName"))));
 }
 
 Result<json> refresh_session_command(CommandContext& ctx)
 {
-    return json(TRY(refresh_session(*ctx.state, ctx.args.text("refreshToken"))));
+    return json(TRY(refresh_session(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("refreshToken"))));
 }
 
-Result<json> sign_out_command(CommandContext& ctx) { return done(sign_out(*ctx.state)); }
+Result<json> sign_out_command(CommandContext& ctx) { return done(sign_out(*ctx.state->db)); }
 
 Result<json> verify_email_command(CommandContext& ctx)
 {
-    return done(verify_email(*ctx.state, ctx.args.text("email"), ctx.args.text("code")));
+    return done(verify_email(ctx.state->cloud_client, ctx.args.text("email"), ctx.args.text("code")));
 }
 
 Result<json> verify_phone_command(CommandContext& ctx)
 {
-    return done(verify_phone(*ctx.state, ctx.args.text("email"), ctx.args.text("phone"), ctx.args.text("code")));
+    return done(verify_phone(ctx.state->cloud_client, ctx.args.text("email"), ctx.args.text("phone"), ctx.args.text("code")));
 }
 
 Result<json> send_phone_code_command(CommandContext& ctx)
 {
-    return done(send_phone_code(*ctx.state, ctx.args.text("email"), ctx.args.text("phone")));
+    return done(send_phone_code(ctx.state->cloud_client, ctx.args.text("email"), ctx.args.text("phone")));
 }
 
 Result<json> resend_verification_command(CommandContext& ctx)
 {
-    return done(resend_verification(*ctx.state, ctx.args.text("email")));
+    return done(resend_verification(ctx.state->cloud_client, ctx.args.text("email")));
 }
 
 }

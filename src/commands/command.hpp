@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_handle.hpp"
 #include "errors/result.hpp"
+#include "events/app_handle.hpp"
 
 #include <functional>
 #include <map>

@@ -1,11 +1,11 @@
 #include "commands/dispatcher.hpp"
 
-#include "api/background_tasks.hpp"
 #include "commands/areas.hpp"
 #include "commands/call_queue.hpp"
 #include "db/records/app_settings.hpp"
 #include "json/describe.hpp"
 #include "json/text_parser.hpp"
+#include "util/background_tasks.hpp"
 
 #include <stdexcept>
 

@@ -4,6 +4,7 @@
 #include "models/model_install.hpp"
 #include "models/model_maintenance.hpp"
 #include "models/system_check.hpp"
+#include "state/app_state.hpp"
 
 namespace tavrel {
 
@@ -22,26 +23,29 @@ Result<json> diagnostics_command(CommandContext&)
 Result<json> list_models_command(CommandContext& ctx)
 {
     json models = json::array();
-    for (auto const& model : fetch_registry(*ctx.state))
+    for (auto const& model : fetch_registry(ctx.state->cloud_client))
         models.push_back(to_json(model));
     return models;
 }
 
 Result<json> install_model_command(CommandContext& ctx)
 {
-    TRY(install_model(*ctx.state, *ctx.app, ctx.args.text("modelId")));
+    auto& state = *ctx.state;
+    TRY(install_model(*state.db, state.cloud_client, state.options.model_settings, state.data_paths.models_dir, *ctx.app,
+        ctx.args.text("modelId")));
     return json(nullptr);
 }
 
 Result<json> update_model_command(CommandContext& ctx)
 {
-    TRY(update_model(*ctx.state, *ctx.app, ctx.args.text("modelId")));
+    TRY(update_model(*ctx.state->db, *ctx.app, ctx.state->options.model_settings.update_step_wait,
+        ctx.args.text("modelId")));
     return json(nullptr);
 }
 
 Result<json> uninstall_model_command(CommandContext& ctx)
 {
-    TRY(uninstall_model(*ctx.state, ctx.args.text("modelId")));
+    TRY(uninstall_model(*ctx.state->db, ctx.state->config, ctx.args.text("modelId")));
     return json(nullptr);
 }
 

@@ -76,13 +76,13 @@ Result<json> set_runtime_binary_path_command(CommandContext& ctx)
     std::error_code ec;
     if (!std::filesystem::exists(path, ec))
         return fail(AppError::runtime("Binary not found: " + path));
-    TRY(change_config(*ctx.state, [&](Config& config) { config.runtime.binary_path = path; }));
+    TRY(ctx.state->config.change([&](Config& config) { config.runtime.binary_path = path; }));
     return json(nullptr);
 }
 
 Result<json> set_active_model_command(CommandContext& ctx)
 {
-    TRY(set_active_model(*ctx.state, ctx.args.text("modelId")));
+    TRY(set_active_model(*ctx.state->db, ctx.state->config, ctx.args.text("modelId")));
     return json(nullptr);
 }
 

@@ -15,14 +15,13 @@ namespace fs = std::filesystem;
 
 static Result<json> get_config(CommandContext& ctx)
 {
-    return config_to_json_value(ctx.state->config_snapshot());
+    return config_to_json_value(ctx.state->config.snapshot());
 }
 
 static Result<json> update_config(CommandContext& ctx)
 {
-    AppState& state = *ctx.state;
-    std::unique_lock lock(state.config_mutex);
-    TRY(commit_config_change(state.data_paths.config_file, state.shared_config, [&](Config& config) -> Result<void> {
+    json reply;
+    auto patch = [&](Config& config) -> Result<void> {
         json tree = config_to_json_value(config);
         merge_json_patch(tree, ctx.args.value("patch"));
         auto updated = config_from_json_value(tree);
@@ -30,9 +29,12 @@ static Result<json> update_config(CommandContext& ctx)
             return fail(AppError::config_invalid(updated.error().to_string()));
         config = std::move(*updated);
         return {};
+    };
+    TRY(ctx.state->config.change(patch, [&](Config const& live) {
+        set_log_file_level(log_level_from_text(live.logging.level));
+        reply = config_to_json_value(live);
     }));
-    set_log_file_level(log_level_from_text(state.shared_config.logging.level));
-    return config_to_json_value(state.shared_config);
+    return reply;
 }
 
 static Result<json> get_app_paths(CommandContext& ctx)

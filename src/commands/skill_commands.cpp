@@ -1,6 +1,7 @@
 #include "commands/areas.hpp"
 
 #include "skills/skill_pack_install.hpp"
+#include "state/app_state.hpp"
 
 namespace tavrel {
 
@@ -9,7 +10,7 @@ namespace {
 Result<json> install(CommandContext& ctx)
 {
     auto const& a = ctx.args;
-    TRY(install_skill_pack(*ctx.state,
+    TRY(install_skill_pack(*ctx.state->db, ctx.state->data_paths.skills_dir, ctx.state->options.skill_pack_limits,
         SkillPackInstall { a.text("id"), a.text("name"), a.text("version"), a.text("skillType"), a.text("keywords"),
             a.text("systemPrompt"), a.text("rules"), a.text("description"), a.optional_text("downloadUrl") }));
     return json(nullptr);
@@ -17,13 +18,13 @@ Result<json> install(CommandContext& ctx)
 
 Result<json> uninstall(CommandContext& ctx)
 {
-    TRY(uninstall_skill_pack(*ctx.state, ctx.args.text("id")));
+    TRY(uninstall_skill_pack(*ctx.state->db, ctx.state->data_paths.skills_dir, ctx.args.text("id")));
     return json(nullptr);
 }
 
 Result<json> installed_ids(CommandContext& ctx)
 {
-    return json(TRY(get_installed_skill_ids(*ctx.state)));
+    return json(TRY(get_installed_skill_ids(*ctx.state->db)));
 }
 
 }

@@ -19,17 +19,17 @@ Result<json> get_plans(CommandContext& ctx)
 
 Result<json> get_subscription(CommandContext& ctx)
 {
-    return TRY(current_subscription(*ctx.state)).to_json();
+    return TRY(current_subscription(ctx.state->cloud_client, *ctx.state->db)).to_json();
 }
 
 Result<json> change_plan_command(CommandContext& ctx)
 {
-    return TRY(change_plan(*ctx.state, ctx.args.text("planId"))).to_json();
+    return TRY(change_plan(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("planId"))).to_json();
 }
 
 Result<json> get_usage_metrics(CommandContext& ctx)
 {
-    return usage_metrics(*ctx.state);
+    return usage_metrics(*ctx.state->db);
 }
 
 }

@@ -98,4 +98,6 @@ std::string AppError::debug() const
     return std::string(kind_name(m_kind)) + "(" + debug_quote(m_text) + ")";
 }
 
+std::string os_error_text(int err) { return AppError::from_errno(err).text(); }
+
 }

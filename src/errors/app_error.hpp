@@ -74,5 +74,7 @@ std::string_view kind_name(ErrorKind);
 std::string_view kind_code(ErrorKind);
 // A text written in double quotes with escapes, as the debug form writes payloads.
 std::string debug_quote(std::string_view);
+// The system's description of an errno, as errors show it: "No such file or directory (os error 2)".
+std::string os_error_text(int err);
 
 }

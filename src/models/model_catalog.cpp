@@ -1,8 +1,8 @@
 #include "models/model_catalog.hpp"
 
+#include "core/cloud_client.hpp"
 #include "json/reader.hpp"
 #include "models/model_settings.hpp"
-#include "state/app_state.hpp"
 
 namespace tavrel {
 
@@ -27,9 +27,9 @@ std::optional<nlohmann::ordered_json> registry_array(std::string_view body)
 }
 
 // GET /v1/models/registry at the cloud client's base URL, with its time-out.
-tl::expected<HttpResponse, HttpError> registry_reply(AppState& state)
+tl::expected<HttpResponse, HttpError> registry_reply(CloudClient& cloud)
 {
-    return state.cloud_client.client().send(state.cloud_client.request("GET", registry_path));
+    return cloud.client().send(cloud.request("GET", registry_path));
 }
 
 }
@@ -63,11 +63,11 @@ std::vector<RegistryModel> read_registry_reply(std::string_view body)
     return models;
 }
 
-std::vector<RegistryModel> fetch_registry(AppState& state)
+std::vector<RegistryModel> fetch_registry(CloudClient& cloud)
 {
-    if (!state.cloud_client.is_online())
+    if (!cloud.is_online())
         return builtin_model_catalog();
-    auto reply = registry_reply(state);
+    auto reply = registry_reply(cloud);
     if (!reply || reply->status < 200 || reply->status > 299)
         return builtin_model_catalog();
     auto models = read_registry_reply(reply->body);
@@ -93,10 +93,10 @@ std::optional<std::string> download_url_in_reply(std::string_view body, std::str
     return std::nullopt;
 }
 
-std::optional<std::string> registry_download_url(AppState& state, std::string const& model_id)
+std::optional<std::string> registry_download_url(CloudClient& cloud, std::string const& model_id)
 {
     // The reply's status is not looked at: any JSON array it carries may name the address.
-    auto reply = registry_reply(state);
+    auto reply = registry_reply(cloud);
     if (!reply)
         return std::nullopt;
     return download_url_in_reply(reply->body, model_id);

@@ -9,7 +9,7 @@
 
 namespace tavrel {
 
-struct AppState;
+class CloudClient;
 
 // The three models the program knows without the cloud registry, in their fixed order.
 std::vector<RegistryModel> builtin_model_catalog();
@@ -20,11 +20,11 @@ std::vector<RegistryModel> read_registry_reply(std::string_view body);
 
 // The catalogue: the cloud registry when it answers with usable entries, else the
 // built-in list. Never empty, never an error.
-std::vector<RegistryModel> fetch_registry(AppState&);
+std::vector<RegistryModel> fetch_registry(CloudClient&);
 
 // The "downloadUrl" text of the first registry element whose "id" is `model_id`, asked
 // of the registry afresh; none when the registry does not answer or names no address.
-std::optional<std::string> registry_download_url(AppState&, std::string const& model_id);
+std::optional<std::string> registry_download_url(CloudClient&, std::string const& model_id);
 // The same, from a registry body already in hand.
 std::optional<std::string> download_url_in_reply(std::string_view body, std::string const& model_id);
 

@@ -1,12 +1,12 @@
 #include "models/model_install.hpp"
 
+#include "core/cloud_client.hpp"
 #include "db/model_records.hpp"
-#include "models/model_catalog.hpp"
 #include "models/gguf_check.hpp"
+#include "models/model_catalog.hpp"
 #include "models/model_download.hpp"
 #include "models/model_progress.hpp"
 #include "models/model_settings.hpp"
-#include "state/app_state.hpp"
 #include "util/clock.hpp"
 #include "util/plain_name.hpp"
 
@@ -62,20 +62,20 @@ void emit_progress(AppHandle& app, std::string const& id, std::uint32_t progress
     app.emit("model-progress", to_json(ModelProgressEvent { id, progress, status }));
 }
 
-Result<RegistryModel> catalogue_entry(AppState& state, std::string const& id)
+Result<RegistryModel> catalogue_entry(CloudClient& cloud, std::string const& id)
 {
-    auto catalogue = fetch_registry(state);
+    auto catalogue = fetch_registry(cloud);
     auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == id; });
     if (it == catalogue.end())
         return fail(AppError::model_not_found(id));
     return *it;
 }
 
-Result<std::string> download_address(AppState& state, std::string const& id)
+Result<std::string> download_address(CloudClient& cloud, ModelSettings const& settings, std::string const& id)
 {
-    if (auto url = registry_download_url(state, id))
+    if (auto url = registry_download_url(cloud, id))
         return *url;
-    if (auto url = builtin_download_url(state.options.model_settings.builtin_download_base, id))
+    if (auto url = builtin_download_url(settings.builtin_download_base, id))
         return *url;
     return fail(AppError::model_not_found("No download URL for " + id));
 }
@@ -98,7 +98,7 @@ Result<std::uint64_t> download_model(AppHandle& app, ModelSettings const& settin
     return download_to_file(request, partial, handlers);
 }
 
-Result<void> record_installed(AppState& state, RegistryModel const& entry, fs::path const& model_path,
+Result<void> record_installed(DatabaseHandle& db, RegistryModel const& entry, fs::path const& model_path,
     std::uint64_t size)
 {
     InstalledModelRow row {
@@ -114,12 +114,13 @@ Result<void> record_installed(AppState& state, RegistryModel const& entry, fs::p
         .release_date = entry.release_date,
         .installed_at = rfc3339(now_utc()),
     };
-    return upsert_installed_model(*state.db, row);
+    return upsert_installed_model(db, row);
 }
 
 }
 
-Result<void> install_model(AppState& state, AppHandle& app, std::string const& model_id)
+Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings const& settings,
+    fs::path const& models_dir, AppHandle& app, std::string const& model_id)
 {
     // The id names files in the models directory, so it must be a plain name.
     if (!is_plain_name(model_id))
@@ -127,13 +128,13 @@ Result<void> install_model(AppState& state, AppHandle& app, std::string const& m
     InstallClaim claim(model_id);
     if (!claim.claimed())
         return fail(AppError::generic("Model " + model_id + " is already being installed"));
-    auto entry = TRY(catalogue_entry(state, model_id));
-    auto url = TRY(download_address(state, model_id));
+    auto entry = TRY(catalogue_entry(cloud, model_id));
+    auto url = TRY(download_address(cloud, settings, model_id));
     emit_progress(app, model_id, 0, "installing");
 
-    auto model_path = state.data_paths.models_dir / (model_id + ".gguf");
-    auto partial_path = state.data_paths.models_dir / (model_id + ".gguf.partial");
-    auto size = TRY(download_model(app, state.options.model_settings, entry, url, partial_path));
+    auto model_path = models_dir / (model_id + ".gguf");
+    auto partial_path = models_dir / (model_id + ".gguf.partial");
+    auto size = TRY(download_model(app, settings, entry, url, partial_path));
     std::error_code ec;
     // A body that is not a model (an error page, a cut-off or still-encoded file) is
     // never installed: it goes, and an installed model of this id stays as it was.
@@ -144,7 +145,7 @@ Result<void> install_model(AppState& state, AppHandle& app, std::string const& m
     fs::rename(partial_path, model_path, ec);
     if (ec)
         return fail(AppError::from_errno(ec.value()));
-    TRY(record_installed(state, entry, model_path, size));
+    TRY(record_installed(db, entry, model_path, size));
     emit_progress(app, model_id, 100, "installed");
     return {};
 }

@@ -1,5 +1,6 @@
 #include "runtime/llama_server.hpp"
 
+#include "errors/app_error.hpp"
 #include "runtime/runtime_log_writer.hpp"
 #include "util/text.hpp"
 

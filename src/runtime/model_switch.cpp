@@ -1,16 +1,14 @@
 #include "runtime/model_switch.hpp"
 
-#include "config/config.hpp"
+#include "config/live_config.hpp"
 #include "db/model_records.hpp"
-#include "runtime/runtime_settings.hpp"
-#include "state/app_state.hpp"
 
 namespace tavrel {
 
-Result<void> set_active_model(AppState& state, std::string const& model_id)
+Result<void> set_active_model(DatabaseHandle& db, LiveConfig& live, std::string const& model_id)
 {
-    TRY(require_model_installed(*state.db, model_id));
-    return change_config(state, [&](Config& config) { config.active_model_id = model_id; });
+    TRY(require_model_installed(db, model_id));
+    return live.change([&](Config& config) { config.active_model_id = model_id; });
 }
 
 }

@@ -263,6 +263,4 @@ std::optional<CapturedRun> run_captured(std::string const& program, std::vector<
     return run;
 }
 
-std::string os_error_text(int err) { return AppError::from_errno(err).text(); }
-
 }

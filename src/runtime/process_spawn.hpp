@@ -37,7 +37,4 @@ struct CapturedRun {
 // error is discarded). Nothing when it could not be started.
 std::optional<CapturedRun> run_captured(std::string const& program, std::vector<std::string> const& args);
 
-// The system's description of an errno, as errors show it: "No such file or directory (os error 2)".
-std::string os_error_text(int err);
-
 }

@@ -14,7 +14,7 @@ enum class RuntimeState { Stopped, Starting, Running, Error };
 // "stopped", "starting", "running", "error".
 std::string_view runtime_state_text(RuntimeState);
 
-// The one record of the local server's state, kept in AppState behind its mutex.
+// The one record of the local server's state, kept by the RuntimeSupervisor behind its mutex.
 struct RuntimeStatus {
     RuntimeState status = RuntimeState::Stopped;
     std::optional<uint32_t> pid;

@@ -1,11 +1,12 @@
 #include "runtime/runtime_supervisor.hpp"
 
-#include "app/app_handle.hpp"
 #include "config/config.hpp"
+#include "config/live_config.hpp"
+#include "db/database.hpp"
 #include "db/model_records.hpp"
+#include "events/app_handle.hpp"
 #include "runtime/runtime_child.hpp"
 #include "runtime/runtime_settings.hpp"
-#include "state/app_state.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -75,8 +76,10 @@ private:
     RuntimeSupervisor& m_owner;
 };
 
-RuntimeSupervisor::RuntimeSupervisor(AppState& state)
-    : m_state(state)
+RuntimeSupervisor::RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config)
+    : m_paths(paths)
+    , m_db(std::move(db))
+    , m_config(config)
 {
 }
 
@@ -148,7 +151,7 @@ void RuntimeSupervisor::write_status(RuntimeStatus status)
 
 void RuntimeSupervisor::overwrite_status_for_testing(RuntimeStatus status) { write_status(std::move(status)); }
 
-std::filesystem::path RuntimeSupervisor::record_file() const { return m_state.data_paths.base_dir / "runtime-server.record"; }
+std::filesystem::path RuntimeSupervisor::record_file() const { return m_paths.base_dir / "runtime-server.record"; }
 
 StaleServer RuntimeSupervisor::end_stale_server()
 {
@@ -211,7 +214,7 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
         plan.on_starting(model_id);
 
     stop_child(); // nothing should run here; never leave a second server beside a first
-    auto child = launch_llama_server(launch, m_state.data_paths.logs_dir / "runtime.log",
+    auto child = launch_llama_server(launch, m_paths.logs_dir / "runtime.log",
         [this](uint64_t serial, ChildExit how) { on_child_exit(serial, how); });
     if (!child) {
         if (plan.record_failure) {
@@ -323,19 +326,19 @@ StartResult RuntimeSupervisor::start_on_turn(uint64_t ticket, StartOptions const
         result.outcome = StartOutcome::AlreadyRunning;
         return result;
     }
-    auto settings = read_runtime_settings(m_state);
+    auto settings = read_runtime_settings(m_config);
     if (!settings.active_model_id) {
         result.outcome = StartOutcome::NoActiveModel;
         return result;
     }
     result.model_id = *settings.active_model_id;
     result.port = settings.port;
-    auto model_path = find_model_path(*m_state.db, result.model_id);
+    auto model_path = find_model_path(*m_db, result.model_id);
     if (!model_path || !*model_path) {
         result.outcome = StartOutcome::ModelNotInstalled;
         return result;
     }
-    auto program = find_llama_server(settings.binary_path, m_state.data_paths.runtimes_dir);
+    auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
     if (!program) {
         result.outcome = StartOutcome::ProgramNotFound;
         result.lookup_error = program.error();
@@ -385,11 +388,11 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
 {
     if (superseded(ticket))
         return fail(switch_cancelled_error());
-    auto model_path = TRY(find_model_path_for_switch(*m_state.db, model_id));
+    auto model_path = TRY(find_model_path_for_switch(*m_db, model_id));
     std::error_code ec;
     if (!std::filesystem::exists(model_path, ec))
         return fail(AppError::runtime("Model file not found: " + model_path + ". Please reinstall the model."));
-    TRY(change_config(m_state, [&](Config& config) { config.active_model_id = model_id; }));
+    TRY(m_config.change([&](Config& config) { config.active_model_id = model_id; }));
     if (stop_child())
         pause(ticket, waits.switch_pause);
     if (superseded(ticket)) {
@@ -399,8 +402,8 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
     write_status(status_record(RuntimeState::Starting, model_id, std::nullopt));
     emit_change(events, model_id, "switching");
 
-    auto settings = read_runtime_settings(m_state);
-    auto program = find_llama_server(settings.binary_path, m_state.data_paths.runtimes_dir);
+    auto settings = read_runtime_settings(m_config);
+    auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
     if (!program) {
         auto failed = status_record(RuntimeState::Error, model_id, std::nullopt);
         failed.error = program.error().text();
@@ -434,7 +437,7 @@ AutoStartOutcome RuntimeSupervisor::auto_start(RuntimeWaits const& waits)
         if (m_queue_cv.wait_for(lock, waits.auto_start_delay, [&] { return m_closing; }))
             return AutoStartOutcome::Cancelled;
     }
-    auto settings = read_runtime_settings(m_state);
+    auto settings = read_runtime_settings(m_config);
     if (!settings.auto_start || !settings.active_model_id)
         return AutoStartOutcome::NotWanted;
     if (running())
@@ -463,14 +466,14 @@ AutoStartOutcome RuntimeSupervisor::auto_start_on_turn(uint64_t ticket, RuntimeW
         return AutoStartOutcome::AlreadyRunning;
     }
     log_info("Auto-starting llama-server runtime...");
-    auto settings = read_runtime_settings(m_state);
+    auto settings = read_runtime_settings(m_config);
     shared.model_id = settings.active_model_id.value_or("");
-    auto model_path = find_model_path(*m_state.db, shared.model_id);
+    auto model_path = find_model_path(*m_db, shared.model_id);
     if (!model_path || !*model_path) {
         shared.outcome = StartOutcome::ModelNotInstalled;
         return AutoStartOutcome::NoModelPath;
     }
-    auto program = find_llama_server(settings.binary_path, m_state.data_paths.runtimes_dir);
+    auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
     if (!program) {
         log_info("llama-server binary not found, skipping auto-start");
         shared.outcome = StartOutcome::ProgramNotFound;

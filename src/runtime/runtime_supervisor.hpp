@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/data_paths.hpp"
 #include "errors/app_error.hpp"
 #include "errors/result.hpp"
 #include "runtime/llama_server.hpp"
@@ -18,7 +19,8 @@
 namespace tavrel {
 
 class AppHandle;
-struct AppState;
+class DatabaseHandle;
+class LiveConfig;
 
 // How a start of llama-server ended.
 enum class StartOutcome {
@@ -79,7 +81,9 @@ AppError switch_cancelled_error();
 // signal, and runtime_status_changed is emitted.
 class RuntimeSupervisor {
 public:
-    explicit RuntimeSupervisor(AppState& state);
+    // Reads the installed models' files from `db` and the runtime's settings from `config`,
+    // and keeps its log and record under `paths`; all three outlive it.
+    RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config);
     ~RuntimeSupervisor();
     RuntimeSupervisor(RuntimeSupervisor const&) = delete;
     RuntimeSupervisor& operator=(RuntimeSupervisor const&) = delete;
@@ -140,7 +144,9 @@ private:
     void write_status(RuntimeStatus);
     void on_child_exit(uint64_t serial, ChildExit const&);
 
-    AppState& m_state;
+    DataPaths const& m_paths;
+    std::shared_ptr<DatabaseHandle> const m_db;
+    LiveConfig& m_config;
 
     mutable std::mutex m_mutex; // the status, the child and what is known of its exit
     RuntimeStatus m_status;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/app_handle.hpp"
+#include "events/app_handle.hpp"
 
 #include <atomic>
 #include <functional>

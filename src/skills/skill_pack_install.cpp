@@ -1,12 +1,10 @@
 #include "skills/skill_pack_install.hpp"
 
-#include "chat/http_exchange.hpp"
-#include "config/data_paths.hpp"
+#include "core/http_exchange.hpp"
 #include "db/skill_records.hpp"
 #include "skills/skill_pack_files.hpp"
 #include "skills/skill_pack_id.hpp"
 #include "skills/skill_pack_limits.hpp"
-#include "state/app_state.hpp"
 #include "util/plain_name.hpp"
 
 namespace tavrel {
@@ -33,18 +31,17 @@ Result<std::string> download_archive(std::string const& url, SkillPackLimits con
 
 }
 
-Result<void> install_skill_pack(AppState& state, SkillPackInstall const& pack)
+Result<void> install_skill_pack(DatabaseHandle& db, std::filesystem::path const& skills_dir,
+    SkillPackLimits const& limits, SkillPackInstall const& pack)
 {
     TRY(check_skill_pack_id(pack.id));
-    TRY(ensure_skill_packs_table(*state.db));
-    auto const& skills_dir = state.data_paths.skills_dir;
+    TRY(ensure_skill_packs_table(db));
     bool made_folder = false;
     if (pack.download_url && !pack.download_url->empty()) {
-        auto const& limits = state.options.skill_pack_limits;
         auto archive = TRY(download_archive(*pack.download_url, limits));
         made_folder = TRY(unpack_skill_pack(archive, skills_dir, pack.id, { limits.max_entries, limits.max_unpacked_bytes }));
     }
-    auto recorded = upsert_skill_pack(*state.db,
+    auto recorded = upsert_skill_pack(db,
         SkillPackRow { pack.id, pack.name, pack.version, pack.skill_type, pack.keywords, pack.system_prompt, pack.rules,
             pack.description, skill_pack_folder(skills_dir, pack.id) });
     if (!recorded && made_folder)
@@ -52,19 +49,19 @@ Result<void> install_skill_pack(AppState& state, SkillPackInstall const& pack)
     return recorded;
 }
 
-Result<void> uninstall_skill_pack(AppState& state, std::string const& id)
+Result<void> uninstall_skill_pack(DatabaseHandle& db, std::filesystem::path const& skills_dir, std::string const& id)
 {
-    TRY(delete_skill_pack(*state.db, id));
+    TRY(delete_skill_pack(db, id));
     // The pack's folder is always skills/<id>, whatever the row recorded.
     if (!is_plain_name(id))
         return {};
-    return remove_skill_pack_files(state.data_paths.skills_dir, id);
+    return remove_skill_pack_files(skills_dir, id);
 }
 
-Result<std::vector<std::string>> get_installed_skill_ids(AppState& state)
+Result<std::vector<std::string>> get_installed_skill_ids(DatabaseHandle& db)
 {
-    TRY(ensure_skill_packs_table(*state.db));
-    return list_skill_pack_ids(*state.db);
+    TRY(ensure_skill_packs_table(db));
+    return list_skill_pack_ids(db);
 }
 
 }

@@ -2,13 +2,15 @@
 
 #include "errors/result.hpp"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrel {
 
-struct AppState;
+class DatabaseHandle;
+struct SkillPackLimits;
 
 // The fields of a catalogue entry, as the interface passes them.
 struct SkillPackInstall {
@@ -24,13 +26,14 @@ struct SkillPackInstall {
 };
 
 // Records the pack; with a download location, first downloads its gzip-compressed tar
-// archive and unpacks it into skills/<id> within the limits of the state's options. A
+// archive and unpacks it into <skills_dir>/<id> within the given limits. A
 // failure leaves nothing of this installation on disk.
-Result<void> install_skill_pack(AppState&, SkillPackInstall const&);
+Result<void> install_skill_pack(DatabaseHandle&, std::filesystem::path const& skills_dir, SkillPackLimits const&,
+    SkillPackInstall const&);
 
 // Deletes the row, then skills/<id> whatever it holds; Io when it cannot be removed.
-Result<void> uninstall_skill_pack(AppState&, std::string const& id);
+Result<void> uninstall_skill_pack(DatabaseHandle&, std::filesystem::path const& skills_dir, std::string const& id);
 
-Result<std::vector<std::string>> get_installed_skill_ids(AppState&);
+Result<std::vector<std::string>> get_installed_skill_ids(DatabaseHandle&);
 
 }

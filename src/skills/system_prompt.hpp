@@ -12,7 +12,7 @@
 
 namespace tavrel {
 
-struct AppState;
+class DatabaseHandle;
 
 // The system message when no skill pack applies.
 extern std::string_view const DEFAULT_SYSTEM_PROMPT;
@@ -36,6 +36,6 @@ std::optional<std::string> build_system_prompt(std::string_view text, std::vecto
     nlohmann::json& messages);
 
 // The installed packs in load order; any database failure gives an empty list.
-std::vector<SkillPack> load_skill_packs_for_chat(AppState&);
+std::vector<SkillPack> load_skill_packs_for_chat(DatabaseHandle&);
 
 }

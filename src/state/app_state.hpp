@@ -2,25 +2,22 @@
 
 #include "config/config.hpp"
 #include "config/data_paths.hpp"
+#include "config/live_config.hpp"
 #include "core/cloud_client.hpp"
 #include "db/database.hpp"
-#include "runtime/runtime_status.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_options.hpp"
 
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 
 namespace tavrel {
-
-class RuntimeSupervisor;
 
 // The one value shared by the window shell, every command, the background tasks and the
 // Manager API. Only the locked members and the runtime supervisor change after start-up.
 struct AppState {
-    AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config,
-        std::optional<std::string> cloud_base_url, AppOptions options = {});
+    AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config initial_config,
+        std::optional<std::string> cloud_base_url, AppOptions app_options = {});
     ~AppState();
     AppState(AppState const&) = delete;
     AppState& operator=(AppState const&) = delete;
@@ -34,11 +31,7 @@ struct AppState {
     CloudClient cloud_client;
     std::shared_ptr<DatabaseHandle> const db;
 
-    std::shared_mutex config_mutex;
-    Config shared_config;
-
-    // Copies under the lock.
-    Config config_snapshot();
+    LiveConfig config;
 
     // The llama-server child and its status. Declared last: it is destroyed first, ending
     // the server while everything it uses still exists.

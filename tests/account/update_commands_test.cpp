@@ -1,4 +1,4 @@
-#include "account/restart_process.hpp"
+#include "app/restart_process.hpp"
 #include "account/update_info.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_home.hpp"

@@ -3,9 +3,9 @@
 #include "config/config.hpp"
 #include "db/model_records.hpp"
 #include "db/subscription_records.hpp"
-#include "util/clock.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/runtime_supervisor.hpp"
+#include "util/clock.hpp"
 
 #include <netinet/in.h>
 #include <sstream>
@@ -100,8 +100,7 @@ void ApiFixture::install_model(std::string const& id, std::string const& name, i
 
 void ApiFixture::set_active(std::optional<std::string> id)
 {
-    std::unique_lock lock(state->config_mutex);
-    state->shared_config.active_model_id = std::move(id);
+    state->config.edit_unsaved([&](Config& config) { config.active_model_id = std::move(id); });
 }
 
 void ApiFixture::sql(std::string const& script)

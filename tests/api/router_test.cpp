@@ -212,7 +212,7 @@ TEST_F(RouterTest, RefusedSwitchDoesNotRun)
         "application/json");
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 403);
-    EXPECT_EQ(state->config_snapshot().active_model_id, std::nullopt);
+    EXPECT_EQ(state->config.snapshot().active_model_id, std::nullopt);
 }
 
 TEST(RequestGuard, HostNeedsLoopbackNameAndOwnPort)

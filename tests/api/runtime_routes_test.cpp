@@ -19,8 +19,7 @@ struct RuntimeRoutesTest : ApiFixture {
 
     void set_binary(std::optional<std::string> path)
     {
-        std::unique_lock lock(state->config_mutex);
-        state->shared_config.runtime.binary_path = std::move(path);
+        state->config.edit_unsaved([&](Config& config) { config.runtime.binary_path = std::move(path); });
     }
 };
 

@@ -106,7 +106,7 @@ TEST_F(StatusRoutesTest, SwitchRewritesConfigFile)
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(reply->body, R"({"activeModelId":"m1","success":true})");
-    EXPECT_EQ(state->config_snapshot().active_model_id, "m1");
+    EXPECT_EQ(state->config.snapshot().active_model_id, "m1");
     auto file = parse_config_json(read_file(state->data_paths.config_file));
     ASSERT_TRUE(file) << file.error().to_string();
     EXPECT_EQ(file->active_model_id, "m1");
@@ -116,7 +116,7 @@ TEST_F(StatusRoutesTest, SwitchRewritesConfigFile)
     auto missing = post("/v1/models/switch", R"({"modelId":"nope"})");
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->body, R"({"error":"Model not found","success":false})");
-    EXPECT_EQ(state->config_snapshot().active_model_id, "m1");
+    EXPECT_EQ(state->config.snapshot().active_model_id, "m1");
 }
 
 TEST_F(StatusRoutesTest, FailedConfigWriteIsReportedAndChangesNothing)
@@ -131,6 +131,6 @@ TEST_F(StatusRoutesTest, FailedConfigWriteIsReportedAndChangesNothing)
     auto answer = nlohmann::json::parse(reply->body);
     EXPECT_EQ(answer["success"], false) << reply->body;
     EXPECT_TRUE(answer["error"].is_string() && !answer["error"].get<std::string>().empty()) << reply->body;
-    EXPECT_EQ(state->config_snapshot().active_model_id, "before");
+    EXPECT_EQ(state->config.snapshot().active_model_id, "before");
     EXPECT_EQ(read_file(state->data_paths.config_file), "{\"activeModelId\":\"before\"}");
 }

@@ -48,7 +48,7 @@ TEST_F(TransportTest, EarlyAnswerEndsConnectionAndBodyIsNeverARequest)
         auto [rest, closed] = connection.read_to_close();
         EXPECT_TRUE(closed) << c.name;
         EXPECT_EQ(rest, "") << c.name;
-        EXPECT_EQ(state->config_snapshot().active_model_id, std::nullopt) << c.name;
+        EXPECT_EQ(state->config.snapshot().active_model_id, std::nullopt) << c.name;
         set_active(std::nullopt);
     }
 }
@@ -64,7 +64,7 @@ TEST_F(TransportTest, OverLongBodyIsRefusedAndNeverRead)
     EXPECT_EQ(reply->status, 413);
     EXPECT_EQ(reply->body, "Failed to buffer the request body: length limit exceeded");
     EXPECT_TRUE(connection.read_to_close().second);
-    EXPECT_EQ(state->config_snapshot().active_model_id, std::nullopt);
+    EXPECT_EQ(state->config.snapshot().active_model_id, std::nullopt);
 }
 
 // The Host check compares the whole name and the port's value.

@@ -49,14 +49,14 @@ TEST(AutoDetect, OnlyRegularGgufFilesAreRegistered)
     EXPECT_EQ(model.size, 5u);
     EXPECT_EQ(find_model_path(*f.state->db, "a").value().value(), (f.models() / "a.gguf").string());
     // The only installed model becomes the active one, in memory and in the file.
-    EXPECT_EQ(f.state->shared_config.active_model_id, "a");
+    EXPECT_EQ(f.state->config.snapshot().active_model_id, "a");
     EXPECT_NE(test::read_file(f.state->data_paths.config_file).find("\"activeModelId\": \"a\""), std::string::npos);
 }
 
 TEST(AutoDetect, RepeatedExtensionsCollideAndASecondPassSkipsKnownFiles)
 {
     StateFixture f;
-    f.state->shared_config.active_model_id = "";
+    f.state->config.edit_unsaved([](Config& config) { config.active_model_id = ""; });
     test::write_file(f.models() / "x.gguf", "1");
     test::write_file(f.models() / "x.gguf.gguf", "22");
     fs::create_symlink(f.models() / "x.gguf", f.models() / "link.gguf");
@@ -65,7 +65,7 @@ TEST(AutoDetect, RepeatedExtensionsCollideAndASecondPassSkipsKnownFiles)
     auto ids = f.ids();
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string> { "link", "x" }));
-    EXPECT_EQ(f.state->shared_config.active_model_id, "") << "an empty active id still counts as set";
+    EXPECT_EQ(f.state->config.snapshot().active_model_id, "") << "an empty active id still counts as set";
 }
 
 TEST(AutoDetect, NoModelsDirectoryActivatesNothing)
@@ -74,7 +74,7 @@ TEST(AutoDetect, NoModelsDirectoryActivatesNothing)
     fs::remove_all(f.models());
     ASSERT_TRUE(insert_detected_model(*f.state->db, "known", "Known", "known.gguf", "/elsewhere/known.gguf", 1));
     auto_detect_models(*f.state);
-    EXPECT_FALSE(f.state->shared_config.active_model_id.has_value());
+    EXPECT_FALSE(f.state->config.snapshot().active_model_id.has_value());
 }
 
 TEST(AutoActivate, EmptyModelsDirectoryActivatesTheFirstInstalledModel)
@@ -82,7 +82,7 @@ TEST(AutoActivate, EmptyModelsDirectoryActivatesTheFirstInstalledModel)
     StateFixture f;
     ASSERT_TRUE(insert_detected_model(*f.state->db, "known", "Known", "known.gguf", "/elsewhere/known.gguf", 1));
     auto_detect_models(*f.state);
-    EXPECT_EQ(f.state->shared_config.active_model_id, "known");
+    EXPECT_EQ(f.state->config.snapshot().active_model_id, "known");
 }
 
 TEST(AutoActivate, AFailedWriteActivatesNothing)
@@ -92,6 +92,6 @@ TEST(AutoActivate, AFailedWriteActivatesNothing)
     test::write_file(f.state->data_paths.config_file, "{}");
     fs::create_directories(config_temp_path(f.state->data_paths.config_file));
     auto_activate_first_model(*f.state);
-    EXPECT_FALSE(f.state->shared_config.active_model_id.has_value()) << "memory follows the file";
+    EXPECT_FALSE(f.state->config.snapshot().active_model_id.has_value()) << "memory follows the file";
     EXPECT_EQ(test::read_file(f.state->data_paths.config_file), "{}");
 }

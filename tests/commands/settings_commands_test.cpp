@@ -43,7 +43,7 @@ TEST(UpdateConfig, MergesThePatchAndRewritesTheFile)
     json expected = json::parse(before);
     expected["manager"]["apiPort"] = 12000;
     EXPECT_EQ(reply.value.dump(), expected.dump()) << "only the patched key changes";
-    EXPECT_EQ(f.config_text(), write_config_json(f.state->shared_config));
+    EXPECT_EQ(f.config_text(), write_config_json(f.state->config.snapshot()));
     EXPECT_EQ(f.call("get_config").value.dump(), reply.value.dump());
     EXPECT_FALSE(fs::exists(f.state->data_paths.base_dir / "config.json.tmp"));
 }
@@ -58,7 +58,7 @@ TEST(UpdateConfig, NonObjectPatchesChangeNothingButRewriteTheFile)
         EXPECT_EQ(reply.kind, Reply::Kind::Ok) << patch;
         EXPECT_EQ(reply.value.dump(), live) << patch;
     }
-    EXPECT_EQ(f.config_text(), write_config_json(f.state->shared_config));
+    EXPECT_EQ(f.config_text(), write_config_json(f.state->config.snapshot()));
 }
 
 TEST(UpdateConfig, InvalidResultLeavesMemoryAndFileAsTheyWere)
@@ -84,7 +84,7 @@ TEST(UpdateConfig, UnwritableTemporaryFileIsAnIoError)
     Reply reply = f.call("update_config", json::parse(R"({"patch":{"activeModelId":"m"}})"));
     EXPECT_EQ(reply.value["code"], "IO_ERROR");
     EXPECT_EQ(f.config_text(), before);
-    EXPECT_FALSE(f.state->shared_config.active_model_id.has_value());
+    EXPECT_FALSE(f.state->config.snapshot().active_model_id.has_value());
 }
 
 TEST(ConfigChanges, AFailedWriteChangesNeitherMemoryNorFile)

@@ -55,11 +55,11 @@ TEST(ModelCatalog, UnusableRegistryGivesTheBuiltInList)
     for (auto const& c : cases) {
         test::ModelFixture f;
         f.cloud.reply(c.body, c.status);
-        EXPECT_EQ(ids(fetch_registry(*f.state)), builtin_ids) << c.what;
+        EXPECT_EQ(ids(fetch_registry(f.state->cloud_client)), builtin_ids) << c.what;
     }
     test::ModelFixture offline;
     offline.cloud.stop();
-    EXPECT_EQ(ids(fetch_registry(*offline.state)), builtin_ids) << "offline";
+    EXPECT_EQ(ids(fetch_registry(offline.state->cloud_client)), builtin_ids) << "offline";
 }
 
 TEST(ModelCatalog, RegistryEntriesAreKeptInOrderWithDuplicates)
@@ -67,7 +67,7 @@ TEST(ModelCatalog, RegistryEntriesAreKeptInOrderWithDuplicates)
     test::ModelFixture f;
     f.cloud.reply(R"( [{"id":"a","name":"A","version":"2"}, {"id":"b","name":"B","version":"1"},
                        {"id":"a","name":"A again","version":"3"}] )");
-    auto models = fetch_registry(*f.state);
+    auto models = fetch_registry(f.state->cloud_client);
     EXPECT_EQ(ids(models), (std::vector<std::string> { "a", "b", "a" }));
     EXPECT_EQ(models[2].name, "A again");
     EXPECT_EQ(f.cloud.registry_requests(), 1);

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "app/app_handle.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
 #include "db/model_records.hpp"
+#include "events/app_handle.hpp"
 #include "model_fakes.hpp"
+#include "models/model_install.hpp"
+#include "models/model_maintenance.hpp"
 #include "models/model_settings.hpp"
 #include "state/app_state.hpp"
 #include "support/loopback_server.hpp"
@@ -100,6 +102,15 @@ struct ModelFixture {
         options.model_settings.update_step_wait = std::chrono::milliseconds(2);
         state = std::make_shared<AppState>(paths, *db, Config {}, cloud.url(), options);
         state->cloud_client.set_timeout(std::chrono::seconds(2));
+    }
+
+    Result<void> install(std::string const& id)
+    {
+        return install_model(*state->db, state->cloud_client, state->options.model_settings, paths.models_dir, app, id);
+    }
+    Result<void> update(std::string const& id)
+    {
+        return update_model(*state->db, app, state->options.model_settings.update_step_wait, id);
     }
 
     std::filesystem::path model_file(std::string const& id) const { return paths.models_dir / (id + ".gguf"); }

@@ -41,7 +41,7 @@ TEST(ModelInstall, DownloadsRecordsAndReportsProgress)
 {
     test::ModelFixture f;
     f.cloud.reply(registry_with(f.host.url("/model"), 1));
-    ASSERT_TRUE(install_model(*f.state, f.app, "m"));
+    ASSERT_TRUE(f.install("m"));
 
     auto progress = f.app.progress();
     expect_rising_to_100(progress);
@@ -68,7 +68,7 @@ TEST(ModelInstall, ChunkedReplyIsMeasuredAgainstTheCatalogueSize)
 {
     test::ModelFixture f;
     f.cloud.reply(registry_with(f.host.url("/chunked"), f.host.body().size() * 2));
-    ASSERT_TRUE(install_model(*f.state, f.app, "m"));
+    ASSERT_TRUE(f.install("m"));
     auto progress = f.app.progress();
     expect_rising_to_100(progress);
     EXPECT_EQ(progress[progress.size() - 2], 50u);
@@ -82,7 +82,7 @@ TEST(ModelInstall, BuiltInModelComesFromItsFixedLocationWhenOffline)
     std::string body = f.host.body();
     f.host.server().Get(path, [&](httplib::Request const&, httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
     f.cloud.stop();
-    ASSERT_TRUE(install_model(*f.state, f.app, "qwen2.5-coder-3b"));
+    ASSERT_TRUE(f.install("qwen2.5-coder-3b"));
     EXPECT_EQ(test::read_file(f.model_file("qwen2.5-coder-3b")), body);
     auto installed = f.installed();
     ASSERT_EQ(installed.size(), 1u);
@@ -108,7 +108,7 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
     for (auto const& c : cases) {
         test::ModelFixture f;
         f.cloud.reply(registry_with(f.host.url(c.path), 1000));
-        auto result = install_model(*f.state, f.app, "m");
+        auto result = f.install("m");
         ASSERT_FALSE(result) << c.path;
         EXPECT_TRUE(result.error().message().starts_with(c.message_start)) << c.path << ": " << result.error().message();
         expect_nothing_installed(f, "m", c.path);
@@ -122,9 +122,9 @@ TEST(ModelInstall, RefusedReinstallKeepsTheInstalledModel)
 {
     test::ModelFixture f;
     f.cloud.reply(registry_with(f.host.url("/model"), 1000));
-    ASSERT_TRUE(install_model(*f.state, f.app, "m"));
+    ASSERT_TRUE(f.install("m"));
     f.cloud.reply(registry_with(f.host.url("/html"), 1000));
-    ASSERT_FALSE(install_model(*f.state, f.app, "m"));
+    ASSERT_FALSE(f.install("m"));
     EXPECT_EQ(test::read_file(f.model_file("m")), f.host.body());
     EXPECT_FALSE(fs::exists(f.partial_file("m")));
     ASSERT_EQ(f.installed().size(), 1u);
@@ -155,7 +155,7 @@ TEST(ModelInstall, UnknownOrUnsafeIdsAreRefusedBeforeAnyDownload)
         if (c.id != "nothing-like-it")
             registry.push_back({ { "id", c.id }, { "name", "X" }, { "version", "1" }, { "downloadUrl", f.host.url("/model") } });
         f.cloud.reply(registry.dump());
-        auto result = install_model(*f.state, f.app, c.id);
+        auto result = f.install(c.id);
         ASSERT_FALSE(result) << c.message;
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_TRUE(f.app.events().empty()) << c.message;
@@ -169,10 +169,10 @@ TEST(ModelInstall, SecondInstallOfTheSameIdIsRefusedWhileTheFirstRuns)
     test::ModelFixture f;
     f.cloud.reply(registry_with(f.host.url("/stall"), 1000));
     std::optional<Result<void>> first;
-    std::thread running([&] { first = install_model(*f.state, f.app, "m"); });
+    std::thread running([&] { first = f.install("m"); });
     while (f.app.events().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    auto second = install_model(*f.state, f.app, "m");
+    auto second = f.install("m");
     running.join();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().message(), "Model m is already being installed");
@@ -180,5 +180,5 @@ TEST(ModelInstall, SecondInstallOfTheSameIdIsRefusedWhileTheFirstRuns)
     expect_nothing_installed(f, "m", "concurrent");
 
     f.cloud.reply(registry_with(f.host.url("/model"), 1000));
-    EXPECT_TRUE(install_model(*f.state, f.app, "m")) << "the id is free again once the first has ended";
+    EXPECT_TRUE(f.install("m")) << "the id is free again once the first has ended";
 }

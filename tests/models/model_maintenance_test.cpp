@@ -21,7 +21,7 @@ TEST(ModelUpdate, RewritesOnlyVersionCapabilitiesAndRequirements)
 {
     test::ModelFixture f;
     store_model(f, "mistral-7b-instruct", f.model_file("mistral-7b-instruct"));
-    ASSERT_TRUE(update_model(*f.state, f.app, "mistral-7b-instruct"));
+    ASSERT_TRUE(f.update("mistral-7b-instruct"));
 
     EXPECT_EQ(f.app.progress(), (std::vector<std::uint32_t> { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
     auto events = f.app.events();
@@ -44,7 +44,7 @@ TEST(ModelUpdate, RewritesOnlyVersionCapabilitiesAndRequirements)
 TEST(ModelUpdate, BuiltInIdWithoutRowStillEndsInstalled)
 {
     test::ModelFixture f;
-    ASSERT_TRUE(update_model(*f.state, f.app, "phi-3-mini"));
+    ASSERT_TRUE(f.update("phi-3-mini"));
     EXPECT_EQ(f.app.progress().size(), 11u);
     EXPECT_TRUE(f.installed().empty());
 }
@@ -53,7 +53,7 @@ TEST(ModelUpdate, IdOutsideTheBuiltInListFailsAfterTheFirstEvent)
 {
     test::ModelFixture f;
     store_model(f, "cloud-only", f.model_file("cloud-only"));
-    auto result = update_model(*f.state, f.app, "cloud-only");
+    auto result = f.update("cloud-only");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Model not found: cloud-only");
     EXPECT_EQ(f.app.events().size(), 1u);
@@ -67,7 +67,7 @@ TEST(ModelUninstall, RemovesRowFileAndPartialDownload)
     test::write_file(f.model_file("m"), "model");
     test::write_file(f.partial_file("m"), "part");
     test::write_file(f.model_file("other"), "other");
-    ASSERT_TRUE(uninstall_model(*f.state, "m"));
+    ASSERT_TRUE(uninstall_model(*f.state->db, f.state->config, "m"));
     EXPECT_TRUE(f.installed().empty());
     EXPECT_FALSE(fs::exists(f.model_file("m")));
     EXPECT_FALSE(fs::exists(f.partial_file("m")));
@@ -80,14 +80,14 @@ TEST(ModelUninstall, RefusesTheActiveModelAndUnknownIds)
     test::ModelFixture f;
     store_model(f, "m", f.model_file("m"));
     test::write_file(f.model_file("m"), "model");
-    f.state->shared_config.active_model_id = "m";
-    auto active = uninstall_model(*f.state, "m");
+    f.state->config.edit_unsaved([](Config& config) { config.active_model_id = "m"; });
+    auto active = uninstall_model(*f.state->db, f.state->config, "m");
     ASSERT_FALSE(active);
     EXPECT_EQ(active.error().message(), "Model is active: m");
     EXPECT_EQ(f.installed().size(), 1u);
     EXPECT_TRUE(fs::exists(f.model_file("m")));
 
-    auto unknown = uninstall_model(*f.state, "nope");
+    auto unknown = uninstall_model(*f.state->db, f.state->config, "nope");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().message(), "Model not found: nope");
 }
@@ -96,7 +96,7 @@ TEST(ModelUninstall, FileRemovedByHandIsNoError)
 {
     test::ModelFixture f;
     store_model(f, "m", f.model_file("m"));
-    EXPECT_TRUE(uninstall_model(*f.state, "m"));
+    EXPECT_TRUE(uninstall_model(*f.state->db, f.state->config, "m"));
     EXPECT_TRUE(f.installed().empty());
 }
 

@@ -15,8 +15,7 @@ protected:
     }
     void set_auto_start(bool on)
     {
-        std::unique_lock lock(state->config_mutex);
-        state->shared_config.manager.auto_start_runtime = on;
+        state->config.edit_unsaved([&](Config& config) { config.manager.auto_start_runtime = on; });
     }
 };
 

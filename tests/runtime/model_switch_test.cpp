@@ -51,7 +51,7 @@ TEST_F(ModelSwitch, StopsTheOldServerBeforeStartingTheNewOne)
     EXPECT_EQ(now.pid, slot_pid());
     EXPECT_TRUE(test::process_alive(*now.pid));
     EXPECT_EQ(test::wait_for_json_file(home.path() / "info.json")["args"][1], second_path);
-    EXPECT_EQ(state->config_snapshot().active_model_id, "second");
+    EXPECT_EQ(state->config.snapshot().active_model_id, "second");
     EXPECT_EQ(config_file()["activeModelId"], "second");
 
     call("stop_runtime");
@@ -77,7 +77,7 @@ TEST_F(ModelSwitch, FailuresBeforeTheStopChangeNothing)
         EXPECT_EQ(reply.value["message"], c.message) << c.id;
         EXPECT_EQ(status(), before) << c.id;
         EXPECT_EQ(slot_pid(), pid) << c.id;
-        EXPECT_EQ(state->config_snapshot().active_model_id, "first") << c.id;
+        EXPECT_EQ(state->config.snapshot().active_model_id, "first") << c.id;
     }
 }
 
@@ -122,12 +122,12 @@ TEST_F(ModelSwitch, SetActiveModelOnlyRecordsTheModel)
     auto before = status();
     auto unknown = call("set_active_model", { { "modelId", "ghost" } });
     EXPECT_EQ(unknown.value["message"], "Model not found: ghost");
-    EXPECT_EQ(state->config_snapshot().active_model_id, "first");
+    EXPECT_EQ(state->config.snapshot().active_model_id, "first");
 
     auto reply = call("set_active_model", { { "modelId", "second" } });
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.value.dump();
     EXPECT_TRUE(reply.value.is_null());
-    EXPECT_EQ(state->config_snapshot().active_model_id, "second");
+    EXPECT_EQ(state->config.snapshot().active_model_id, "second");
     EXPECT_EQ(config_file()["activeModelId"], "second");
     EXPECT_EQ(status(), before) << "the running server keeps its model";
     EXPECT_EQ(slot_pid(), pid);

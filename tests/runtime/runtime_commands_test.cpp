@@ -185,13 +185,13 @@ TEST_F(StartRuntime, SetBinaryPathNeedsAnEntryAtThePath)
     auto missing = (home.path() / "nowhere").string();
     EXPECT_EQ(fail_message(call("set_runtime_binary_path", { { "path", missing } })), "Runtime error: Binary not found: " + missing);
     EXPECT_FALSE(std::filesystem::exists(state->data_paths.config_file)) << "nothing written";
-    EXPECT_EQ(state->config_snapshot().runtime.binary_path, test::fake_llama_server_path());
+    EXPECT_EQ(state->config.snapshot().runtime.binary_path, test::fake_llama_server_path());
 
     auto directory = home.path().string();
     auto reply = call("set_runtime_binary_path", { { "path", directory } });
     EXPECT_EQ(reply.kind, Reply::Kind::Ok);
     EXPECT_TRUE(reply.value.is_null());
-    EXPECT_EQ(state->config_snapshot().runtime.binary_path, directory);
+    EXPECT_EQ(state->config.snapshot().runtime.binary_path, directory);
     EXPECT_EQ(config_file()["runtime"]["binaryPath"], directory);
 }
 

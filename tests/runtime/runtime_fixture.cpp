@@ -80,14 +80,12 @@ std::string RuntimeFixture::install_model(std::string const& id, bool with_file)
 
 void RuntimeFixture::set_active(std::optional<std::string> id)
 {
-    std::unique_lock lock(state->config_mutex);
-    state->shared_config.active_model_id = std::move(id);
+    state->config.edit_unsaved([&](Config& config) { config.active_model_id = std::move(id); });
 }
 
 void RuntimeFixture::set_binary(std::optional<std::string> path)
 {
-    std::unique_lock lock(state->config_mutex);
-    state->shared_config.runtime.binary_path = std::move(path);
+    state->config.edit_unsaved([&](Config& config) { config.runtime.binary_path = std::move(path); });
 }
 
 Reply RuntimeFixture::call(std::string const& name, json args) { return call_command(state, name, std::move(args), app); }

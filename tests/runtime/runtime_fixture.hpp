@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/app_handle.hpp"
 #include "commands/command.hpp"
+#include "events/app_handle.hpp"
 #include "process_helpers.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"

@@ -71,7 +71,7 @@ protected:
         auto now = status();
         EXPECT_EQ(now.status, RuntimeState::Running) << context;
         EXPECT_EQ(now.active_model_id, id) << context;
-        EXPECT_EQ(state->config_snapshot().active_model_id, id) << context;
+        EXPECT_EQ(state->config.snapshot().active_model_id, id) << context;
         EXPECT_EQ(config_file()["activeModelId"], id) << context;
         EXPECT_EQ(served_model(), model_file(id)) << context;
         EXPECT_EQ(stand_in_children(), std::vector<uint32_t> { now.pid.value_or(0) }) << context << ": one server";

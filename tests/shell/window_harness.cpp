@@ -1,6 +1,6 @@
 #include "window_harness.hpp"
 
-#include "account/restart_process.hpp"
+#include "app/restart_process.hpp"
 #include "commands/dispatcher.hpp"
 #include "db/database.hpp"
 #include "shell/main_thread.hpp"

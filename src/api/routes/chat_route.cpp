@@ -2,11 +2,11 @@
 
 #include "api/event_channel.hpp"
 #include "api/routes/runtime_peer.hpp"
-#include "chat/chat_completion_request.hpp"
 #include "chat/chat_stream_reader.hpp"
 #include "chat/runtime_address.hpp"
 #include "runtime/runtime_request.hpp"
 #include "db/subscription_records.hpp"
+#include "runtime/chat_completion_request.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -42,7 +42,7 @@ nlohmann::json outgoing_messages(AppState& state, ChatRequest const& request)
 {
     std::string prompt = request.messages.empty() ? std::string() : request.messages.back().content;
     nlohmann::json messages = nlohmann::json::array();
-    build_system_prompt(prompt, load_skill_packs_for_chat(state), messages);
+    build_system_prompt(prompt, load_skill_packs_for_chat(*state.db), messages);
     if (request.context)
         if (auto context = project_context_text(*request.context))
             messages.push_back(chat_message("system", *context));
@@ -130,7 +130,7 @@ std::optional<std::string> project_context_text(ChatContext const& context)
 void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, std::shared_ptr<EventChannel> channel)
 {
     send_chat_event(*channel, "status", std::nullopt, "Processing request...");
-    auto address = runtime_address(*state);
+    auto address = runtime_address(state->config);
     if (!runtime_is_running(*state)) {
         send_chat_event(*channel, "error", std::nullopt, RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     } else {

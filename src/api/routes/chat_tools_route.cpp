@@ -2,11 +2,11 @@
 
 #include "api/json_reply.hpp"
 #include "api/routes/runtime_peer.hpp"
-#include "chat/chat_completion_request.hpp"
 #include "chat/runtime_address.hpp"
 #include "runtime/runtime_request.hpp"
 #include "db/subscription_records.hpp"
 #include "json/reader.hpp"
+#include "runtime/chat_completion_request.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -85,7 +85,7 @@ nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> c
     bool has_system = std::any_of(messages.begin(), messages.end(), [](auto const& m) { return has_role(m, "system"); });
     nlohmann::json outgoing = nlohmann::json::array();
     if (!has_system)
-        build_system_prompt(skill_prompt_text(messages), load_skill_packs_for_chat(state), outgoing);
+        build_system_prompt(skill_prompt_text(messages), load_skill_packs_for_chat(*state.db), outgoing);
     for (auto const& message : messages)
         outgoing.push_back(message);
     return outgoing;
@@ -94,7 +94,7 @@ nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> c
 RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest request)
 {
     auto& state = *context.state;
-    auto address = runtime_address(state);
+    auto address = runtime_address(state.config);
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     auto http = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, json_body_text(completion_body(state, request)),

@@ -11,8 +11,7 @@ namespace {
 
 std::optional<std::string> active_model_id(AppState& state)
 {
-    std::shared_lock lock(state.config_mutex);
-    return state.shared_config.active_model_id;
+    return state.config.read([](Config const& config) { return config.active_model_id; });
 }
 
 RouteOutcome not_switched(std::string error)
@@ -23,7 +22,7 @@ RouteOutcome not_switched(std::string error)
 // The new value and config.json change together or not at all.
 Result<void> activate_model(AppState& state, std::string const& model_id)
 {
-    return change_config(state, [&](Config& config) { config.active_model_id = model_id; });
+    return state.config.change([&](Config& config) { config.active_model_id = model_id; });
 }
 
 }

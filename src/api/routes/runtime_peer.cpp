@@ -13,8 +13,7 @@ bool runtime_is_running(AppState& state)
 
 std::string chat_model_name(AppState& state)
 {
-    std::shared_lock lock(state.config_mutex);
-    return state.shared_config.active_model_id.value_or("local");
+    return state.config.read([](Config const& config) { return config.active_model_id.value_or("local"); });
 }
 
 std::string runtime_status_line(long status)

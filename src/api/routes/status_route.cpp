@@ -43,11 +43,7 @@ RouteOutcome handle_status(RouteContext& context)
     auto& state = *context.state;
     auto const runtime = state.runtime().status();
     std::string status(runtime_state_text(runtime.status));
-    std::optional<std::string> active_model;
-    {
-        std::shared_lock config_lock(state.config_mutex);
-        active_model = state.shared_config.active_model_id;
-    }
+    auto active_model = state.config.read([](Config const& config) { return config.active_model_id; });
     auto subscription = subscription_usage(*state.db);
 
     nlohmann::ordered_json reply;

@@ -1,4 +1,4 @@
-#include "api/background_tasks.hpp"
+#include "util/background_tasks.hpp"
 
 #include <system_error>
 #include <thread>

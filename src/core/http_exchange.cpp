@@ -1,4 +1,4 @@
-#include "chat/http_exchange.hpp"
+#include "core/http_exchange.hpp"
 
 namespace tavrel {
 

@@ -1,4 +1,4 @@
-#include "account/restart_process.hpp"
+#include "app/restart_process.hpp"
 
 #include <linux/close_range.h>
 #include <unistd.h>

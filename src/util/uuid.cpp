@@ -1,4 +1,4 @@
-#include "chat/uuid.hpp"
+#include "util/uuid.hpp"
 
 #include <uuid/uuid.h>
 

@@ -1,4 +1,4 @@
-#include "chat/chat_completion_request.hpp"
+#include "runtime/chat_completion_request.hpp"
 #include "chat/prompt_enhancement.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "chat/unicode_text.hpp"
+#include "util/unicode_text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
