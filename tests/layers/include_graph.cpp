@@ -44,7 +44,7 @@ std::optional<fs::path> resolve(fs::path const& root, fs::path const& file, std:
 
 std::vector<FolderInclude> read_folder_includes(fs::path const& root)
 {
-    static std::regex const directive(R"(^\s*#\s*include\s*"([^"]+)")");
+    static std::regex const directive(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<FolderInclude> found;
     for (auto const& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file() || !is_source(entry.path()))
