@@ -1,6 +1,7 @@
-#include "app/restart_process.hpp"
 #include "account/update_info.hpp"
+#include "app/restart_process.hpp"
 #include "support/command_call.hpp"
+#include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_state.hpp"
 #include "util/version.hpp"
@@ -24,13 +25,6 @@ struct ShortDelays {
         AppOptions { .update_delays = { milliseconds(300), milliseconds(100) } });
 };
 
-class CountingHandle : public AppHandle {
-public:
-    void emit(std::string const&, json const&) override { }
-    void exit(int) override { }
-    void restart() override { ++restarts; }
-    std::atomic<int> restarts { 0 };
-};
 }
 
 TEST(UpdateCommands, CheckAlwaysReportsTheRunningVersion)
@@ -73,9 +67,9 @@ TEST(UpdateCommands, OverlappingDownloadsWaitSideBySide)
 
 TEST(UpdateCommands, RestartGoesThroughTheApplicationHandle)
 {
-    auto handle = std::make_shared<CountingHandle>();
+    auto handle = std::make_shared<test::RecordingAppHandle>();
     test::call_command(nullptr, "restart_app", json::object(), handle);
-    EXPECT_EQ(handle->restarts, 1);
+    EXPECT_EQ(handle->restarts(), 1);
 }
 
 TEST(RestartProcess, StartsAgainWithTheSameArguments)

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "config/data_paths.hpp"
-#include "db/database.hpp"
 #include "db/model_records.hpp"
-#include "events/app_handle.hpp"
 #include "model_fakes.hpp"
 #include "models/model_install.hpp"
 #include "models/model_maintenance.hpp"
 #include "models/model_settings.hpp"
 #include "state/app_state.hpp"
 #include "support/loopback_server.hpp"
+#include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,36 +18,6 @@
 #include <vector>
 
 namespace tavrel::test {
-
-// Keeps every "model-progress" payload.
-class RecordingAppHandle final : public AppHandle {
-public:
-    void emit(std::string const& event, nlohmann::ordered_json const& payload) override
-    {
-        std::lock_guard lock(m_mutex);
-        if (event == "model-progress")
-            m_events.push_back(payload);
-    }
-    void exit(int) override { }
-    void restart() override { }
-
-    std::vector<nlohmann::ordered_json> events()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    std::vector<std::uint32_t> progress()
-    {
-        std::vector<std::uint32_t> values;
-        for (auto const& e : events())
-            values.push_back(e["progress"].get<std::uint32_t>());
-        return values;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<nlohmann::ordered_json> m_events;
-};
 
 // The cloud service's stand-in: /health and /v1/models/registry with a reply the test sets.
 class FakeCloud {
@@ -92,15 +62,12 @@ struct ModelFixture {
     explicit ModelFixture(std::size_t model_size = 256 * 1024 + 3)
         : host(model_bytes(model_size))
     {
-        paths = DataPaths::under(home.path());
-        EXPECT_TRUE(create_data_dirs_at(paths));
-        auto db = open_database(paths.db_file);
-        EXPECT_TRUE(db) << db.error().message();
         AppOptions options;
         options.model_settings.builtin_download_base = host.url("/builtin");
         options.model_settings.stall_timeout = std::chrono::seconds(1);
         options.model_settings.update_step_wait = std::chrono::milliseconds(2);
-        state = std::make_shared<AppState>(paths, *db, Config {}, cloud.url(), options);
+        state = make_state(home.path(), Config {}, cloud.url(), options);
+        paths = state->data_paths;
         state->cloud_client.set_timeout(std::chrono::seconds(2));
     }
 
@@ -111,6 +78,16 @@ struct ModelFixture {
     Result<void> update(std::string const& id)
     {
         return update_model(*state->db, app, state->options.model_settings.update_step_wait, id);
+    }
+
+    // The "model-progress" payloads, and their progress figures, in order.
+    std::vector<nlohmann::ordered_json> progress_events() { return app.payloads("model-progress"); }
+    std::vector<std::uint32_t> progress()
+    {
+        std::vector<std::uint32_t> values;
+        for (auto const& e : progress_events())
+            values.push_back(e["progress"].get<std::uint32_t>());
+        return values;
     }
 
     std::filesystem::path model_file(std::string const& id) const { return paths.models_dir / (id + ".gguf"); }

@@ -43,10 +43,10 @@ TEST(ModelInstall, DownloadsRecordsAndReportsProgress)
     f.cloud.reply(registry_with(f.host.url("/model"), 1));
     ASSERT_TRUE(f.install("m"));
 
-    auto progress = f.app.progress();
+    auto progress = f.progress();
     expect_rising_to_100(progress);
     EXPECT_EQ(progress[progress.size() - 2], 99u) << "measured against the Content-Length, not the catalogue size";
-    auto events = f.app.events();
+    auto events = f.progress_events();
     EXPECT_EQ(events.front().dump(), R"({"modelId":"m","progress":0,"status":"installing"})");
     EXPECT_EQ(events.back().dump(), R"({"modelId":"m","progress":100,"status":"installed"})");
 
@@ -69,7 +69,7 @@ TEST(ModelInstall, ChunkedReplyIsMeasuredAgainstTheCatalogueSize)
     test::ModelFixture f;
     f.cloud.reply(registry_with(f.host.url("/chunked"), f.host.body().size() * 2));
     ASSERT_TRUE(f.install("m"));
-    auto progress = f.app.progress();
+    auto progress = f.progress();
     expect_rising_to_100(progress);
     EXPECT_EQ(progress[progress.size() - 2], 50u);
     EXPECT_EQ(test::read_file(f.model_file("m")), f.host.body());
@@ -113,7 +113,7 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
         EXPECT_TRUE(result.error().message().starts_with(c.message_start)) << c.path << ": " << result.error().message();
         expect_nothing_installed(f, "m", c.path);
         EXPECT_EQ(fs::exists(f.partial_file("m")), c.partial_left) << c.path;
-        for (auto const& event : f.app.events())
+        for (auto const& event : f.progress_events())
             EXPECT_EQ(event["status"], "installing") << c.path << ": a failure is told by the result alone";
     }
 }
@@ -158,7 +158,7 @@ TEST(ModelInstall, UnknownOrUnsafeIdsAreRefusedBeforeAnyDownload)
         auto result = f.install(c.id);
         ASSERT_FALSE(result) << c.message;
         EXPECT_EQ(result.error().message(), c.message);
-        EXPECT_TRUE(f.app.events().empty()) << c.message;
+        EXPECT_TRUE(f.progress_events().empty()) << c.message;
         EXPECT_EQ(f.host.requests(), 0) << c.message;
         EXPECT_TRUE(f.installed().empty()) << c.message;
     }
@@ -170,7 +170,7 @@ TEST(ModelInstall, SecondInstallOfTheSameIdIsRefusedWhileTheFirstRuns)
     f.cloud.reply(registry_with(f.host.url("/stall"), 1000));
     std::optional<Result<void>> first;
     std::thread running([&] { first = f.install("m"); });
-    while (f.app.events().empty())
+    while (f.progress_events().empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     auto second = f.install("m");
     running.join();

@@ -23,8 +23,8 @@ TEST(ModelUpdate, RewritesOnlyVersionCapabilitiesAndRequirements)
     store_model(f, "mistral-7b-instruct", f.model_file("mistral-7b-instruct"));
     ASSERT_TRUE(f.update("mistral-7b-instruct"));
 
-    EXPECT_EQ(f.app.progress(), (std::vector<std::uint32_t> { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
-    auto events = f.app.events();
+    EXPECT_EQ(f.progress(), (std::vector<std::uint32_t> { 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100 }));
+    auto events = f.progress_events();
     EXPECT_EQ(events[9].dump(), R"({"modelId":"mistral-7b-instruct","progress":90,"status":"updating"})");
     EXPECT_EQ(events[10].dump(), R"({"modelId":"mistral-7b-instruct","progress":100,"status":"installed"})");
 
@@ -45,7 +45,7 @@ TEST(ModelUpdate, BuiltInIdWithoutRowStillEndsInstalled)
 {
     test::ModelFixture f;
     ASSERT_TRUE(f.update("phi-3-mini"));
-    EXPECT_EQ(f.app.progress().size(), 11u);
+    EXPECT_EQ(f.progress().size(), 11u);
     EXPECT_TRUE(f.installed().empty());
 }
 
@@ -56,7 +56,7 @@ TEST(ModelUpdate, IdOutsideTheBuiltInListFailsAfterTheFirstEvent)
     auto result = f.update("cloud-only");
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Model not found: cloud-only");
-    EXPECT_EQ(f.app.events().size(), 1u);
+    EXPECT_EQ(f.progress_events().size(), 1u);
     EXPECT_EQ(f.installed()[0].version, "0.1");
 }
 
@@ -72,7 +72,7 @@ TEST(ModelUninstall, RemovesRowFileAndPartialDownload)
     EXPECT_FALSE(fs::exists(f.model_file("m")));
     EXPECT_FALSE(fs::exists(f.partial_file("m")));
     EXPECT_TRUE(fs::exists(f.model_file("other")));
-    EXPECT_TRUE(f.app.events().empty());
+    EXPECT_TRUE(f.progress_events().empty());
 }
 
 TEST(ModelUninstall, RefusesTheActiveModelAndUnknownIds)

@@ -28,7 +28,7 @@ TEST_F(ModelSwitch, StopsTheOldServerBeforeStartingTheNewOne)
     uint32_t old_pid = start_on("first");
     auto second_path = install_model("second");
     bool old_gone_at_switching = false;
-    app->on_emit = [&](nlohmann::ordered_json const& payload) {
+    app->on_emit = [&](std::string const&, nlohmann::ordered_json const& payload) {
         if (payload["status"] == "switching")
             old_gone_at_switching = !std::filesystem::exists("/proc/" + std::to_string(old_pid));
     };
@@ -38,7 +38,7 @@ TEST_F(ModelSwitch, StopsTheOldServerBeforeStartingTheNewOne)
     EXPECT_TRUE(reply.value.is_null());
     EXPECT_TRUE(old_gone_at_switching) << "stopped and reaped before the new start";
 
-    auto events = app->events();
+    auto events = app->lines();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[2], R"(runtime_status_changed {"modelId":"second","status":"switching"})");
     EXPECT_EQ(events[3], R"(runtime_status_changed {"modelId":"second","status":"running"})");
@@ -112,7 +112,7 @@ TEST_F(ModelSwitch, NeverReadyServerIsKilledAndRecorded)
     EXPECT_FALSE(slot_pid());
     auto pid = test::wait_for_json_file(home.path() / "info.json")["pid"].get<uint32_t>();
     EXPECT_TRUE(test::process_gone(pid, 0ms));
-    EXPECT_EQ(app->events(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"slow","status":"switching"})" }));
+    EXPECT_EQ(app->lines(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"slow","status":"switching"})" }));
 }
 
 TEST_F(ModelSwitch, SetActiveModelOnlyRecordsTheModel)

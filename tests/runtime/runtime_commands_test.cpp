@@ -33,7 +33,7 @@ TEST_F(StartRuntime, EmitsStartingThenRunningAndAnswersTheRunningStatus)
     uint32_t pid = value["pid"].get<uint32_t>();
     EXPECT_TRUE(test::process_alive(pid));
     EXPECT_EQ(slot_pid(), pid);
-    EXPECT_EQ(app->events(), (std::vector<std::string> {
+    EXPECT_EQ(app->lines(), (std::vector<std::string> {
                                  R"(runtime_status_changed {"modelId":"tiny","status":"starting"})",
                                  "runtime_status_changed {\"modelId\":\"tiny\",\"pid\":" + std::to_string(pid) + ",\"port\":"
                                      + std::to_string(port) + ",\"status\":\"running\"}",
@@ -90,7 +90,7 @@ TEST_F(StartRuntime, PreconditionsFailWithoutChangingAnything)
     RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
         "Failed to spawn runtime: Permission denied (os error 13)" };
     EXPECT_EQ(status(), failed);
-    EXPECT_EQ(app->events(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"tiny","status":"starting"})" }));
+    EXPECT_EQ(app->lines(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"tiny","status":"starting"})" }));
     EXPECT_FALSE(slot_pid());
 }
 

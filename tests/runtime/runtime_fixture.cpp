@@ -8,20 +8,6 @@ namespace tavrel::test {
 
 using namespace std::chrono_literals;
 
-void RecordingAppHandle::emit(std::string const& event, nlohmann::ordered_json const& payload)
-{
-    if (on_emit)
-        on_emit(payload);
-    std::lock_guard lock(m_mutex);
-    m_events.push_back(event + " " + payload.dump());
-}
-
-std::vector<std::string> RecordingAppHandle::events()
-{
-    std::lock_guard lock(m_mutex);
-    return m_events;
-}
-
 RuntimeWaits quick_runtime_waits()
 {
     RuntimeWaits waits;

@@ -1,35 +1,18 @@
 #pragma once
 
 #include "commands/command.hpp"
-#include "events/app_handle.hpp"
 #include "process_helpers.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
+#include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
-#include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 namespace tavrel::test {
-
-// Keeps every event; a hook may look at each one as it is emitted.
-class RecordingAppHandle final : public AppHandle {
-public:
-    void emit(std::string const& event, nlohmann::ordered_json const& payload) override;
-    void exit(int) override { }
-    void restart() override { }
-
-    std::vector<std::string> events(); // "name payload" in order
-    std::function<void(nlohmann::ordered_json const&)> on_emit;
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_events;
-};
 
 // Waits short enough for tests, long enough for the stand-in to come up.
 RuntimeWaits quick_runtime_waits();

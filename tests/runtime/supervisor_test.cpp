@@ -115,7 +115,7 @@ TEST_F(Supervisor, StatusFollowsAServerThatEndsByItself)
             event["error"] = *c.error;
         event["modelId"] = "tiny";
         event["status"] = std::string(runtime_state_text(c.state));
-        auto events = app->events();
+        auto events = app->lines();
         ASSERT_EQ(events.size(), events_before + 1) << c.name;
         EXPECT_EQ(events.back(), "runtime_status_changed " + event.dump()) << c.name;
 
