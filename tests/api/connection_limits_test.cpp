@@ -1,5 +1,6 @@
 #include "api_fixture.hpp"
 #include "raw_http.hpp"
+#include "support/waiting.hpp"
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -14,19 +15,6 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string const GOOD = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-
-// Waits for `done`, at most `bound`.
-template<typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds bound = 20s)
-{
-    auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 void expect_served(uint16_t port)
 {
@@ -68,7 +56,7 @@ TEST_F(ConnectionLimitsTest, SlowHeadersDoNotStopGoodRequests)
         ASSERT_TRUE(slow.back()->connected()) << i;
         slow.back()->send("GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     }
-    ASSERT_TRUE(eventually([&] { return server->open_connections() >= SLOW; }));
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() >= SLOW; }, 20s));
     expect_served(server->port());
     for (auto& connection : slow)
         connection->send("X-Slow: 1\r\n");
@@ -112,7 +100,7 @@ TEST_F(ConnectionLimitsTest, ConnectionsPastTheCapAreRefusedCleanly)
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 4; ++i)
         held.push_back(std::make_unique<RawConnection>(server->port()));
-    ASSERT_TRUE(eventually([&] { return server->open_connections() == 4; }));
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 4; }, 20s));
 
     RawConnection extra(server->port());
     extra.send(GOOD);
@@ -123,7 +111,7 @@ TEST_F(ConnectionLimitsTest, ConnectionsPastTheCapAreRefusedCleanly)
     EXPECT_TRUE(extra.read_to_close().second);
 
     held.pop_back();
-    ASSERT_TRUE(eventually([&] { return server->open_connections() == 3; }));
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 3; }, 20s));
     expect_served(server->port());
 }
 
@@ -150,7 +138,7 @@ TEST_F(ConnectionLimitsTest, AcceptGoesOnAfterAFailure)
     addr.sin_port = htons(server->port());
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int connected = connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    bool failed = eventually([&] { return server->accept_failures() > 0; }, 10s);
+    bool failed = wait_until([&] { return server->accept_failures() > 0; }, 10s);
     setrlimit(RLIMIT_NOFILE, &saved);
     ASSERT_EQ(connected, 0);
     ASSERT_TRUE(failed);

@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 #include "support/local_peers.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
 #include "support/waiting.hpp"
 
@@ -7,73 +8,29 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <optional>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string const binary = std::string(TAVREL_BUILD_DIR) + "/tavrel-manager";
-
-struct Child {
-    pid_t pid = -1;
-    int err_fd = -1;
-};
+using tavrel::test::read_to_end;
+using tavrel::test::wait_exit;
 
 // Starts the program with HOME set and its standard error on a pipe.
-Child start(fs::path const& home, std::vector<std::string> args, std::string const& program = binary)
+tavrel::test::ProgramChild start(fs::path const& home, std::vector<std::string> args,
+    std::vector<std::pair<std::string, std::optional<std::string>>> env = {})
 {
-    int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        setenv("HOME", home.c_str(), 1);
-        setenv("TAVREL_API_URL", "http://127.0.0.1:9", 1);
-        std::vector<char*> argv { const_cast<char*>(program.c_str()) };
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    return { pid, fds[0] };
-}
-
-std::string drain(int fd)
-{
-    std::string out;
-    std::array<char, 4096> buf;
-    ssize_t n;
-    while ((n = read(fd, buf.data(), buf.size())) > 0)
-        out.append(buf.data(), n);
-    close(fd);
-    return out;
-}
-
-// The exit status, or -1 when the program did not end within a minute (it is then killed).
-int wait_exit(pid_t pid)
-{
-    int status = 0;
-    if (!tavrel::test::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 60s)) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    tavrel::test::ProgramStart how;
+    how.args = std::move(args);
+    how.env = std::move(env);
+    return tavrel::test::start_program(home, how);
 }
 
 // True once the process catches SIGTERM (it then handles a stop request).
@@ -90,7 +47,7 @@ bool catches_sigterm(pid_t pid)
 // Waits until the headless run has its data directory and answers signals. Nothing more
 // is needed before a stop signal: one that comes during start-up waits until start-up
 // is done, so what the run lays out is all there when it ends.
-void wait_until_serving(Child const& child, fs::path const& home)
+void wait_until_serving(tavrel::test::ProgramChild const& child, fs::path const& home)
 {
     EXPECT_TRUE(tavrel::test::wait_until([&] { return fs::exists(home / ".tavrel" / "tavrel.db") && catches_sigterm(child.pid); }))
         << "the program did not start";
@@ -99,11 +56,11 @@ void wait_until_serving(Child const& child, fs::path const& home)
 // Runs headless until it serves, then sends SIGTERM.
 std::pair<int, std::string> run_headless_briefly(fs::path const& home)
 {
-    Child child = start(home, { "--headless" });
+    auto child = start(home, { "--headless" });
     wait_until_serving(child, home);
     kill(child.pid, SIGTERM);
     int status = wait_exit(child.pid);
-    return { status, drain(child.err_fd) };
+    return { status, read_to_end(child.err_fd) };
 }
 
 }
@@ -148,12 +105,12 @@ TEST(Startup, UnreadableConfigIsSetAsideBeforeTheHookWritesOverIt)
     tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
     std::string const users = R"({"manager":{"apiPort":21001,"autoStartRuntime":false},})";
     tavrel::test::write_file(root / "config.json", users);
-    Child child = start(home.path(), { "--headless" });
+    auto child = start(home.path(), { "--headless" });
     EXPECT_TRUE(tavrel::test::wait_until([&] { return fs::exists(root / "config.json.invalid"); }));
     wait_until_serving(child, home.path());
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
-    std::string err = drain(child.err_fd);
+    std::string err = read_to_end(child.err_fd);
 
     EXPECT_EQ(tavrel::test::read_file(root / "config.json.invalid"), users) << "the user's file is kept";
     auto written = nlohmann::json::parse(tavrel::test::read_file(root / "config.json"));
@@ -182,9 +139,9 @@ TEST(Startup, AFileWhereADirectoryBelongsStopsWithStatus101)
     tavrel::test::TempHome home;
     fs::create_directories(home.data_root());
     tavrel::test::write_file(home.data_root() / "models", "in the way");
-    Child child = start(home.path(), { "--headless" });
+    auto child = start(home.path(), { "--headless" });
     int status = wait_exit(child.pid);
-    std::string err = drain(child.err_fd);
+    std::string err = read_to_end(child.err_fd);
     EXPECT_EQ(status, 101);
     EXPECT_EQ(err.rfind("Failed to create ~/.tavrel/ directory structure: Io(", 0), 0u) << err;
 }
@@ -192,11 +149,11 @@ TEST(Startup, AFileWhereADirectoryBelongsStopsWithStatus101)
 TEST(Startup, SigintEndsAHeadlessRunCleanly)
 {
     tavrel::test::TempHome home;
-    Child child = start(home.path(), { "--headless" });
+    auto child = start(home.path(), { "--headless" });
     wait_until_serving(child, home.path());
     kill(child.pid, SIGINT);
     EXPECT_EQ(wait_exit(child.pid), 0);
-    drain(child.err_fd);
+    read_to_end(child.err_fd);
 }
 
 TEST(Startup, OnlyTheExactHeadlessFlagCounts)
@@ -233,9 +190,7 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
         + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
     tavrel::test::write_file(root / "config.json", config);
     fs::path info = home.path() / "runtime-info.json";
-    setenv("FAKE_LLAMA_INFO_FILE", info.c_str(), 1);
-    Child child = start(home.path(), { "--headless" });
-    unsetenv("FAKE_LLAMA_INFO_FILE");
+    auto child = start(home.path(), { "--headless" }, { { "FAKE_LLAMA_INFO_FILE", info.string() } });
 
     // The start-up hook registers and activates tiny.gguf; two seconds later the runtime starts.
     ASSERT_TRUE(tavrel::test::wait_until([&] { return fs::exists(info); })) << "the runtime was not started";
@@ -246,7 +201,7 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     wait_until_serving(child, home.path());
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
-    drain(child.err_fd);
+    read_to_end(child.err_fd);
     EXPECT_NE(kill(runtime_pid, 0), 0) << "the runtime must stop with the program";
 }
 
@@ -258,7 +213,7 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
     int port = tavrel::test::free_port();
     tavrel::test::write_file(home.data_root() / "config.json",
         R"({"manager":{"apiPort":)" + std::to_string(port) + R"(,"autoStartRuntime":false}})");
-    Child child = start(home.path(), { "--headless" });
+    auto child = start(home.path(), { "--headless" });
     wait_until_serving(child, home.path());
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(1);
@@ -274,7 +229,7 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped in a headless run";
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
-    drain(child.err_fd);
+    read_to_end(child.err_fd);
 }
 
 TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
@@ -284,18 +239,12 @@ TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
     fs::create_directories(root / "models");
     tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
     // The API's port is taken, and the runtime's program does not exist.
-    int taken = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(taken, 1), 0);
-    socklen_t length = sizeof addr;
-    getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &length);
+    tavrel::test::HeldPort taken;
+    ASSERT_NE(taken.port(), 0);
     tavrel::test::write_file(root / "config.json",
         R"({"runtime":{"binaryPath":")" + (home.path() / "no-such-server").string() + R"("},"manager":{"apiPort":)"
-            + std::to_string(ntohs(addr.sin_port)) + R"(,"autoStartRuntime":true}})");
-    Child child = start(home.path(), { "--headless" });
+            + std::to_string(taken.port()) + R"(,"autoStartRuntime":true}})");
+    auto child = start(home.path(), { "--headless" });
     fs::path log = root / "logs" / "tavrel.log";
     auto logged = [&](std::string const& text) {
         return fs::exists(log) && tavrel::test::read_file(log).find(text) != std::string::npos;
@@ -303,8 +252,7 @@ TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
     EXPECT_TRUE(tavrel::test::wait_until([&] { return logged("skipping auto-start"); }));
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
-    drain(child.err_fd);
-    close(taken);
+    read_to_end(child.err_fd);
     EXPECT_TRUE(logged("[WARN] Failed to bind Manager API on port")) << tavrel::test::read_file(log);
     EXPECT_TRUE(logged("llama-server binary not found, skipping auto-start")) << tavrel::test::read_file(log);
 }
@@ -314,13 +262,15 @@ TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
     tavrel::test::TempHome home;
     fs::path alone = home.path() / "bin" / "tavrel-manager";
     fs::create_directories(alone.parent_path());
-    fs::copy_file(binary, alone);
+    fs::copy_file(tavrel::test::program_path(), alone);
     fs::create_directories(home.data_root());
     tavrel::test::write_file(home.data_root() / "config.json",
         R"({"manager":{"apiPort":)" + std::to_string(tavrel::test::free_port()) + R"(,"autoStartRuntime":false}})");
-    Child child = start(home.path(), {}, alone.native());
+    tavrel::test::ProgramStart how;
+    how.program = alone.native();
+    auto child = tavrel::test::start_program(home.path(), how);
     int status = wait_exit(child.pid);
-    std::string err = drain(child.err_fd);
+    std::string err = read_to_end(child.err_fd);
     EXPECT_EQ(status, 101);
     std::string expected = "Failed to run the application: the window module " + (alone.parent_path() / "tavrel-shell.so").native()
         + " cannot be loaded: ";

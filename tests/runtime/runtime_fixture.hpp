@@ -1,11 +1,13 @@
 #pragma once
 
 #include "commands/command.hpp"
-#include "process_helpers.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
+#include "support/local_peers.hpp"
+#include "support/processes.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 #include <gtest/gtest.h>
 

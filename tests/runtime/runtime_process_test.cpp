@@ -1,8 +1,10 @@
-#include "process_helpers.hpp"
 #include "runtime/llama_server.hpp"
 #include "runtime/runtime_child.hpp"
 #include "runtime/runtime_status.hpp"
+#include "support/local_peers.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 #include <gtest/gtest.h>
 

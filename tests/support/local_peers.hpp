@@ -9,6 +9,26 @@ namespace tavrel::test {
 // A loopback port that nothing listens on (bound, then released).
 uint16_t free_port();
 
+// True when a new server could listen on the loopback port now.
+bool port_is_free(uint16_t port);
+
+// A loopback port that a listening socket of this process holds until destroyed: a port
+// some other program has taken.
+class HeldPort {
+public:
+    HeldPort();
+    ~HeldPort();
+    HeldPort(HeldPort const&) = delete;
+    HeldPort& operator=(HeldPort const&) = delete;
+
+    // 0 when no port could be held.
+    uint16_t port() const { return m_port; }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
 // True once something accepts a TCP connection on 127.0.0.1:port, within the limit.
 bool wait_until_listening(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
