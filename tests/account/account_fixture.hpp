@@ -6,6 +6,7 @@
 #include "state/app_state.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_state.hpp"
 #include "util/clock.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct AccountFixture : ::testing::Test {
     TempHome home;
     std::shared_ptr<DatabaseHandle> db = *DatabaseHandle::open(home.path() / "tavrel.db");
     CloudStub cloud;
-    std::shared_ptr<AppState> state = std::make_shared<AppState>(DataPaths::under(home.path()), db, Config {}, cloud.url());
+    std::shared_ptr<AppState> state = make_state(home.path(), db, Config {}, cloud.url());
 
     AccountFixture() { set_clock(start_seconds); }
     ~AccountFixture() override { set_clock_for_testing({}); }

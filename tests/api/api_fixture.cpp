@@ -5,6 +5,7 @@
 #include "db/subscription_records.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/runtime_supervisor.hpp"
+#include "support/test_state.hpp"
 #include "util/clock.hpp"
 
 #include <netinet/in.h>
@@ -19,10 +20,6 @@ using namespace std::chrono_literals;
 
 ApiFixture::ApiFixture()
 {
-    auto paths = DataPaths::under(home.path());
-    EXPECT_TRUE(create_data_dirs_at(paths));
-    auto db = DatabaseHandle::open(paths.db_file);
-    EXPECT_TRUE(db) << db.error().message();
     Config config;
     runtime_port = free_port();
     config.runtime.host = "127.0.0.1";
@@ -33,7 +30,7 @@ ApiFixture::ApiFixture()
     app_options.runtime_waits.ready_attempts = 6000; // 30 s and more: only a server that never comes up uses them all
     app_options.runtime_waits.attempt_interval = 5ms;
     app_options.runtime_waits.probe_timeout = 1s;
-    state = std::make_shared<AppState>(paths, *db, config, std::nullopt, app_options);
+    state = make_state(home.path(), config, std::nullopt, app_options);
 
     ApiServerOptions options;
     options.idle_timeout = 1s;

@@ -2,6 +2,7 @@
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,7 @@ struct StateFixture {
 
     StateFixture()
     {
-        DataPaths paths = DataPaths::under(home.path());
-        EXPECT_TRUE(create_data_dirs_at(paths));
-        auto db = DatabaseHandle::open(paths.db_file);
-        EXPECT_TRUE(db.has_value());
-        state = std::make_shared<AppState>(paths, *db, default_config(), std::string("http://127.0.0.1:9"));
+        state = test::make_state(home.path(), default_config(), std::string("http://127.0.0.1:9"));
     }
     fs::path models() const { return state->data_paths.models_dir; }
     std::vector<std::string> ids()

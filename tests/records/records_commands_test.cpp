@@ -4,14 +4,14 @@
 #include "records_fixture.hpp"
 #include "state/app_state.hpp"
 #include "support/command_call.hpp"
+#include "support/test_state.hpp"
 
 using namespace tavrel;
 
 namespace {
 
 struct RecordsCommands : test::DatabaseFixture {
-    std::shared_ptr<AppState> state
-        = std::make_shared<AppState>(DataPaths::under(home.path()), db, Config {}, std::nullopt);
+    std::shared_ptr<AppState> state = test::make_state(home.path(), db);
 
     Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
 };

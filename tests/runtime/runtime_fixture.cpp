@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "runtime/runtime_child.hpp"
 #include "support/command_call.hpp"
+#include "support/test_state.hpp"
 
 namespace tavrel::test {
 
@@ -32,16 +33,12 @@ RuntimeWaits waits_once_up(std::filesystem::path const& info_file, uint16_t port
 
 RuntimeFixture::RuntimeFixture()
 {
-    auto paths = DataPaths::under(home.path());
-    EXPECT_TRUE(create_data_dirs_at(paths));
-    auto db = DatabaseHandle::open(paths.db_file);
-    EXPECT_TRUE(db) << db.error().message();
     Config config;
     config.runtime.port = port;
     config.runtime.binary_path = fake_llama_server_path();
     AppOptions options;
     options.runtime_waits = quick_runtime_waits();
-    state = std::make_shared<AppState>(paths, *db, config, std::nullopt, options);
+    state = make_state(home.path(), config, std::nullopt, options);
     state->runtime().attach_events(app);
 }
 

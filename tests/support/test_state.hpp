@@ -14,4 +14,8 @@ namespace tavrel::test {
 std::shared_ptr<AppState> make_state(std::filesystem::path const& home, Config config = {},
     std::optional<std::string> cloud_base_url = std::nullopt, AppOptions options = {});
 
+// The same over a database the test opened itself.
+std::shared_ptr<AppState> make_state(std::filesystem::path const& home, std::shared_ptr<DatabaseHandle> db,
+    Config config = {}, std::optional<std::string> cloud_base_url = std::nullopt, AppOptions options = {});
+
 }
