@@ -57,7 +57,7 @@ private:
 struct FakeCloud : test::AccountFixture {
     std::shared_ptr<AppState> on(FakeCloudProcess const& fake)
     {
-        return std::make_shared<AppState>(DataPaths::under(home.path()), db, Config {}, fake.url());
+        return test::make_state(home.path(), db, Config {}, fake.url());
     }
 };
 

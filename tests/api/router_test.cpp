@@ -1,10 +1,8 @@
 #include "api_fixture.hpp"
 
 #include "api/request_guard.hpp"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/local_peers.hpp"
+#include "support/test_state.hpp"
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -232,21 +230,10 @@ TEST(RequestGuard, HostNeedsLoopbackNameAndOwnPort)
 
 TEST(ApiServerBind, TakenPortIsReportedAndLeavesNothingRunning)
 {
-    int holder = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t length = sizeof(addr);
-    getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &length);
-
+    HeldPort holder;
+    ASSERT_NE(holder.port(), 0);
     TempHome home;
-    auto paths = DataPaths::under(home.path());
-    ASSERT_TRUE(create_data_dirs_at(paths));
-    auto state = std::make_shared<AppState>(paths, *DatabaseHandle::open(paths.db_file), Config {}, std::nullopt);
-    auto server = ApiServer::bind(state, ntohs(addr.sin_port));
-    close(holder);
+    auto server = ApiServer::bind(make_state(home.path()), holder.port());
     ASSERT_FALSE(server);
     EXPECT_EQ(server.error(), "Address already in use (os error 98)");
 }

@@ -3,6 +3,7 @@
 #include "state/app_state.hpp"
 #include "support/command_call.hpp"
 #include "support/temp_home.hpp"
+#include "support/test_state.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,8 @@ struct Fixture {
 
     Fixture()
     {
-        DataPaths paths = DataPaths::under(home.path());
-        EXPECT_TRUE(create_data_dirs_at(paths));
-        EXPECT_TRUE(save_config_file(paths.config_file, default_config()));
-        state = std::make_shared<AppState>(paths, DatabaseHandle::open(paths.db_file).value(), default_config(), std::nullopt);
+        state = test::make_state(home.path(), default_config());
+        EXPECT_TRUE(save_config_file(state->data_paths.config_file, default_config()));
     }
 
     Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
