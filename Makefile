@@ -16,6 +16,10 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certifi
 # in a build directory of its own; any finding fails the run.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_ASAN := detect_leaks=1:abort_on_error=1
+SANITIZE_UBSAN := print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitize/ubsan.supp
+# Reports that belong to system libraries, not to us (each entry says why).
+SANITIZE_LSAN := suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0
 CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: deps apt-deps npm-deps configure build release test run clean sanitize
@@ -57,14 +61,19 @@ run: release
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(RELEASE_BUILD)/tavrel-manager; \
 	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(RELEASE_BUILD)/tavrel-manager --headless; fi
 
+# The window tests run apart with the slow unwinder: a leak allocated in a driver that was
+# unloaded again shows no module past its first frame with the fast one, so the
+# suppressions could not tell whose it is.
 sanitize: deps
 	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(CCACHE) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_BUILD_BENCH=OFF \
 	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=$(SANITIZE_ASAN) LSAN_OPTIONS=$(SANITIZE_LSAN) UBSAN_OPTIONS=$(SANITIZE_UBSAN) \
+	  ctest --output-on-failure -j $(JOBS) -LE window
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=$(SANITIZE_ASAN):fast_unwind_on_malloc=0 LSAN_OPTIONS=$(SANITIZE_LSAN) \
+	  UBSAN_OPTIONS=$(SANITIZE_UBSAN) ctest --output-on-failure -j $(JOBS) -L window
 
 clean:
 	rm -rf $(BUILD) $(RELEASE_BUILD) $(SANITIZE_BUILD)
