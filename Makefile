@@ -16,7 +16,12 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certifi
 # in a build directory of its own; any finding fails the run.
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-SANITIZE_ASAN := detect_leaks=1:abort_on_error=1
+# intercept_tls_get_addr=0: GCC 12's LeakSanitizer guesses the layout of a thread's dynamic
+# TLS blocks (those of libraries loaded with dlopen, such as the window module's GTK and
+# WebKit) from an old glibc's and, on Debian 12's glibc, reads a block's size from the wrong
+# place and faults scanning a range that is not mapped ("Tracer caught signal 11", DTLS at
+# a wild address). Left unscanned, those blocks can only add leak reports, never hide one.
+SANITIZE_ASAN := detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 SANITIZE_UBSAN := print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/tests/sanitize/ubsan.supp
 # Reports that belong to system libraries, not to us (each entry says why).
 SANITIZE_LSAN := suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0

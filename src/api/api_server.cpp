@@ -73,6 +73,7 @@ struct ApiServer::Impl {
 
     void accept_next();
     void accept_ready();
+    int accept_one();
     // After a failed accept: logged, and accepting resumes after the retry wait.
     void retry_later(std::string const& failure);
     void serve_connection(int fd);
@@ -107,7 +108,7 @@ void ApiServer::Impl::accept_next()
 void ApiServer::Impl::accept_ready()
 {
     for (int i = 0; i < ACCEPT_BURST; ++i) {
-        int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int fd = accept_one();
         if (fd >= 0) {
             serve_connection(fd);
             continue;
@@ -120,6 +121,14 @@ void ApiServer::Impl::accept_ready()
         return retry_later(os_error_text(err));
     }
     accept_next();
+}
+
+int ApiServer::Impl::accept_one()
+{
+    int listening = acceptor.native_handle();
+    if (core.options.accept_for_testing)
+        return core.options.accept_for_testing(listening);
+    return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
 }
 
 void ApiServer::Impl::retry_later(std::string const& failure)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +38,10 @@ struct ApiServerOptions {
     size_t io_threads = 0;
     // Threads the route handlers may use at once.
     size_t max_handler_threads = 1024;
+    // Tests only: takes the place of accept4() on the listening socket (the connection's
+    // descriptor, or -1 with errno set), so that a test can make an accept fail without
+    // taking every descriptor from its own process.
+    std::function<int(int listening)> accept_for_testing;
 };
 
 // The Manager API's HTTP server on 127.0.0.1, its routes under /v1. Asynchronous: a few

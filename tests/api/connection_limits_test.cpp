@@ -4,9 +4,10 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <netinet/in.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -116,38 +117,34 @@ TEST_F(ConnectionLimitsTest, ConnectionsPastTheCapAreRefusedCleanly)
 }
 
 // An accept that fails (here: no descriptor left) is logged, and accepting goes on after
-// the retry wait.
+// the retry wait; a connection that went away before its accept is no failure. Either way
+// the next connection is served.
 TEST_F(ConnectionLimitsTest, AcceptGoesOnAfterAFailure)
 {
-    ApiServerOptions options;
-    options.accept_retry = 20ms;
-    restart_server(options);
+    struct Case {
+        int error;
+        size_t failures;
+    };
+    for (auto c : { Case { EMFILE, 1 }, Case { ECONNABORTED, 0 } }) {
+        std::atomic<int> failing { 1 };
+        ApiServerOptions options;
+        options.accept_retry = 20ms;
+        options.accept_for_testing = [&failing, error = c.error](int listening) {
+            if (failing.exchange(0)) {
+                errno = error;
+                return -1;
+            }
+            return accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        };
+        restart_server(options);
 
-    int client = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(client, 0);
-    rlimit saved {};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    int lowest_free = dup(0);
-    close(lowest_free);
-    rlimit tight = saved;
-    tight.rlim_cur = rlim_t(lowest_free);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
-
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(server->port());
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int connected = connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    bool failed = wait_until([&] { return server->accept_failures() > 0; }, 10s);
-    setrlimit(RLIMIT_NOFILE, &saved);
-    ASSERT_EQ(connected, 0);
-    ASSERT_TRUE(failed);
-
-    timeval wait { 20, 0 };
-    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-    ASSERT_EQ(send(client, GOOD.data(), GOOD.size(), MSG_NOSIGNAL), ssize_t(GOOD.size()));
-    char reply[16] = {};
-    ASSERT_EQ(recv(client, reply, 12, MSG_WAITALL), 12);
-    EXPECT_EQ(std::string(reply, 12), "HTTP/1.1 200");
-    close(client);
+        RawConnection client(server->port());
+        ASSERT_TRUE(client.connected()) << strerror(c.error);
+        client.send(GOOD);
+        auto reply = client.read_reply();
+        ASSERT_TRUE(reply) << strerror(c.error);
+        EXPECT_EQ(reply->status, 200) << strerror(c.error);
+        EXPECT_EQ(failing.load(), 0) << strerror(c.error) << ": the failing accept was never made";
+        EXPECT_EQ(server->accept_failures(), c.failures) << strerror(c.error);
+    }
 }
