@@ -89,7 +89,7 @@ TEST_F(ProgramExit, KillNineTakesTheServerWithIt)
     EXPECT_EQ(signal, SIGKILL);
     // The kernel ends it with its parent; the bound only allows for a busy machine's scheduling.
     EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s)) << "the stand-in outlived the program";
-    EXPECT_TRUE(test::wait_until([&] { return test::port_is_free(runtime_port); }, 20s)) << "the runtime port is still taken";
+    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s)) << "the runtime port is still taken";
 }
 
 TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)
@@ -103,7 +103,7 @@ TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)
         kill(pid, sig);
         EXPECT_EQ(wait_exit(), 0) << strsignal(sig) << "\n" << log();
         EXPECT_FALSE(test::process_alive(server)) << strsignal(sig) << ": the stand-in was stopped before the exit";
-        EXPECT_TRUE(test::wait_until([&] { return test::port_is_free(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
+        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
         EXPECT_FALSE(fs::exists(data / "runtime-server.record")) << strsignal(sig);
     }
 }
@@ -121,7 +121,7 @@ TEST_F(ProgramExit, StopSignalsEndTheWindowProgramCleanly)
         kill(pid, sig);
         EXPECT_EQ(wait_exit(), 0) << strsignal(sig) << "\n" << log();
         EXPECT_FALSE(test::process_alive(server)) << strsignal(sig);
-        EXPECT_TRUE(test::wait_until([&] { return test::port_is_free(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
+        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
     }
 }
 

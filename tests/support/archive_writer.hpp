@@ -11,8 +11,11 @@ namespace tavrel::test {
 inline archive* archive_writer_into(std::string& out, bool gzip, int (*set_format)(archive*))
 {
     archive* a = archive_write_new();
-    if (gzip)
+    if (gzip) {
         archive_write_add_filter_gzip(a);
+        // No time in the gzip header: the same bytes always make the same archive.
+        archive_write_set_filter_option(a, "gzip", "timestamp", nullptr);
+    }
     set_format(a);
     archive_write_open(
         a, &out, nullptr,

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace tavrel::test {
 
 namespace {
@@ -55,11 +57,13 @@ uint16_t free_port()
     return port;
 }
 
-bool port_is_free(uint16_t port)
+bool nothing_listens(uint16_t port)
 {
-    int fd = bound_socket(port, true);
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = loopback(port);
+    bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
     close(fd);
-    return fd >= 0;
+    return refused;
 }
 
 HeldPort::HeldPort()

@@ -9,8 +9,10 @@ namespace tavrel::test {
 // A loopback port that nothing listens on (bound, then released).
 uint16_t free_port();
 
-// True when a new server could listen on the loopback port now.
-bool port_is_free(uint16_t port);
+// True when nothing listens on the loopback port now: a connection is refused. (Whether a
+// new server could bind the port depends on others too: on a busy machine any program's
+// outgoing connection may take the number as its own local port once the server is gone.)
+bool nothing_listens(uint16_t port);
 
 // A loopback port that a listening socket of this process holds until destroyed: a port
 // some other program has taken.
