@@ -7,9 +7,13 @@
 //   3. p99 of GET /v1/status while 32 POST /v1/chat streams are open;
 //   4. relay cost: a 2,048-token reply read through POST /v1/chat and read from the
 //      stand-in directly, in alternation: time to first token and total time, at 0 and
-//      1 ms between events.
-// Run from the build directory: ./bench/bench_api_server (needs wrk on PATH; set
-// BENCH_NO_NGINX to leave nginx out, BENCH_ROUNDS for the rounds of step 1).
+//      1 ms between events;
+//   5. a good GET /v1/status on a new connection, every 50 ms for 30 s, while 1,100 slow
+//      clients each send one header line every 2 s (a client cut off at the header
+//      deadline connects again at once): median, p99 and worst latency.
+// Run from the build directory: ./bench/bench_api_server [status|handler|streams|relay|slow]...
+// (no argument: every step; steps 1 and 2 need wrk on PATH; set BENCH_NO_NGINX to leave
+// nginx out, BENCH_ROUNDS for the rounds of step 1).
 
 #include "api/api_routes.hpp"
 #include "api/api_server.hpp"
@@ -26,12 +30,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +209,7 @@ public:
 
     std::string api(std::string const& path) const { return "http://127.0.0.1:" + std::to_string(m_server->port()) + path; }
     uint16_t port() const { return m_server->port(); }
+    size_t open_connections() const { return m_server->open_connections(); }
     uint16_t runtime_port() const { return m_state->config.snapshot().runtime.port; }
     std::shared_ptr<AppState> state() const { return m_state; }
 
@@ -356,17 +363,157 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
         median(api_first) / median(direct_first), median(api_total) / median(direct_total));
 }
 
+
+// A blocking loopback connection to `port`, or -1.
+int connect_to(uint16_t port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return -1;
 }
 
-int main()
+bool send_text(int fd, std::string const& text)
 {
-    Bench bench;
-    if (!std::getenv("BENCH_SKIP_THROUGHPUT")) {
-        status_throughput(bench);
-        status_handler_cost(bench);
+    return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(text.size());
+}
+
+// One GET /v1/status on a new connection, read to the close: its time in ms, or -1.
+double timed_status_request(uint16_t port)
+{
+    auto start = Clock::now();
+    int fd = connect_to(port);
+    if (fd < 0)
+        return -1;
+    timeval wait { 5, 0 };
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    std::string const request = "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string reply;
+    if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        while (ssize_t n = recv(fd, buffer, sizeof(buffer), 0)) {
+            if (n < 0)
+                break;
+            reply.append(buffer, size_t(n));
+        }
     }
-    status_beside_streams(bench);
-    relay_cost(bench, "0", 15);
-    relay_cost(bench, "1", 5);
+    close(fd);
+    if (reply.rfind("HTTP/1.1 200", 0) != 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The slow clients: each connection holds an unfinished request head and adds one line
+// every 2 s; one the server has closed is opened again with a new request line.
+class SlowClients {
+public:
+    SlowClients(uint16_t port, size_t count)
+        : m_port(port)
+        , m_fds(count, -1)
+    {
+    }
+    ~SlowClients()
+    {
+        for (int fd : m_fds)
+            if (fd >= 0)
+                close(fd);
+    }
+
+    // One round over every connection; returns how many were opened again.
+    size_t tick(unsigned round)
+    {
+        size_t reopened = 0;
+        std::string line = "X-Slow-" + std::to_string(round) + ": 1\r\n";
+        for (auto& fd : m_fds) {
+            if (fd >= 0 && (closed_by_server(fd) || !send_text(fd, line))) {
+                close(fd);
+                fd = -1;
+            }
+            if (fd < 0) {
+                fd = connect_to(m_port);
+                if (fd >= 0 && !send_text(fd, "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+                    continue;
+                ++reopened;
+            }
+        }
+        return reopened;
+    }
+
+    size_t open() const { return size_t(std::count_if(m_fds.begin(), m_fds.end(), [](int fd) { return fd >= 0; })); }
+
+private:
+    static bool closed_by_server(int fd)
+    {
+        char byte;
+        ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    uint16_t m_port;
+    std::vector<int> m_fds;
+};
+
+void good_requests_beside_slow_clients(Bench& bench)
+{
+    constexpr size_t SLOW = 1100;
+    SlowClients slow(bench.port(), SLOW);
+    std::atomic<bool> done { false };
+    std::atomic<size_t> reopened { 0 };
+    std::thread dribbler([&] {
+        for (unsigned round = 0; !done; ++round) {
+            reopened += slow.tick(round);
+            for (int i = 0; i < 20 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    std::vector<double> latencies;
+    size_t failed = 0;
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until) {
+        double ms = timed_status_request(bench.port());
+        if (ms < 0)
+            ++failed;
+        else
+            latencies.push_back(ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    size_t open_at_end = bench.open_connections();
+    done = true;
+    dribbler.join();
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double q) { return latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))]; };
+    std::printf("GET /v1/status beside %zu slow clients (%zu connections open at the end, %zu reconnects): %zu answered, "
+                "%zu failed; median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
+        SLOW, open_at_end, reopened.load(), latencies.size(), failed, at(0.5), at(0.99),
+        latencies.empty() ? 0 : latencies.back());
+    std::fflush(stdout);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::set<std::string> steps(argv + 1, argv + argc);
+    auto wanted = [&](char const* step) { return steps.empty() || steps.count(step); };
+    Bench bench;
+    if (wanted("status"))
+        status_throughput(bench);
+    if (wanted("handler"))
+        status_handler_cost(bench);
+    if (wanted("streams"))
+        status_beside_streams(bench);
+    if (wanted("relay")) {
+        relay_cost(bench, "0", 15);
+        relay_cost(bench, "1", 5);
+    }
+    if (wanted("slow"))
+        good_requests_beside_slow_clients(bench);
     return 0;
 }
