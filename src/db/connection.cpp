@@ -12,25 +12,37 @@ Connection::Connection(sqlite3* connection)
 
 Connection::~Connection()
 {
-    if (m_connection)
-        sqlite3_close_v2(m_connection);
+    close();
 }
 
 Connection::Connection(Connection&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_after_statement(std::move(other.m_after_statement))
+    , m_kept(std::move(other.m_kept))
 {
+    other.m_kept.clear();
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept
 {
     if (this != &other) {
-        if (m_connection)
-            sqlite3_close_v2(m_connection);
+        close();
         m_connection = std::exchange(other.m_connection, nullptr);
         m_after_statement = std::move(other.m_after_statement);
+        m_kept = std::move(other.m_kept);
+        other.m_kept.clear();
     }
     return *this;
+}
+
+void Connection::close()
+{
+    for (auto& [sql, kept] : m_kept)
+        sqlite3_finalize(kept.statement);
+    m_kept.clear();
+    if (m_connection)
+        sqlite3_close_v2(m_connection);
+    m_connection = nullptr;
 }
 
 AppError Connection::failure() const
@@ -65,6 +77,23 @@ Result<Statement> Connection::prepare(std::string_view sql)
     if (sqlite3_prepare_v2(m_connection, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK)
         return fail(failure());
     return Statement(raw, m_connection);
+}
+
+Result<Statement> Connection::prepare_kept(std::string_view sql)
+{
+    auto found = m_kept.find(sql);
+    if (found == m_kept.end()) {
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v3(m_connection, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                nullptr)
+            != SQLITE_OK)
+            return fail(failure());
+        found = m_kept.emplace(std::string(sql), KeptStatement { raw, false }).first;
+    }
+    if (found->second.in_use)
+        return prepare(sql);
+    found->second.in_use = true;
+    return Statement(found->second.statement, m_connection, &found->second.in_use);
 }
 
 Result<void> Connection::execute_batch(std::string_view sql)

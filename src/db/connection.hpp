@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -12,8 +13,9 @@ struct sqlite3;
 
 namespace tavrel {
 
-// One open SQLite connection, closed when it goes out of scope. Every statement is
-// prepared for its call and finalized before the call returns; there is no cache.
+// One open SQLite connection, closed when it goes out of scope. A statement is prepared
+// for its call and finalized before the call returns, except the few that a frequent read
+// keeps prepared (prepare_kept). No statement outlives its connection.
 class Connection {
 public:
     // Opens (creating when missing) the file named by a UTF-8 path.
@@ -29,6 +31,10 @@ public:
     Result<void> configure(int busy_timeout_ms);
 
     Result<Statement> prepare(std::string_view sql);
+    // Like prepare(), for a read made on every call of a frequent request: the statement
+    // is prepared once and kept for the connection's life; the Statement returned resets
+    // it when it goes out of scope. While it is held, the same text is prepared anew.
+    Result<Statement> prepare_kept(std::string_view sql);
 
     // Prepares and steps each statement of a script in turn; rows they yield are ignored.
     Result<void> execute_batch(std::string_view sql);
@@ -77,13 +83,21 @@ private:
         }
     };
 
+    struct KeptStatement {
+        sqlite3_stmt* statement = nullptr;
+        bool in_use = false;
+    };
+
     explicit Connection(sqlite3* connection);
     AppError failure() const;
     void after_statement();
     void rollback();
+    void close();
 
     sqlite3* m_connection;
     std::function<void()> m_after_statement;
+    // By SQL text; map nodes stay put, so a held Statement's flag survives a move.
+    std::map<std::string, KeptStatement, std::less<>> m_kept;
 };
 
 }

@@ -14,15 +14,23 @@ using MappedType = typename std::invoke_result_t<Map&, Statement const&>::value_
 
 inline AppError no_rows_failure() { return AppError::database("Query returned no rows"); }
 
-// The first row mapped, or nullopt when the statement yields none; further rows are ignored.
+// The first row a prepared statement yields, mapped, or nullopt when it yields none;
+// further rows are ignored.
 template<class Map, class... P>
-Result<std::optional<MappedType<Map>>> query_first(Connection& db, std::string_view sql, Map&& map, P const&... params)
+Result<std::optional<MappedType<Map>>> first_row(Result<Statement> prepared, Map&& map, P const&... params)
 {
-    Statement statement = TRY(db.prepare(sql));
+    Statement statement = TRY(std::move(prepared));
     TRY(statement.bind_all(params...));
     if (!TRY(statement.step()))
         return std::optional<MappedType<Map>>();
     return std::optional<MappedType<Map>>(TRY(map(static_cast<Statement const&>(statement))));
+}
+
+// The first row mapped, or nullopt when the statement yields none; further rows are ignored.
+template<class Map, class... P>
+Result<std::optional<MappedType<Map>>> query_first(Connection& db, std::string_view sql, Map&& map, P const&... params)
+{
+    return first_row(db.prepare(sql), std::forward<Map>(map), params...);
 }
 
 // The first row mapped; no row is the failure "Query returned no rows".

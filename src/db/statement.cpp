@@ -11,27 +11,47 @@ Statement::Statement(sqlite3_stmt* statement, sqlite3* connection)
 {
 }
 
+Statement::Statement(sqlite3_stmt* statement, sqlite3* connection, bool* in_use)
+    : m_statement(statement)
+    , m_connection(connection)
+    , m_kept_in_use(in_use)
+{
+}
+
 Statement::~Statement()
 {
-    if (m_statement)
-        sqlite3_finalize(m_statement);
+    release();
 }
 
 Statement::Statement(Statement&& other) noexcept
     : m_statement(std::exchange(other.m_statement, nullptr))
     , m_connection(other.m_connection)
+    , m_kept_in_use(std::exchange(other.m_kept_in_use, nullptr))
 {
 }
 
 Statement& Statement::operator=(Statement&& other) noexcept
 {
     if (this != &other) {
-        if (m_statement)
-            sqlite3_finalize(m_statement);
+        release();
         m_statement = std::exchange(other.m_statement, nullptr);
         m_connection = other.m_connection;
+        m_kept_in_use = std::exchange(other.m_kept_in_use, nullptr);
     }
     return *this;
+}
+
+void Statement::release()
+{
+    if (!m_statement)
+        return;
+    if (!m_kept_in_use) {
+        sqlite3_finalize(m_statement);
+        return;
+    }
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    *m_kept_in_use = false;
 }
 
 AppError Statement::sqlite_failure() const

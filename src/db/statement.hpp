@@ -12,11 +12,15 @@ struct sqlite3_stmt;
 
 namespace tavrel {
 
-// One prepared statement, finalized when it goes out of scope. Parameters are bound by
-// position (?1, ?2, ...); column reads are typed and fail on a value of another type.
+// One prepared statement, finalized when it goes out of scope (one its connection keeps
+// prepared is reset instead, its parameters cleared, and handed back). Parameters are
+// bound by position (?1, ?2, ...); column reads are typed and fail on a value of another
+// type.
 class Statement {
 public:
     Statement(sqlite3_stmt* statement, sqlite3* connection);
+    // A statement the connection keeps: `in_use` is cleared when this one lets it go.
+    Statement(sqlite3_stmt* statement, sqlite3* connection, bool* in_use);
     ~Statement();
     Statement(Statement&&) noexcept;
     Statement& operator=(Statement&&) noexcept;
@@ -52,9 +56,11 @@ public:
 private:
     AppError sqlite_failure() const;
     AppError column_type_failure(int column, std::string_view expected) const;
+    void release();
 
     sqlite3_stmt* m_statement;
     sqlite3* m_connection;
+    bool* m_kept_in_use = nullptr;
 };
 
 }

@@ -85,8 +85,8 @@ Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limi
 {
     using TierLimit = std::optional<std::pair<std::string, std::uint32_t>>;
     return with_db(db, [](Connection& c) -> Result<TierLimit> {
-        return query_first(c,
-            "SELECT tier, max_messages_per_month FROM subscription_cache ORDER BY rowid DESC LIMIT 1", map_tier_limit)
+        return first_row(c.prepare_kept("SELECT tier, max_messages_per_month FROM subscription_cache ORDER BY rowid DESC LIMIT 1"),
+            map_tier_limit)
             .value_or(std::nullopt);
     });
 }
@@ -127,12 +127,12 @@ Result<std::uint32_t> sum_month_usage(DatabaseHandle& db)
 Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle& db, std::string const& month)
 {
     return with_db(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>> {
-        auto sum = query_one(c,
-            "SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE user_id = 'local' AND date LIKE ?1",
+        auto sum = first_row(
+            c.prepare_kept("SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE user_id = 'local' AND date LIKE ?1"),
             [](Statement const& row) { return read_u32(row, 0); }, month + "%");
-        if (!sum)
+        if (!sum || !*sum)
             return std::nullopt;
-        return *sum;
+        return **sum;
     });
 }
 

@@ -26,7 +26,8 @@ Result<void> write_signin_plan(Connection&, std::string const& user_id, std::str
 // The most recently cached row's limits; 2000 messages, 10 models, 50.0 GB without one.
 Result<PlanLimits> load_plan_limits(DatabaseHandle&);
 
-// The most recently cached row's tier and monthly message limit; none without one.
+// The most recently cached row's tier and monthly message limit; none without one. Read
+// on every status request, so its statement is kept prepared; so is the next one's.
 Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limit(DatabaseHandle&);
 
 // The most recently cached row; none without one.

@@ -179,3 +179,29 @@ TEST(Query, OneRowReadsOnlyTheFirstAndNoRowIsAFailure)
         return 0;
     });
 }
+
+// A kept statement reads the data as it is at each use, with only the parameters of that
+// use; a second use while the first still holds it gets a statement of its own.
+TEST(Query, KeptStatementStartsAfreshAtEachUse)
+{
+    test::TempHome home;
+    auto db = open_database(home.path() / "t.db");
+    ASSERT_TRUE(db);
+    (*db)->with([](Connection& c) {
+        EXPECT_TRUE(c.execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (2);"));
+        std::string_view const count = "SELECT count(*) FROM t WHERE v = ?1 OR ?1 IS NULL";
+        auto use = [&](auto... params) { return *first_row(c.prepare_kept(count), first_integer, params...); };
+        EXPECT_EQ(use(std::int64_t(2)), 2);
+        EXPECT_EQ(use(std::int64_t(1)), 1);
+        EXPECT_EQ(use(), 3) << "a parameter of an earlier use was left bound";
+        EXPECT_TRUE(c.execute("INSERT INTO t VALUES (1)"));
+        EXPECT_EQ(use(std::int64_t(1)), 2) << "a write after the last use is not seen";
+
+        auto rows = c.prepare_kept("SELECT v FROM t ORDER BY rowid");
+        EXPECT_TRUE(rows && *rows->step());
+        EXPECT_EQ(*first_row(c.prepare_kept("SELECT v FROM t ORDER BY rowid"), first_integer), 1);
+        EXPECT_TRUE(*rows->step());
+        EXPECT_EQ(*rows->integer(0), 2) << "the held statement lost its place";
+        return 0;
+    });
+}
