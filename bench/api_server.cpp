@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -286,12 +287,14 @@ void status_throughput(Bench& bench)
 }
 
 // The status reply's own work, without HTTP: calls per second of the handler on one
-// thread and on 16 at once (the database is behind one mutex).
+// thread and on 16 at once (the database is behind one mutex), and the processor time a
+// call takes, which a busy machine changes less than the wall-clock figures.
 void status_handler_cost(Bench& bench)
 {
     auto const& status_route = build_api_router().front();
     for (int threads : { 1, 16 }) {
         std::atomic<long> calls { 0 };
+        std::atomic<double> cpu_us { 0 };
         std::atomic<bool> done { false };
         std::vector<std::thread> workers;
         auto start = Clock::now();
@@ -302,14 +305,17 @@ void status_handler_cost(Bench& bench)
                     status_route.handler(context);
                     ++calls;
                 }
+                timespec used {};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+                cpu_us = cpu_us + (double(used.tv_sec) * 1e6 + double(used.tv_nsec) / 1e3);
             });
         std::this_thread::sleep_for(std::chrono::seconds(2));
         done = true;
         for (auto& worker : workers)
             worker.join();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("status handler alone, %2d thread(s): %.0f calls/s, %.1f us per call\n", threads, calls / seconds,
-            1e6 * seconds * threads / double(calls));
+        std::printf("status handler alone, %2d thread(s): %.0f calls/s, %.1f us per call, %.1f us of processor time per call\n",
+            threads, calls / seconds, 1e6 * seconds * threads / double(calls), cpu_us / double(calls));
         std::fflush(stdout);
     }
 }
