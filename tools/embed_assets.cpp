@@ -122,7 +122,8 @@ void emit(std::ostream& out, std::vector<File> const& files, std::vector<std::st
     auto scope = symbol.rfind("::");
     std::string ns = scope == std::string::npos ? "" : symbol.substr(0, scope);
     std::string name = scope == std::string::npos ? symbol : symbol.substr(scope + 2);
-    out << "namespace " << ns << " {\n\ntavrel::EmbeddedAssetMap const& " << name << "()\n{\n"
+    out << "namespace " << ns << " {\n\ntavrel::EmbeddedAssetMap const& " << name << "();\n\n"
+        << "tavrel::EmbeddedAssetMap const& " << name << "()\n{\n"
         << "    static tavrel::EmbeddedAssetMap const map(entries, { " << literal(digests[0]) << ", " << literal(digests[1])
         << ", " << literal(digests[2]) << " });\n    return map;\n}\n\n}\n";
 }

@@ -4,7 +4,7 @@
 #include "core/cloud_client.hpp"
 #include "errors/result.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

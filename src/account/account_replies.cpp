@@ -7,24 +7,24 @@ namespace tavrel::cloud {
 using json_text::field;
 using json_text::ReadResult;
 
-ReadResult<void> read_json(json_text::Value& v, CloudUser& user)
+static ReadResult<void> read_json(json_text::Value& v, CloudUser& user)
 {
     return v.read_record("CloudUser", { field("id", user.id), field("email", user.email),
         field("displayName", user.display_name), field("phone", user.phone) });
 }
 
-ReadResult<void> read_json(json_text::Value& v, CloudTokens& tokens)
+static ReadResult<void> read_json(json_text::Value& v, CloudTokens& tokens)
 {
     return v.read_record("CloudTokens",
         { field("access", tokens.access), field("refresh", tokens.refresh), field("expiresIn", tokens.expires_in) });
 }
 
-ReadResult<void> read_json(json_text::Value& v, SignUpResponse& reply)
+static ReadResult<void> read_json(json_text::Value& v, SignUpResponse& reply)
 {
     return v.read_record("SignUpResponse", { field("user", reply.user), field("tokens", reply.tokens) });
 }
 
-ReadResult<void> read_json(json_text::Value& v, SignInResponse& reply)
+static ReadResult<void> read_json(json_text::Value& v, SignInResponse& reply)
 {
     std::optional<json_text::Tree> subscription;
     std::optional<bool> phone_verified;
@@ -35,7 +35,7 @@ ReadResult<void> read_json(json_text::Value& v, SignInResponse& reply)
     return {};
 }
 
-ReadResult<void> read_json(json_text::Value& v, RefreshResponse& reply)
+static ReadResult<void> read_json(json_text::Value& v, RefreshResponse& reply)
 {
     return v.read_record("RefreshResponse", { field("tokens", reply.tokens) });
 }

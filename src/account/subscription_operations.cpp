@@ -6,6 +6,8 @@
 #include "db/session_records.hpp"
 #include "db/subscription_records.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "account/subscription.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tavrel {
 

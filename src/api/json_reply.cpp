@@ -1,5 +1,7 @@
 #include "api/json_reply.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 RouteOutcome json_reply(nlohmann::ordered_json const& value)

@@ -2,7 +2,7 @@
 
 #include "api/api_route.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tavrel {
 

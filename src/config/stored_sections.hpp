@@ -3,7 +3,7 @@
 #include "json/value.hpp"
 
 #include <map>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 namespace tavrel {

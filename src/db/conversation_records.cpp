@@ -2,6 +2,8 @@
 
 #include "db/query.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 namespace {

@@ -3,7 +3,7 @@
 #include "db/database.hpp"
 #include "db/records/conversation.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 

@@ -22,10 +22,15 @@ inline void try_value(tl::expected<void, E>&&) { }
 }
 
 // Propagates the error of an expected; evaluates to its value (nothing for expected<void>).
-#define TRY(expr)                                                          \
-    ({                                                                     \
-        auto&& _tavrel_try = (expr);                                       \
-        if (!_tavrel_try.has_value())                                      \
-            return ::tl::unexpected(std::move(_tavrel_try).error());       \
-        ::tavrel::detail::try_value(std::move(_tavrel_try));               \
+// A GNU statement expression: __extension__ keeps -Wpedantic quiet about it. Each use
+// names its variable anew (__COUNTER__), so a TRY inside another's argument shadows nothing.
+#define TRY(expr) TAVREL_TRY_AS(expr, TAVREL_TRY_NAME(__COUNTER__))
+#define TAVREL_TRY_NAME(n) TAVREL_TRY_JOIN(_tavrel_try_, n)
+#define TAVREL_TRY_JOIN(a, b) a##b
+#define TAVREL_TRY_AS(expr, name)                                          \
+    __extension__({                                                        \
+        auto&& name = (expr);                                              \
+        if (!name.has_value())                                             \
+            return ::tl::unexpected(std::move(name).error());              \
+        ::tavrel::detail::try_value(std::move(name));                      \
     })

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 
@@ -8,6 +8,7 @@ namespace tavrel::json_text {
 
 // How a value is named in "invalid type: …, expected …" messages:
 // null, boolean `true`, integer `42`, floating point `1.5`, string "x", sequence, map.
+std::string unexpected_description(nlohmann::json const& value);
 std::string unexpected_description(nlohmann::ordered_json const& value);
 
 // Whether arrays and objects nest more than `levels` deep in a tree. Iterative, so it can

@@ -2,7 +2,7 @@
 
 #include "db/records/hardware_requirements.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "models/system_check.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 namespace {

@@ -3,7 +3,7 @@
 #include "models/hardware_profile.hpp"
 #include "util/clock.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #include "runtime/runtime_status.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 std::string_view runtime_state_text(RuntimeState state)

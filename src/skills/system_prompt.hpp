@@ -2,7 +2,7 @@
 
 #include "db/records/skill_pack.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 #include <optional>

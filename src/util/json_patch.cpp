@@ -1,5 +1,7 @@
 #include "util/json_patch.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 void merge_json_patch(nlohmann::ordered_json& target, nlohmann::ordered_json const& patch)

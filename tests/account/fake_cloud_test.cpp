@@ -67,8 +67,8 @@ TEST_F(FakeCloud, SignUpVerifySignInAndChangePlan)
 {
     FakeCloudProcess fake({ "--expires-in", "60" });
     ASSERT_GT(fake.port(), 0);
-    auto state = on(fake);
-    auto run = [&](std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); };
+    auto app = on(fake);
+    auto run = [&](std::string name, json args = json::object()) { return test::call_command(app, std::move(name), std::move(args)); };
 
     auto signed_up = run("sign_up", { { "email", "ana@x.io" }, { "password", "12345678" }, { "displayName", "Ana" } });
     ASSERT_EQ(signed_up.kind, Reply::Kind::Ok) << signed_up.value.dump();
@@ -101,11 +101,11 @@ TEST_F(FakeCloud, SignUpVerifySignInAndChangePlan)
 TEST_F(FakeCloud, ForcedRefusalsAndOfflineHealth)
 {
     FakeCloudProcess fake({ "--fail", "/v1/auth/sign-in=503:Maintenance", "--fail", "/v1/plans=500", "--account", "bob@x.io:secret-99" });
-    auto state = on(fake);
-    auto reply = test::call_command(state, "sign_in", { { "email", "bob@x.io" }, { "password", "secret-99" } });
+    auto app = on(fake);
+    auto reply = test::call_command(app, "sign_in", { { "email", "bob@x.io" }, { "password", "secret-99" } });
     EXPECT_EQ(test::error_of(reply).second, "Auth error: Maintenance");
-    EXPECT_EQ(test::call_command(state, "get_plans").value[0]["id"], "free");
-    EXPECT_EQ(test::call_command(state, "get_plans").value.size(), 5u);
+    EXPECT_EQ(test::call_command(app, "get_plans").value[0]["id"], "free");
+    EXPECT_EQ(test::call_command(app, "get_plans").value.size(), 5u);
 
     FakeCloudProcess offline({ "--health", "503" });
     auto cut_off = on(offline);

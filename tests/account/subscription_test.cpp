@@ -2,6 +2,7 @@
 #include "cloud_stub.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tavrel;
 

@@ -167,8 +167,9 @@ TEST_F(ChatRouteTest, ProjectContextBecomesOneSystemMessage)
         ASSERT_EQ(sent.size(), 1u) << c.context;
         auto const& messages = sent[0]["messages"];
         ASSERT_EQ(messages.size(), c.message ? 3u : 2u) << c.context;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(messages[1].dump(), nlohmann::json({ { "content", *c.message }, { "role", "system" } }).dump()) << c.context;
+        }
         EXPECT_EQ(messages.back().dump(), R"({"content":"last","role":"assistant"})") << c.context;
     }
 }

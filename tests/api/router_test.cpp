@@ -59,8 +59,9 @@ TEST_F(RouterTest, UnknownPathsAndWrongMethods)
         ASSERT_TRUE(reply) << c.method << " " << c.path;
         EXPECT_EQ(reply->status, c.status) << c.method << " " << c.path;
         EXPECT_EQ(reply->get_header_value("allow"), c.allow) << c.method << " " << c.path;
-        if (c.status != 200)
+        if (c.status != 200) {
             EXPECT_EQ(reply->body, "") << c.method << " " << c.path;
+        }
         EXPECT_EQ(reply->get_header_value("vary"), VARY) << c.method << " " << c.path;
         EXPECT_FALSE(reply->has_header("access-control-allow-origin")) << c.method << " " << c.path;
     }
@@ -198,8 +199,9 @@ TEST_F(RouterTest, HostAndOriginDecideWhoIsServed)
         ASSERT_TRUE(reply) << name;
         EXPECT_EQ(reply->status, c.status) << name;
         EXPECT_EQ(reply->get_header_value("access-control-allow-origin"), c.allow_origin) << name;
-        if (c.status == 403)
+        if (c.status == 403) {
             EXPECT_EQ(reply->body, "") << name;
+        }
     }
 }
 

@@ -38,10 +38,10 @@ TEST_F(RuntimeRoutesTest, StartRefusalsLeaveTheRecord)
     write_file(not_runnable, "plain text");
     set_binary(not_runnable.string());
     EXPECT_EQ(start(), R"j({"message":"Failed to spawn runtime: Permission denied (os error 13)","status":"error"})j");
-    auto record = state->runtime().status();
-    EXPECT_EQ(record.status, RuntimeState::Error);
-    EXPECT_EQ(record.error, "Failed to spawn runtime: Permission denied (os error 13)");
-    EXPECT_EQ(record.active_model_id, "m");
+    auto shown = state->runtime().status();
+    EXPECT_EQ(shown.status, RuntimeState::Error);
+    EXPECT_EQ(shown.error, "Failed to spawn runtime: Permission denied (os error 13)");
+    EXPECT_EQ(shown.active_model_id, "m");
     EXPECT_EQ(nlohmann::json::parse(get("/v1/status")->body)["runtime"]["status"], "error");
 }
 
@@ -65,11 +65,11 @@ TEST_F(RuntimeRoutesTest, StartThenAlreadyRunningThenStop)
     EXPECT_EQ(started.dump(), nlohmann::json({ { "pid", started["pid"] }, { "port", runtime_port }, { "status", "running" } }).dump());
     auto pid = started["pid"].get<uint32_t>();
     EXPECT_GT(pid, 0u);
-    auto record = state->runtime().status();
-    EXPECT_EQ(record.status, RuntimeState::Running);
-    EXPECT_EQ(record.pid, pid);
-    EXPECT_EQ(record.port, runtime_port);
-    EXPECT_TRUE(record.started_at);
+    auto shown = state->runtime().status();
+    EXPECT_EQ(shown.status, RuntimeState::Running);
+    EXPECT_EQ(shown.pid, pid);
+    EXPECT_EQ(shown.port, runtime_port);
+    EXPECT_TRUE(shown.started_at);
 
     EXPECT_EQ(start(), R"({"message":"Runtime is already running","status":"running"})");
 
@@ -91,10 +91,10 @@ TEST_F(RuntimeRoutesTest, ServerThatNeverAnswersIsEnded)
     install_model("m", "m");
     set_active("m");
     EXPECT_EQ(start(), R"({"message":"Runtime failed to become ready within 30 seconds","status":"error"})");
-    auto record = state->runtime().status();
-    EXPECT_EQ(record.status, RuntimeState::Error);
-    EXPECT_EQ(record.error, "Failed to become ready within 30s");
-    EXPECT_EQ(record.active_model_id, "m");
-    EXPECT_EQ(record.port, runtime_port);
+    auto shown = state->runtime().status();
+    EXPECT_EQ(shown.status, RuntimeState::Error);
+    EXPECT_EQ(shown.error, "Failed to become ready within 30s");
+    EXPECT_EQ(shown.active_model_id, "m");
+    EXPECT_EQ(shown.port, runtime_port);
     EXPECT_FALSE(state->runtime().child_pid());
 }

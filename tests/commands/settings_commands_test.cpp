@@ -112,7 +112,7 @@ TEST(ConfigChanges, AFailedWriteChangesNeitherMemoryNorFile)
 }
 
 // {"x":{"x":…}} with `levels` objects, built without recursion.
-json nested_objects(int levels)
+static json nested_objects(int levels)
 {
     json root = json::object();
     json* at = &root;

@@ -60,7 +60,7 @@ struct Damage {
     std::function<bool(std::filesystem::path const&)> intact;
 };
 
-std::vector<Damage> damaged_files()
+static std::vector<Damage> damaged_files()
 {
     auto text = [](std::string content) {
         return Damage { nullptr, [content](auto const& p) { write_file(p, content); },

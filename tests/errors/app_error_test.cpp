@@ -1,6 +1,7 @@
 #include "errors/result.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tavrel;
 

@@ -74,6 +74,8 @@ void decode_body(std::string_view path, std::string const& body)
 
 }
 
+extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size);
+
 extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
 {
     if (size == 0)

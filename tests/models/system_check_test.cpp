@@ -2,6 +2,7 @@
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tavrel;
 using json = nlohmann::ordered_json;

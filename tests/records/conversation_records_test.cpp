@@ -2,6 +2,7 @@
 #include "records_fixture.hpp"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 using namespace tavrel;
 

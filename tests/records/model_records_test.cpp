@@ -1,6 +1,8 @@
 #include "db/model_records.hpp"
 #include "records_fixture.hpp"
 
+#include <nlohmann/json.hpp>
+
 using namespace tavrel;
 
 namespace {

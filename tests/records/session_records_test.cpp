@@ -3,6 +3,7 @@
 #include "records_fixture.hpp"
 
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 using namespace tavrel;

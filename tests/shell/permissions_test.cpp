@@ -82,8 +82,9 @@ TEST(Permissions, CallCheck)
     for (auto const& c : cases) {
         auto decision = authority().check(c.command, c.window, c.local);
         EXPECT_EQ(decision.route, c.route) << c.command << " from " << c.window << (c.local ? "" : " (other origin)");
-        if (decision.route == Route::Refused)
+        if (decision.route == Route::Refused) {
             EXPECT_NE(decision.refusal.find(c.command), std::string::npos) << "the refusal names " << c.command;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "skills/system_prompt.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tavrel;
 using nlohmann::json;

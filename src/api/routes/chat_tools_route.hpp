@@ -4,7 +4,7 @@
 #include "api/request_bodies.hpp"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tavrel {
 

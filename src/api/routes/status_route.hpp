@@ -3,7 +3,7 @@
 #include "api/api_route.hpp"
 #include "db/database.hpp"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tavrel {
 

@@ -30,13 +30,13 @@ Result<std::string> write_app_settings(AppSettings const& settings)
     }
 }
 
-json_text::ReadResult<void> read_json(json_text::Value& v, NotificationSettings& n)
+static json_text::ReadResult<void> read_json(json_text::Value& v, NotificationSettings& n)
 {
     return v.read_record("NotificationSettings",
         { json_text::field("updateAlerts", n.update_alerts), json_text::field("downloadComplete", n.download_complete) });
 }
 
-json_text::ReadResult<void> read_json(json_text::Value& v, AppSettings& s)
+static json_text::ReadResult<void> read_json(json_text::Value& v, AppSettings& s)
 {
     return v.read_record("AppSettings",
         { json_text::field("storageDirectory", s.storage_directory),

@@ -4,7 +4,7 @@
 
 namespace tavrel {
 
-json_text::ReadResult<void> read_json(json_text::Value& v, HardwareRequirements& r)
+static json_text::ReadResult<void> read_json(json_text::Value& v, HardwareRequirements& r)
 {
     return v.read_record("HardwareRequirements",
         { json_text::field("minRamGb", r.min_ram_gb), json_text::field("minDiskGb", r.min_disk_gb),

@@ -1,5 +1,7 @@
 #include "db/records/skill_pack.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 void to_json(nlohmann::ordered_json& j, SkillPack const& p)
