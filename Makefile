@@ -10,7 +10,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certifi
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libboost-dev libarchive-dev \
   libbrotli-dev libsodium-dev libexpected-dev uuid-dev libicu-dev libgtk-3-dev \
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth chromium wrk brotli sqlite3
+  xvfb xauth chromium wrk brotli sqlite3 clang-format
 
 # `make sanitize`: the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # in a build directory of its own; any finding fails the run.

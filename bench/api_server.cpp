@@ -15,8 +15,8 @@
 // (no argument: every step; steps 1 and 2 need wrk on PATH; set BENCH_NO_NGINX to leave
 // nginx out, BENCH_ROUNDS for the rounds of step 1).
 
-#include "api/api_routes.hpp"
 #include "api/api_server.hpp"
+#include "api/api_routes.hpp"
 #include "config/config.hpp"
 #include "core/http.hpp"
 #include "runtime/runtime_request.hpp"
@@ -121,8 +121,8 @@ WrkFigures wrk_figures(std::string const& output)
 std::string wrk_status(uint16_t port, int connections, int seconds)
 {
     int threads = std::min(connections, 4);
-    return run("wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d" + std::to_string(seconds)
-        + "s --latency http://127.0.0.1:" + std::to_string(port) + "/v1/status 2>&1");
+    return run("wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d"
+        + std::to_string(seconds) + "s --latency http://127.0.0.1:" + std::to_string(port) + "/v1/status 2>&1");
 }
 
 // A POST of JSON to the Manager API on loopback.
@@ -193,8 +193,9 @@ public:
         auto model = paths.models_dir / "bench.gguf";
         std::system(("echo GGUF > " + model.string()).c_str());
         m_state->db->with([&](Connection& c) {
-            return c.execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
-                             "VALUES ('bench', 'bench', '1', 'bench.gguf', ?1, 5, '2026-01-01T00:00:00Z')",
+            return c.execute(
+                "INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
+                "VALUES ('bench', 'bench', '1', 'bench.gguf', ?1, 5, '2026-01-01T00:00:00Z')",
                 model.string());
         });
         m_server = std::move(*ApiServer::bind(m_state, 0));
@@ -208,7 +209,10 @@ public:
         std::filesystem::remove_all(m_home);
     }
 
-    std::string api(std::string const& path) const { return "http://127.0.0.1:" + std::to_string(m_server->port()) + path; }
+    std::string api(std::string const& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_server->port()) + path;
+    }
     uint16_t port() const { return m_server->port(); }
     size_t open_connections() const { return m_server->open_connections(); }
     uint16_t runtime_port() const { return m_state->config.snapshot().runtime.port; }
@@ -242,7 +246,8 @@ uint16_t start_nginx(std::string const& body, std::filesystem::path const& dir)
     std::system(("printf '%s' '" + body + "' > " + body_file.string()).c_str());
     uint16_t port = free_port();
     std::string script = std::string(TAVREL_SOURCE_DIR_FOR_BENCH) + "/bench/nginx_reference.sh";
-    if (std::system((script + " start " + std::to_string(port) + " " + body_file.string() + " " + dir.string()).c_str()) != 0)
+    if (std::system((script + " start " + std::to_string(port) + " " + body_file.string() + " " + dir.string()).c_str())
+        != 0)
         return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     return port;
@@ -314,7 +319,8 @@ void status_handler_cost(Bench& bench)
         for (auto& worker : workers)
             worker.join();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        std::printf("status handler alone, %2d thread(s): %.0f calls/s, %.1f us per call, %.1f us of processor time per call\n",
+        std::printf(
+            "status handler alone, %2d thread(s): %.0f calls/s, %.1f us per call, %.1f us of processor time per call\n",
             threads, calls / seconds, 1e6 * seconds * threads / double(calls), cpu_us / double(calls));
         std::fflush(stdout);
     }
@@ -334,12 +340,13 @@ void status_beside_streams(Bench& bench)
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     if (std::getenv("BENCH_VERBOSE"))
-        std::cout << run("curl -s -m 2 -w ' %{http_code} %{time_total}\\n' " + bench.api("/v1/status") + " 2>&1; ss -ltn | head -20");
+        std::cout << run("curl -s -m 2 -w ' %{http_code} %{time_total}\\n' " + bench.api("/v1/status")
+            + " 2>&1; ss -ltn | head -20");
     auto output = wrk_status(bench.port(), 16, 5);
     if (std::getenv("BENCH_VERBOSE"))
         std::cout << output;
-    std::cout << "GET /v1/status, 16 connections, beside " << open.load() << " open /v1/chat streams: " << wrk_summary(output)
-              << "\n";
+    std::cout << "GET /v1/status, 16 connections, beside " << open.load()
+              << " open /v1/chat streams: " << wrk_summary(output) << "\n";
     HttpClient::shared().send(post_json(bench.api("/v1/runtime/stop"), ""));
     for (auto& t : streams)
         t.join();
@@ -350,7 +357,8 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
     std::string reply;
     for (int i = 0; i < 2048; ++i)
         reply += "tok ";
-    bench.start_runtime({ { "FAKE_LLAMA_TOKENS", "2048" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
+    bench.start_runtime(
+        { { "FAKE_LLAMA_TOKENS", "2048" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
     auto direct_request = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH,
         R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})");
     auto api_request = post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})");
@@ -368,7 +376,6 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
         delay_ms.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
         median(api_first) / median(direct_first), median(api_total) / median(direct_total));
 }
-
 
 // A blocking loopback connection to `port`, or -1.
 int connect_to(uint16_t port)
@@ -451,7 +458,10 @@ public:
         return reopened;
     }
 
-    size_t open() const { return size_t(std::count_if(m_fds.begin(), m_fds.end(), [](int fd) { return fd >= 0; })); }
+    size_t open() const
+    {
+        return size_t(std::count_if(m_fds.begin(), m_fds.end(), [](int fd) { return fd >= 0; }));
+    }
 
 private:
     static bool closed_by_server(int fd)
@@ -494,9 +504,12 @@ void good_requests_beside_slow_clients(Bench& bench)
     done = true;
     dribbler.join();
     std::sort(latencies.begin(), latencies.end());
-    auto at = [&](double q) { return latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))]; };
-    std::printf("GET /v1/status beside %zu slow clients (%zu connections open at the end, %zu reconnects): %zu answered, "
-                "%zu failed; median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
+    auto at = [&](double q) {
+        return latencies.empty() ? 0 : latencies[std::min(latencies.size() - 1, size_t(q * latencies.size()))];
+    };
+    std::printf(
+        "GET /v1/status beside %zu slow clients (%zu connections open at the end, %zu reconnects): %zu answered, "
+        "%zu failed; median %.2f ms, p99 %.2f ms, worst %.2f ms\n",
         SLOW, open_at_end, reopened.load(), latencies.size(), failed, at(0.5), at(0.99),
         latencies.empty() ? 0 : latencies.back());
     std::fflush(stdout);

@@ -42,9 +42,15 @@ struct Timing {
 };
 
 // The build tree: this program lives in its bench/ folder.
-fs::path build_dir() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path(); }
+fs::path build_dir()
+{
+    return fs::read_symlink("/proc/self/exe").parent_path().parent_path();
+}
 
-double ms_since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+double ms_since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 uint16_t free_port()
 {
@@ -124,9 +130,10 @@ Timing run_command(std::shared_ptr<AppState> const& state)
 
 Timing run_curl(uint16_t port)
 {
-    std::string body = R"({"max_tokens":2048,"messages":[{"content":"Stream please","role":"user"}],"model":"bench","stream":true})";
-    std::string command = "curl -sN --noproxy '*' -H 'Content-Type: application/json' -d '" + body + "' http://127.0.0.1:"
-        + std::to_string(port) + "/v1/chat/completions";
+    std::string body
+        = R"({"max_tokens":2048,"messages":[{"content":"Stream please","role":"user"}],"model":"bench","stream":true})";
+    std::string command = "curl -sN --noproxy '*' -H 'Content-Type: application/json' -d '" + body
+        + "' http://127.0.0.1:" + std::to_string(port) + "/v1/chat/completions";
     auto start = Clock::now();
     FILE* pipe = ::popen(command.c_str(), "r");
     Timing t;

@@ -6,10 +6,10 @@
 // resident size (ru_maxrss) is its own. Each side runs five times, alternating; the best
 // time of each is compared, so a busy machine disturbs both alike.
 
+#include "models/model_install.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
 #include "events/app_handle.hpp"
-#include "models/model_install.hpp"
 #include "state/app_state.hpp"
 
 #include <arpa/inet.h>
@@ -93,7 +93,8 @@ private:
             request.append(buf, static_cast<size_t>(n));
         }
         if (request.starts_with("GET /health ") || request.starts_with("GET /v1/models/registry ")) {
-            std::string body = request.starts_with("GET /health ") ? std::string()
+            std::string body = request.starts_with("GET /health ")
+                ? std::string()
                 : R"([{"id":"bench-model","name":"Bench","version":"1","sizeBytes":)" + std::to_string(model_size)
                     + R"(,"downloadUrl":")" + url() + R"("}])";
             std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
@@ -185,8 +186,8 @@ int install_child(std::string const& cloud_url, fs::path const& home)
     }
     AppState state(paths, *db, Config {}, cloud_url);
     SerialisingAppHandle app;
-    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings, state.data_paths.models_dir, app,
-        "bench-model");
+    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings,
+        state.data_paths.models_dir, app, "bench-model");
     if (!installed) {
         std::fprintf(stderr, "install failed: %s\n", installed.error().message().c_str());
         return 1;
@@ -194,7 +195,10 @@ int install_child(std::string const& cloud_url, fs::path const& home)
     return fs::file_size(paths.models_dir / "bench-model.gguf") == model_size ? 0 : 1;
 }
 
-double mib_per_second(Run const& r) { return static_cast<double>(model_size) / (1 << 20) / r.seconds; }
+double mib_per_second(Run const& r)
+{
+    return static_cast<double>(model_size) / (1 << 20) / r.seconds;
+}
 
 }
 
@@ -228,7 +232,8 @@ int main(int argc, char** argv)
 
     double ratio = mib_per_second(best_ours) / mib_per_second(best_curl);
     double peak_mb = static_cast<double>(best_ours.max_rss_kib) / 1024.0;
-    std::printf("install_model: %.0f MiB/s (%.2f s), peak memory %.1f MB\n", mib_per_second(best_ours), best_ours.seconds, peak_mb);
+    std::printf("install_model: %.0f MiB/s (%.2f s), peak memory %.1f MB\n", mib_per_second(best_ours),
+        best_ours.seconds, peak_mb);
     std::printf("curl -o:       %.0f MiB/s (%.2f s)\n", mib_per_second(best_curl), best_curl.seconds);
     std::printf("throughput ratio %.2f (target >= 0.90), peak memory %.1f MB (target < 30 MB): %s\n", ratio, peak_mb,
         ratio >= 0.9 && peak_mb < 30 ? "PASS" : "FAIL");

@@ -18,8 +18,8 @@ nlohmann::ordered_json sign_up_body(std::string const& email, std::string const&
 
 nlohmann::ordered_json sign_in_body(std::string const& email, std::string const& password, std::string const& device_id)
 {
-    return { { "appVersion", program_version() }, { "deviceId", device_id }, { "email", email }, { "password", password },
-        { "platform", sign_in_platform } };
+    return { { "appVersion", program_version() }, { "deviceId", device_id }, { "email", email },
+        { "password", password }, { "platform", sign_in_platform } };
 }
 
 nlohmann::ordered_json refresh_body(std::string const& refresh_token, std::string const& device_id)
@@ -60,7 +60,8 @@ Result<SignInResponse> sign_in(CloudClient const& client, std::string const& ema
     return post_and_read(client, sign_in_exchange, sign_in_body(email, password, device_id), read_sign_in_response);
 }
 
-Result<RefreshResponse> refresh(CloudClient const& client, std::string const& refresh_token, std::string const& device_id)
+Result<RefreshResponse> refresh(CloudClient const& client, std::string const& refresh_token,
+    std::string const& device_id)
 {
     return post_and_read(client, refresh_exchange, refresh_body(refresh_token, device_id), read_refresh_response);
 }

@@ -16,7 +16,8 @@ inline constexpr char const* sign_in_platform = "linux";
 // Request bodies: compact JSON, members in ascending byte order of their names, values as given.
 nlohmann::ordered_json sign_up_body(std::string const& email, std::string const& password,
     std::optional<std::string> const& display_name);
-nlohmann::ordered_json sign_in_body(std::string const& email, std::string const& password, std::string const& device_id);
+nlohmann::ordered_json sign_in_body(std::string const& email, std::string const& password,
+    std::string const& device_id);
 nlohmann::ordered_json refresh_body(std::string const& refresh_token, std::string const& device_id);
 
 // The account exchanges, each one POST to the client's base URL with its time-out. No
@@ -26,7 +27,8 @@ Result<SignUpResponse> sign_up(CloudClient const& client, std::string const& ema
     std::optional<std::string> const& display_name);
 Result<SignInResponse> sign_in(CloudClient const& client, std::string const& email, std::string const& password,
     std::string const& device_id);
-Result<RefreshResponse> refresh(CloudClient const& client, std::string const& refresh_token, std::string const& device_id);
+Result<RefreshResponse> refresh(CloudClient const& client, std::string const& refresh_token,
+    std::string const& device_id);
 
 // The verification exchanges succeed on any 2xx reply without reading its body.
 Result<void> verify_email(CloudClient const& client, std::string const& email, std::string const& code);

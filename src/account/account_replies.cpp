@@ -9,8 +9,9 @@ using json_text::ReadResult;
 
 static ReadResult<void> read_json(json_text::Value& v, CloudUser& user)
 {
-    return v.read_record("CloudUser", { field("id", user.id), field("email", user.email),
-        field("displayName", user.display_name), field("phone", user.phone) });
+    return v.read_record("CloudUser",
+        { field("id", user.id), field("email", user.email), field("displayName", user.display_name),
+            field("phone", user.phone) });
 }
 
 static ReadResult<void> read_json(json_text::Value& v, CloudTokens& tokens)
@@ -28,8 +29,9 @@ static ReadResult<void> read_json(json_text::Value& v, SignInResponse& reply)
 {
     std::optional<json_text::Tree> subscription;
     std::optional<bool> phone_verified;
-    TRY(v.read_record("SignInResponse", { field("user", reply.user), field("tokens", reply.tokens),
-        field("subscription", subscription), field("phoneVerified", phone_verified) }));
+    TRY(v.read_record("SignInResponse",
+        { field("user", reply.user), field("tokens", reply.tokens), field("subscription", subscription),
+            field("phoneVerified", phone_verified) }));
     reply.subscription = subscription.value_or(nullptr);
     reply.phone_verified = phone_verified.value_or(false);
     return {};
@@ -51,8 +53,17 @@ std::optional<T> read_reply(std::string_view body)
 }
 }
 
-std::optional<SignUpResponse> read_sign_up_response(std::string_view body) { return read_reply<SignUpResponse>(body); }
-std::optional<SignInResponse> read_sign_in_response(std::string_view body) { return read_reply<SignInResponse>(body); }
-std::optional<RefreshResponse> read_refresh_response(std::string_view body) { return read_reply<RefreshResponse>(body); }
+std::optional<SignUpResponse> read_sign_up_response(std::string_view body)
+{
+    return read_reply<SignUpResponse>(body);
+}
+std::optional<SignInResponse> read_sign_in_response(std::string_view body)
+{
+    return read_reply<SignInResponse>(body);
+}
+std::optional<RefreshResponse> read_refresh_response(std::string_view body)
+{
+    return read_reply<RefreshResponse>(body);
+}
 
 }

@@ -41,7 +41,8 @@ Result<HttpResponse> post(CloudClient const& client, Exchange const& exchange, n
     request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto reply = client.client().send(request);
     if (!reply)
-        return fail(AppError::network(std::string(exchange.failure_prefix) + send_failure_text(reply.error(), request.url)));
+        return fail(
+            AppError::network(std::string(exchange.failure_prefix) + send_failure_text(reply.error(), request.url)));
     if (reply->status < 200 || reply->status > 299)
         return fail(AppError::auth(refusal_text(exchange.rule, reply->body, exchange.fixed_text)));
     return std::move(*reply);

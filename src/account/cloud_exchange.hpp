@@ -31,12 +31,12 @@ inline constexpr Exchange sign_in_exchange { "/v1/auth/sign-in", "Sign in failed
     "Invalid email or password" };
 inline constexpr Exchange refresh_exchange { "/v1/auth/refresh", "Token refresh failed: ", RefusalRule::Fixed,
     "Token expired or revoked" };
-inline constexpr Exchange verify_email_exchange { "/v1/auth/verify-email", "Verification failed: ",
-    RefusalRule::Message, "Verification failed" };
-inline constexpr Exchange verify_phone_exchange { "/v1/auth/verify-phone", "Verification failed: ",
-    RefusalRule::Message, "Verification failed" };
-inline constexpr Exchange send_phone_code_exchange { "/v1/auth/send-phone-code", "Failed to send SMS: ",
-    RefusalRule::Message, "Failed to send SMS" };
+inline constexpr Exchange verify_email_exchange { "/v1/auth/verify-email",
+    "Verification failed: ", RefusalRule::Message, "Verification failed" };
+inline constexpr Exchange verify_phone_exchange { "/v1/auth/verify-phone",
+    "Verification failed: ", RefusalRule::Message, "Verification failed" };
+inline constexpr Exchange send_phone_code_exchange { "/v1/auth/send-phone-code",
+    "Failed to send SMS: ", RefusalRule::Message, "Failed to send SMS" };
 inline constexpr Exchange resend_code_exchange { "/v1/auth/resend-code", "Resend failed: ", RefusalRule::Fixed,
     "Failed to resend verification code." };
 

@@ -53,7 +53,8 @@ nlohmann::ordered_json PlanInfo::to_json() const
 std::vector<PlanInfo> builtin_plans()
 {
     return {
-        make_plan("free", "Free", 0, { "1 model installed", "50 messages/month", "2 GB storage", "Basic extensions" }, "basic"),
+        make_plan("free", "Free", 0, { "1 model installed", "50 messages/month", "2 GB storage", "Basic extensions" },
+            "basic"),
         make_plan("individual", "Individual", 999,
             { "3 models installed", "500 messages/month", "10 GB storage", "Standard extensions", "Email support" },
             "standard"),
@@ -62,8 +63,8 @@ std::vector<PlanInfo> builtin_plans()
                 "Priority support" },
             "all"),
         make_plan("pro", "Pro", 3999,
-            { "Unlimited models", "Unlimited messages", "200 GB storage", "All extensions", "Early access to new models",
-                "Dedicated support" },
+            { "Unlimited models", "Unlimited messages", "200 GB storage", "All extensions",
+                "Early access to new models", "Dedicated support" },
             "all"),
         make_plan("enterprise", "Enterprise", 9999,
             { "Unlimited models", "Unlimited messages", "1 TB storage", "All extensions", "Custom model training",

@@ -40,8 +40,8 @@ std::optional<SignInPlan> reported_plan(nlohmann::json const& subscription)
     return SignInPlan { *plan, *status };
 }
 
-Result<SignInResult> sign_in_online(CloudClient& cloud, DatabaseHandle& db, std::string const& email, std::string const& password,
-    std::string const& device_id)
+Result<SignInResult> sign_in_online(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+    std::string const& password, std::string const& device_id)
 {
     auto reply = TRY(cloud::sign_in(cloud, email, password, device_id));
     auto expires_at = TRY(expiry_after(reply.tokens.expires_in));
@@ -59,7 +59,8 @@ nlohmann::ordered_json SignInResult::to_json() const
     return { { "session", session }, { "phoneVerified", phone_verified } };
 }
 
-Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, std::string const& email, std::string const& password)
+Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+    std::string const& password)
 {
     if (email.empty() || password.empty())
         return fail(AppError::auth("Email and password are required."));

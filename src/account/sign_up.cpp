@@ -16,8 +16,8 @@ std::size_t code_point_count(std::string const& text)
     return count;
 }
 
-Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, std::string const& email, std::string const& password,
-    std::optional<std::string> const& display_name)
+Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+    std::string const& password, std::optional<std::string> const& display_name)
 {
     if (email.empty() || password.empty())
         return fail(AppError::auth("Email and password are required."));

@@ -12,7 +12,8 @@ using cloud::text_member;
 
 nlohmann::ordered_json SubscriptionInfo::to_json() const
 {
-    nlohmann::ordered_json renewal = renewal_date ? nlohmann::ordered_json(*renewal_date) : nlohmann::ordered_json(nullptr);
+    nlohmann::ordered_json renewal
+        = renewal_date ? nlohmann::ordered_json(*renewal_date) : nlohmann::ordered_json(nullptr);
     return { { "planId", plan_id }, { "planName", plan_name }, { "status", status }, { "renewalDate", renewal },
         { "tier", tier } };
 }
@@ -40,13 +41,14 @@ std::optional<SubscriptionInfo> usable_subscription(Json const& answer)
 
 SubscriptionInfo subscription_with_defaults(Json const& subscription)
 {
-    return { text_member(subscription, "planId").value_or("free"), text_member(subscription, "planName").value_or("Free"),
-        text_member(subscription, "status").value_or("active"), text_member(subscription, "currentPeriodEnd"),
-        text_member(subscription, "tier").value_or("free") };
+    return { text_member(subscription, "planId").value_or("free"),
+        text_member(subscription, "planName").value_or("Free"), text_member(subscription, "status").value_or("active"),
+        text_member(subscription, "currentPeriodEnd"), text_member(subscription, "tier").value_or("free") };
 }
 
 namespace {
-HttpRequest bearer_request(CloudClient const& client, std::string method, std::string_view path, std::string const& token)
+HttpRequest bearer_request(CloudClient const& client, std::string method, std::string_view path,
+    std::string const& token)
 {
     HttpRequest request = client.request(std::move(method), path);
     request.headers.emplace_back("Authorization", "Bearer " + token);
@@ -65,11 +67,13 @@ std::optional<SubscriptionInfo> cloud::fetch_subscription(CloudClient const& cli
     return usable_subscription(*answer);
 }
 
-Result<SubscriptionInfo> cloud::change_plan(CloudClient const& client, std::string const& token, std::string const& plan_id)
+Result<SubscriptionInfo> cloud::change_plan(CloudClient const& client, std::string const& token,
+    std::string const& plan_id)
 {
     HttpRequest request = bearer_request(client, "POST", "/v1/subscription/change", token);
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = nlohmann::ordered_json { { "planId", plan_id } }.dump(-1, ' ', false, Json::error_handler_t::replace);
+    request.body
+        = nlohmann::ordered_json { { "planId", plan_id } }.dump(-1, ' ', false, Json::error_handler_t::replace);
     auto reply = client.client().send(request);
     if (!reply)
         return fail(AppError::network("Plan change failed: " + send_failure_text(reply.error(), request.url)));

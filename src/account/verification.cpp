@@ -32,7 +32,8 @@ Result<void> send_phone_code(CloudClient& cloud, std::string const& email, std::
     return cloud::send_phone_code(cloud, email, phone);
 }
 
-Result<void> verify_phone(CloudClient& cloud, std::string const& email, std::string const& phone, std::string const& code)
+Result<void> verify_phone(CloudClient& cloud, std::string const& email, std::string const& phone,
+    std::string const& code)
 {
     TRY(require_online(cloud, "Internet required for verification."));
     return cloud::verify_phone(cloud, email, phone, code);

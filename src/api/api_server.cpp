@@ -298,7 +298,10 @@ ApiThread::ApiThread(std::shared_ptr<AppState> state)
 {
 }
 
-ApiThread::~ApiThread() { stop(); }
+ApiThread::~ApiThread()
+{
+    stop();
+}
 
 void ApiThread::run(std::shared_ptr<AppState> state)
 {

@@ -201,9 +201,8 @@ void HttpSession::run_handler(std::string body)
     auto* route = m_plan.route;
     m_core.handlers.enqueue([self = shared_from_this(), route, body = std::move(body)]() mutable {
         auto& core = self->m_core;
-        RouteContext context { core.state, std::move(body), [&core](std::function<void()> job) {
-                                  core.tasks.spawn(std::move(job));
-                              } };
+        RouteContext context { core.state, std::move(body),
+            [&core](std::function<void()> job) { core.tasks.spawn(std::move(job)); } };
         std::optional<RouteOutcome> outcome;
         try {
             outcome = route->handler(context);
@@ -245,8 +244,8 @@ void HttpSession::start_stream(std::shared_ptr<EventChannel> channel)
     m_stream_keep_alive = m_stream_chunked && m_keep_alive && !m_core.stopping;
     HttpReply head { 200, { { "Content-Type", "text/event-stream" }, { "cache-control", "no-cache" } }, {} };
     add_common_headers(head, m_plan.allow_origin);
-    m_head_text = format_head(m_version, 200, head,
-        m_stream_chunked ? Framing::Chunked : Framing::UntilClose, 0, m_stream_keep_alive);
+    m_head_text = format_head(m_version, 200, head, m_stream_chunked ? Framing::Chunked : Framing::UntilClose, 0,
+        m_stream_keep_alive);
     write_then(net::buffer(m_head_text), [](HttpSession& self) { self.pump_stream(); });
 }
 
@@ -256,9 +255,8 @@ void HttpSession::pump_stream()
 {
     m_events.clear();
     auto executor = m_stream.get_executor();
-    auto taken = m_channel->take_ready(m_events, [self = shared_from_this(), executor] {
-        net::post(executor, [self] { self->pump_stream(); });
-    });
+    auto taken = m_channel->take_ready(m_events,
+        [self = shared_from_this(), executor] { net::post(executor, [self] { self->pump_stream(); }); });
     if (taken == EventChannel::Take::Waiting)
         return;
     if (taken == EventChannel::Take::Ended) {
@@ -266,7 +264,8 @@ void HttpSession::pump_stream()
         if (!m_stream_chunked)
             return close_gracefully();
         m_head_text = "0\r\n\r\n";
-        return write_then(net::buffer(m_head_text), [](HttpSession& self) { self.after_reply(self.m_stream_keep_alive); });
+        return write_then(net::buffer(m_head_text),
+            [](HttpSession& self) { self.after_reply(self.m_stream_keep_alive); });
     }
     m_buffers.clear();
     size_t total = 0;

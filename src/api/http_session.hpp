@@ -88,7 +88,7 @@ private:
     unsigned m_version = 11;
     bool m_keep_alive = false;
     bool m_counted = false;
-    bool m_served_one = false;      // a request was answered: an empty buffer is an idle connection
+    bool m_served_one = false; // a request was answered: an empty buffer is an idle connection
     bool m_waiting_first_byte = false;
     Clock::time_point m_deadline;
 

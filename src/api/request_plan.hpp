@@ -39,9 +39,9 @@ struct RequestPlan {
     // The transport adds the common headers to it as to every reply.
     std::optional<HttpReply> answer;
     ApiRoute const* route = nullptr;
-    bool read_body = false;     // the route takes a body: read it first, up to API_BODY_LIMIT
-    bool send_continue = false; // the client waits for "100 Continue" before sending it
-    bool head = false;          // HEAD: the GET reply without its body
+    bool read_body = false;                  // the route takes a body: read it first, up to API_BODY_LIMIT
+    bool send_continue = false;              // the client waits for "100 Continue" before sending it
+    bool head = false;                       // HEAD: the GET reply without its body
     std::optional<std::string> allow_origin; // echoed in access-control-allow-origin
 };
 

@@ -155,7 +155,10 @@ void install_cli(CliInstallPaths const& paths)
     add_cli_path_to_shell_profiles(*paths.home, bin_dir);
 }
 
-void install_cli() { install_cli(CliInstallPaths::current()); }
+void install_cli()
+{
+    install_cli(CliInstallPaths::current());
+}
 
 std::string cli_path_line(fs::path const& bin_dir)
 {

@@ -8,8 +8,9 @@ namespace tavrel {
 
 // Where the command-line tool is looked for, and where it goes. Tests fill their own.
 struct CliInstallPaths {
-    std::optional<std::filesystem::path> home;         // no home: nothing is traced or installed
-    std::optional<std::filesystem::path> resource_dir; // resources/ beside the executable, or <prefix>/share/tavrel-manager
+    std::optional<std::filesystem::path> home; // no home: nothing is traced or installed
+    std::optional<std::filesystem::path>
+        resource_dir; // resources/ beside the executable, or <prefix>/share/tavrel-manager
     std::optional<std::filesystem::path> executable;
     std::filesystem::path fixed_candidate = "/Applications/Tavrel.app/Contents/Resources/bin/tavrel";
 

@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <chrono>
-#include <mutex>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -45,7 +45,10 @@ int HeadlessApp::wait()
     return *m_status;
 }
 
-void stop_runtime_at_exit(AppState& state) { state.runtime().shutdown(); }
+void stop_runtime_at_exit(AppState& state)
+{
+    state.runtime().shutdown();
+}
 
 namespace {
 
@@ -65,7 +68,7 @@ void install_stop_signal_handler()
 {
     if (::pipe2(stop_pipe, O_CLOEXEC) != 0)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     for (int sig : { SIGINT, SIGTERM, SIGHUP })

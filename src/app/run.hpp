@@ -12,8 +12,8 @@ struct AppState;
 // Opens the window and runs its event loop until the application ends; returns the exit
 // status. `setup` runs once on the main thread when the window exists; `on_exit` just
 // before the program ends.
-using WindowRunner = std::function<int(std::shared_ptr<AppState>, std::function<void(std::shared_ptr<AppHandle> const&)> setup,
-    std::function<void()> on_exit)>;
+using WindowRunner = std::function<int(std::shared_ptr<AppState>,
+    std::function<void(std::shared_ptr<AppHandle> const&)> setup, std::function<void()> on_exit)>;
 
 // The program: scans the arguments, lays out the data directory, reads the configuration,
 // opens the database, builds the shared state, then runs the window (or, with --headless,

@@ -8,8 +8,8 @@
 #include "util/log.hpp"
 #include "util/text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <thread>

@@ -35,7 +35,8 @@ tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state()
 {
     auto paths = create_data_dirs();
     if (!paths)
-        return tl::unexpected(StartupFailure { "Failed to create ~/.tavrel/ directory structure", paths.error().debug() });
+        return tl::unexpected(
+            StartupFailure { "Failed to create ~/.tavrel/ directory structure", paths.error().debug() });
     open_log_file(paths->logs_dir / "tavrel.log");
     auto config = startup_config(paths->config_file);
     if (!config)

@@ -16,7 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string json_text(json const& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string json_text(json const& value)
+{
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The application handle of the window, over the module's C handle.
 class ModuleAppHandle final : public AppHandle {
@@ -62,15 +65,9 @@ public:
         if (m_settled.exchange(true))
             return;
         switch (reply.kind) {
-        case Reply::Kind::Ok:
-            m_respond(m_call, TAVREL_SHELL_REPLY_OK, json_text(reply.value).c_str());
-            break;
-        case Reply::Kind::Error:
-            m_respond(m_call, TAVREL_SHELL_REPLY_ERROR, json_text(reply.value).c_str());
-            break;
-        case Reply::Kind::Rejected:
-            m_respond(m_call, TAVREL_SHELL_REPLY_REJECTED, reply.text.c_str());
-            break;
+        case Reply::Kind::Ok: m_respond(m_call, TAVREL_SHELL_REPLY_OK, json_text(reply.value).c_str()); break;
+        case Reply::Kind::Error: m_respond(m_call, TAVREL_SHELL_REPLY_ERROR, json_text(reply.value).c_str()); break;
+        case Reply::Kind::Rejected: m_respond(m_call, TAVREL_SHELL_REPLY_REJECTED, reply.text.c_str()); break;
         }
     }
 
@@ -86,7 +83,10 @@ struct Host {
     std::shared_ptr<AppHandle> app = std::make_shared<NullAppHandle>();
 };
 
-Host& host_of(void* self) { return *static_cast<Host*>(self); }
+Host& host_of(void* self)
+{
+    return *static_cast<Host*>(self);
+}
 
 void host_setup(void* self, TavrelShellApp app)
 {
@@ -121,7 +121,10 @@ void host_on_exit(void* self)
         on_exit();
 }
 
-void host_exec_again(void*) { restart_process(); }
+void host_exec_again(void*)
+{
+    restart_process();
+}
 
 int cannot_run(fs::path const& module, std::string const& why)
 {

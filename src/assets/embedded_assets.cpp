@@ -34,7 +34,8 @@ std::optional<AssetFile> EmbeddedAssetMap::find(std::string_view path) const
     std::size_t decoded = bytes.size();
     auto const* in = reinterpret_cast<uint8_t const*>(e->compressed.data());
     auto* out = reinterpret_cast<uint8_t*>(bytes.data());
-    if (BrotliDecoderDecompress(e->compressed.size(), in, &decoded, out) != BROTLI_DECODER_RESULT_SUCCESS || decoded != e->size)
+    if (BrotliDecoderDecompress(e->compressed.size(), in, &decoded, out) != BROTLI_DECODER_RESULT_SUCCESS
+        || decoded != e->size)
         return std::nullopt; // only a broken build can get here
     return AssetFile { std::move(bytes), content_type_for(path) };
 }
@@ -75,7 +76,8 @@ std::string content_type_for(std::string_view path)
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
     std::string ext(path.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (auto const& [suffix, type] : types)
         if (ext == suffix)
             return std::string(type);

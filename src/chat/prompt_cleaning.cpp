@@ -59,7 +59,8 @@ std::string enhance_request_body(std::string_view trimmed_prompt, std::string_vi
     ChatCompletionRequest request;
     request.max_tokens = 180;
     request.messages.push_back(chat_message("system", ENHANCE_SYSTEM_PROMPT));
-    request.messages.push_back(chat_message("user", std::string(ENHANCE_INSTRUCTION) + "\n\n" + std::string(trimmed_prompt)));
+    request.messages.push_back(
+        chat_message("user", std::string(ENHANCE_INSTRUCTION) + "\n\n" + std::string(trimmed_prompt)));
     request.model = model_id;
     request.repeat_penalty = 1.1;
     request.stream = false;

@@ -30,16 +30,13 @@ std::string answer_content(nlohmann::json const& reply)
 AppError no_reply(HttpError const& error)
 {
     switch (error.kind) {
-    case HttpErrorKind::Timeout:
-        return AppError::network("Enhancement request timed out after 30 seconds");
-    case HttpErrorKind::Other:
-        return AppError::network("Failed to build HTTP client: " + error.message);
+    case HttpErrorKind::Timeout: return AppError::network("Enhancement request timed out after 30 seconds");
+    case HttpErrorKind::Other: return AppError::network("Failed to build HTTP client: " + error.message);
     case HttpErrorKind::InvalidUrl:
     case HttpErrorKind::Connect:
     case HttpErrorKind::Protocol:
     case HttpErrorKind::Aborted:
-    case HttpErrorKind::TooLarge:
-        return AppError::runtime_not_running();
+    case HttpErrorKind::TooLarge: return AppError::runtime_not_running();
     }
     return AppError::runtime_not_running();
 }
@@ -55,7 +52,8 @@ Result<std::string> enhance_prompt(RuntimeAddress const& address, std::string_vi
     if (character_count(trimmed) < 3)
         return fail(AppError::generic("Prompt is too short to enhance. Please enter at least 3 characters."));
 
-    auto reply = exchange(runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, enhance_request_body(trimmed, model_id), timeout));
+    auto reply = exchange(
+        runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, enhance_request_body(trimmed, model_id), timeout));
     if (!reply.head_arrived())
         return fail(no_reply(reply.error.value_or(HttpError {})));
     if (!reply.success_status())

@@ -6,7 +6,9 @@ namespace tavrel {
 
 RuntimeAddress runtime_address(LiveConfig const& live)
 {
-    return live.read([](Config const& config) -> RuntimeAddress { return { config.runtime.host, config.runtime.port }; });
+    return live.read([](Config const& config) -> RuntimeAddress {
+        return { config.runtime.host, config.runtime.port };
+    });
 }
 
 }

@@ -15,7 +15,8 @@ Result<json> done(Result<void> result)
 
 Result<json> sign_in_command(CommandContext& ctx)
 {
-    return TRY(sign_in(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("email"), ctx.args.text("password"))).to_json();
+    return TRY(sign_in(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("email"), ctx.args.text("password")))
+        .to_json();
 }
 
 Result<json> sign_up_command(CommandContext& ctx)
@@ -29,7 +30,10 @@ Result<json> refresh_session_command(CommandContext& ctx)
     return json(TRY(refresh_session(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("refreshToken"))));
 }
 
-Result<json> sign_out_command(CommandContext& ctx) { return done(sign_out(*ctx.state->db)); }
+Result<json> sign_out_command(CommandContext& ctx)
+{
+    return done(sign_out(*ctx.state->db));
+}
 
 Result<json> verify_email_command(CommandContext& ctx)
 {
@@ -38,7 +42,8 @@ Result<json> verify_email_command(CommandContext& ctx)
 
 Result<json> verify_phone_command(CommandContext& ctx)
 {
-    return done(verify_phone(ctx.state->cloud_client, ctx.args.text("email"), ctx.args.text("phone"), ctx.args.text("code")));
+    return done(
+        verify_phone(ctx.state->cloud_client, ctx.args.text("email"), ctx.args.text("phone"), ctx.args.text("code")));
 }
 
 Result<json> send_phone_code_command(CommandContext& ctx)

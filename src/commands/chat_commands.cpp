@@ -12,13 +12,15 @@ namespace {
 Result<json> send_chat(CommandContext& ctx)
 {
     auto conversation = TRY(send_chat_message(*ctx.state->db, runtime_address(ctx.state->config), *ctx.app,
-        ChatMessageRequest { ctx.args.text("message"), ctx.args.text("modelId"), ctx.args.optional_text("conversationId") }));
+        ChatMessageRequest { ctx.args.text("message"), ctx.args.text("modelId"),
+            ctx.args.optional_text("conversationId") }));
     return json(conversation);
 }
 
 Result<json> enhance(CommandContext& ctx)
 {
-    return json(TRY(enhance_prompt(runtime_address(ctx.state->config), ctx.args.text("prompt"), ctx.args.text("modelId"))));
+    return json(
+        TRY(enhance_prompt(runtime_address(ctx.state->config), ctx.args.text("prompt"), ctx.args.text("modelId"))));
 }
 
 }

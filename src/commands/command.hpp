@@ -76,8 +76,8 @@ struct CommandDef {
 struct Reply {
     enum class Kind { Ok, Error, Rejected };
     Kind kind;
-    json value;        // Ok: the result; Error: the AppError object
-    std::string text;  // Rejected: the shell's plain text
+    json value;       // Ok: the result; Error: the AppError object
+    std::string text; // Rejected: the shell's plain text
     static Reply ok(json v) { return { Kind::Ok, std::move(v), {} }; }
     static Reply error(AppError const& e) { return { Kind::Error, json(e.to_json()), {} }; }
     static Reply rejected(std::string t) { return { Kind::Rejected, nullptr, std::move(t) }; }

@@ -35,9 +35,18 @@ json const& Args::value(std::string_view key) const
     return it->second;
 }
 
-void Args::set_text(std::string_view key, std::string v) { m_texts.insert_or_assign(std::string(key), std::move(v)); }
-void Args::set_optional_text(std::string_view key, std::optional<std::string> v) { m_optional_texts.insert_or_assign(std::string(key), std::move(v)); }
-void Args::set_value(std::string_view key, json v) { m_values.insert_or_assign(std::string(key), std::move(v)); }
+void Args::set_text(std::string_view key, std::string v)
+{
+    m_texts.insert_or_assign(std::string(key), std::move(v));
+}
+void Args::set_optional_text(std::string_view key, std::optional<std::string> v)
+{
+    m_optional_texts.insert_or_assign(std::string(key), std::move(v));
+}
+void Args::set_value(std::string_view key, json v)
+{
+    m_values.insert_or_assign(std::string(key), std::move(v));
+}
 
 std::vector<CommandDef> const& command_table()
 {
@@ -94,7 +103,8 @@ std::optional<std::string> decode_args(CommandDef const& def, std::optional<json
             if (!member)
                 return arg_rejection(def, spec.key, missing_key(def, spec.key));
             if (!member->is_string())
-                return arg_rejection(def, spec.key, "invalid type: " + json_text::unexpected_description(*member) + ", expected a string");
+                return arg_rejection(def, spec.key,
+                    "invalid type: " + json_text::unexpected_description(*member) + ", expected a string");
             out.set_text(spec.key, member->get<std::string>());
             break;
         case ArgKind::OptionalText:
@@ -103,7 +113,8 @@ std::optional<std::string> decode_args(CommandDef const& def, std::optional<json
                 break;
             }
             if (!member->is_string())
-                return arg_rejection(def, spec.key, "invalid type: " + json_text::unexpected_description(*member) + ", expected a string");
+                return arg_rejection(def, spec.key,
+                    "invalid type: " + json_text::unexpected_description(*member) + ", expected a string");
             out.set_optional_text(spec.key, member->get<std::string>());
             break;
         case ArgKind::AnyJson:
@@ -144,7 +155,8 @@ void run_command(CommandDef const& def, CommandContext ctx, std::optional<json> 
 
 }
 
-bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation& invocation)
+bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
+    Invocation& invocation)
 {
     CommandDef const* def = find_command(invocation.name);
     if (!def)
@@ -165,18 +177,20 @@ BackgroundTasks& command_tasks()
 // The calls in arrival order; its thread is one of the command tasks, so exit waits for it.
 CallQueue& call_queue()
 {
-    static CallQueue* queue = new CallQueue([](std::function<void()> drain) { command_tasks().spawn(std::move(drain)); });
+    static CallQueue* queue
+        = new CallQueue([](std::function<void()> drain) { command_tasks().spawn(std::move(drain)); });
     return *queue;
 }
 
 }
 
-void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
-    Invocation& invocation)
+void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& state,
+    std::shared_ptr<AppHandle> const& app, Invocation& invocation)
 {
     CommandDef const* def = &command;
-    auto run = [def, ctx = CommandContext { state, app, {} }, args = std::move(invocation.args),
-                   respond = std::move(invocation.respond)]() mutable { run_command(*def, std::move(ctx), args, respond); };
+    auto run
+        = [def, ctx = CommandContext { state, app, {} }, args = std::move(invocation.args),
+              respond = std::move(invocation.respond)]() mutable { run_command(*def, std::move(ctx), args, respond); };
     if (def->run_on == RunOn::InOrder) {
         run_in_order(std::move(run));
         return;
@@ -185,11 +199,20 @@ void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& 
     run_in_order([run = std::move(run)]() mutable { run_in_background(std::move(run)); });
 }
 
-void run_in_order(std::function<void()> job) { call_queue().post(std::move(job)); }
+void run_in_order(std::function<void()> job)
+{
+    call_queue().post(std::move(job));
+}
 
-void run_in_background(std::function<void()> job) { command_tasks().spawn(std::move(job)); }
+void run_in_background(std::function<void()> job)
+{
+    command_tasks().spawn(std::move(job));
+}
 
-bool wait_for_background_tasks(std::chrono::milliseconds limit) { return command_tasks().wait_idle_for(limit); }
+bool wait_for_background_tasks(std::chrono::milliseconds limit)
+{
+    return command_tasks().wait_idle_for(limit);
+}
 
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation)
 {

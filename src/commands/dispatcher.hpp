@@ -14,12 +14,13 @@ CommandDef const* find_command(std::string_view name);
 // Handles one invocation: true when the name is a command (the call is then settled
 // through its responder from a command worker, never before this returns); false for an
 // unknown name, with the invocation untouched.
-bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation& invocation);
+bool invoke_handler(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
+    Invocation& invocation);
 
 // Runs one command as the dispatcher does (see RunOn): arguments decoded first, then the
 // body, off the calling thread.
-void run_invocation(CommandDef const& def, std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app,
-    Invocation& invocation);
+void run_invocation(CommandDef const& def, std::shared_ptr<AppState> const& state,
+    std::shared_ptr<AppHandle> const& app, Invocation& invocation);
 
 // Like invoke_handler, but an unknown name is settled with the shell's rejection.
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation);

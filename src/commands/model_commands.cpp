@@ -31,8 +31,8 @@ Result<json> list_models_command(CommandContext& ctx)
 Result<json> install_model_command(CommandContext& ctx)
 {
     auto& state = *ctx.state;
-    TRY(install_model(*state.db, state.cloud_client, state.options.model_settings, state.data_paths.models_dir, *ctx.app,
-        ctx.args.text("modelId")));
+    TRY(install_model(*state.db, state.cloud_client, state.options.model_settings, state.data_paths.models_dir,
+        *ctx.app, ctx.args.text("modelId")));
     return json(nullptr);
 }
 

@@ -11,7 +11,10 @@ namespace tavrel {
 
 namespace {
 
-void emit_status_change(AppHandle& app, json payload) { app.emit("runtime_status_changed", payload); }
+void emit_status_change(AppHandle& app, json payload)
+{
+    app.emit("runtime_status_changed", payload);
+}
 
 StartOptions window_start_options(CommandContext& ctx)
 {
@@ -39,25 +42,28 @@ Result<json> start_runtime_command(CommandContext& ctx)
     auto result = ctx.state->runtime().start(window_start_options(ctx));
     switch (result.outcome) {
     case StartOutcome::AlreadyRunning:
-    case StartOutcome::Ready:
-        return runtime_status_json(result.status);
+    case StartOutcome::Ready: return runtime_status_json(result.status);
     case StartOutcome::NoActiveModel:
         return fail(AppError::runtime("No active model set. Install and select a model first."));
     case StartOutcome::ModelNotInstalled:
-        return fail(AppError::runtime("Model '" + result.model_id + "' not found in installed models. Install it first."));
-    case StartOutcome::ProgramNotFound:
-        return fail(*result.lookup_error);
+        return fail(
+            AppError::runtime("Model '" + result.model_id + "' not found in installed models. Install it first."));
+    case StartOutcome::ProgramNotFound: return fail(*result.lookup_error);
     case StartOutcome::SpawnFailed:
-        return fail(AppError::runtime("Failed to spawn llama-server: " + result.detail + ". Binary path: " + result.program));
+        return fail(
+            AppError::runtime("Failed to spawn llama-server: " + result.detail + ". Binary path: " + result.program));
     case StartOutcome::NotReady:
-        return fail(AppError::runtime("Runtime failed to start. Check that the model file exists and the binary is correct."));
-    case StartOutcome::Cancelled:
-        return fail(start_cancelled_error());
+        return fail(
+            AppError::runtime("Runtime failed to start. Check that the model file exists and the binary is correct."));
+    case StartOutcome::Cancelled: return fail(start_cancelled_error());
     }
     return fail(AppError::generic("unknown start outcome"));
 }
 
-Result<json> stop_runtime_command(CommandContext& ctx) { return runtime_status_json(ctx.state->runtime().stop()); }
+Result<json> stop_runtime_command(CommandContext& ctx)
+{
+    return runtime_status_json(ctx.state->runtime().stop());
+}
 
 Result<json> get_runtime_status_command(CommandContext& ctx)
 {

@@ -78,7 +78,10 @@ static bool launched_from_cli()
     return false;
 }
 
-static Result<json> is_launched_from_cli(CommandContext&) { return json(launched_from_cli()); }
+static Result<json> is_launched_from_cli(CommandContext&)
+{
+    return json(launched_from_cli());
+}
 
 static Result<json> close_app(CommandContext& ctx)
 {

@@ -12,8 +12,8 @@ namespace {
 // No update service exists: the running version is always the newest.
 Result<json> check_for_update(CommandContext&)
 {
-    return json { { "available", false }, { "currentVersion", program_version() }, { "latestVersion", program_version() },
-        { "releaseNotes", nullptr }, { "downloadSize", nullptr } };
+    return json { { "available", false }, { "currentVersion", program_version() },
+        { "latestVersion", program_version() }, { "releaseNotes", nullptr }, { "downloadSize", nullptr } };
 }
 
 Result<json> download_update(CommandContext& ctx)

@@ -6,7 +6,10 @@ namespace tavrel {
 
 using namespace json_text;
 
-Config default_config() { return {}; }
+Config default_config()
+{
+    return {};
+}
 
 ReadResult<void> read_json(Value& v, Config& out)
 {
@@ -24,7 +27,8 @@ void to_json(nlohmann::ordered_json& j, Config const& c)
     j = nlohmann::ordered_json::object();
     j["$schema"] = c.schema;
     j["version"] = c.version;
-    j["activeModelId"] = c.active_model_id ? nlohmann::ordered_json(*c.active_model_id) : nlohmann::ordered_json(nullptr);
+    j["activeModelId"]
+        = c.active_model_id ? nlohmann::ordered_json(*c.active_model_id) : nlohmann::ordered_json(nullptr);
     j["runtime"] = c.runtime;
     j["manager"] = c.manager;
     j["paths"] = c.paths;
@@ -32,13 +36,25 @@ void to_json(nlohmann::ordered_json& j, Config const& c)
     j["logging"] = c.logging;
 }
 
-ReadResult<Config> parse_config_json(std::string_view text) { return read_text_as<Config>(text); }
+ReadResult<Config> parse_config_json(std::string_view text)
+{
+    return read_text_as<Config>(text);
+}
 
-ReadResult<Config> config_from_json_value(nlohmann::json const& tree) { return read_tree_as<Config>(tree); }
+ReadResult<Config> config_from_json_value(nlohmann::json const& tree)
+{
+    return read_tree_as<Config>(tree);
+}
 
-ReadResult<Config> config_from_json_value(nlohmann::ordered_json const& tree) { return read_tree_as<Config>(tree); }
+ReadResult<Config> config_from_json_value(nlohmann::ordered_json const& tree)
+{
+    return read_tree_as<Config>(tree);
+}
 
-nlohmann::ordered_json config_to_json_value(Config const& config) { return config; }
+nlohmann::ordered_json config_to_json_value(Config const& config)
+{
+    return config;
+}
 
 // Texts read by our reader are valid UTF-8; anything else set in memory is written with
 // U+FFFD in place of the bad bytes rather than failing the write.

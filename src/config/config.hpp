@@ -15,9 +15,9 @@ namespace tavrel {
 // The contents of config.json. Every key may be left out of an object and takes the
 // default below; an array gives the keys in this order and needs at least three elements.
 struct Config {
-    std::string schema = "tavrel.config/v1";       // "$schema", kept as read
-    uint32_t version = 1;                          // kept as read
-    std::optional<std::string> active_model_id;    // absent (null) = no active model; "" is an id
+    std::string schema = "tavrel.config/v1";    // "$schema", kept as read
+    uint32_t version = 1;                       // kept as read
+    std::optional<std::string> active_model_id; // absent (null) = no active model; "" is an id
     RuntimeConfig runtime;
     ManagerConfig manager;
     PathsConfig paths;

@@ -47,7 +47,7 @@ enum class Presence { Missing, RegularFile, OtherFile };
 
 Presence presence_of(fs::path const& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         return Presence::Missing;
     return S_ISREG(st.st_mode) ? Presence::RegularFile : Presence::OtherFile;
@@ -60,7 +60,7 @@ Result<std::string> read_regular_file(fs::path const& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(AppError::from_errno(errno));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return fail(AppError::io("Failed to read " + path.string() + ": not a regular file"));
@@ -99,12 +99,9 @@ tl::expected<Config, std::string> read_config_text(std::string const& text)
 bool must_set_aside(fs::path const& path)
 {
     switch (presence_of(path)) {
-    case Presence::Missing:
-        return false;
-    case Presence::OtherFile:
-        return true;
-    case Presence::RegularFile:
-        break;
+    case Presence::Missing: return false;
+    case Presence::OtherFile: return true;
+    case Presence::RegularFile: break;
     }
     auto text = read_regular_file(path);
     return !text || !read_config_text(*text);
@@ -124,9 +121,10 @@ Result<void> set_aside(fs::path const& config_file)
     if (ec)
         return fail(AppError::io("Cannot replace " + invalid.string() + ": " + ec.message()));
     if (::rename(config_file.c_str(), invalid.c_str()) != 0)
-        return fail(AppError::io("Cannot move " + config_file.string() + " aside: " + AppError::from_errno(errno).text()));
-    warn_everywhere("config.json could not be read; it was moved to " + invalid.string()
-        + " and a new one written in its place");
+        return fail(
+            AppError::io("Cannot move " + config_file.string() + " aside: " + AppError::from_errno(errno).text()));
+    warn_everywhere(
+        "config.json could not be read; it was moved to " + invalid.string() + " and a new one written in its place");
     return {};
 }
 
@@ -165,7 +163,8 @@ Result<void> save_config_file(fs::path const& config_file, Config const& config)
     return saved;
 }
 
-Result<void> commit_config_change(fs::path const& config_file, Config& live, std::function<Result<void>(Config&)> const& change)
+Result<void> commit_config_change(fs::path const& config_file, Config& live,
+    std::function<Result<void>(Config&)> const& change)
 {
     Config changed = live;
     TRY(change(changed));
@@ -182,11 +181,8 @@ Result<Config> load_or_create_config(fs::path const& config_file)
         TRY(save_config_file(config_file, defaults));
         return defaults;
     }
-    case Presence::OtherFile:
-        warn_invalid("it is not a regular file");
-        return default_config();
-    case Presence::RegularFile:
-        break;
+    case Presence::OtherFile: warn_invalid("it is not a regular file"); return default_config();
+    case Presence::RegularFile: break;
     }
     std::string text = TRY(read_regular_file(config_file));
     auto config = read_config_text(text);

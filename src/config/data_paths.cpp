@@ -77,6 +77,9 @@ Result<DataPaths> create_data_dirs()
     return paths;
 }
 
-std::string path_text(fs::path const& path) { return to_valid_utf8(path.native()); }
+std::string path_text(fs::path const& path)
+{
+    return to_valid_utf8(path.native());
+}
 
 }

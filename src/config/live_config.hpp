@@ -49,7 +49,8 @@ public:
 
     // As change, but only when `wanted` holds for the live configuration under the same
     // lock; false (and nothing written) when it does not.
-    Result<bool> change_when(std::function<bool(Config const&)> const& wanted, std::function<void(Config&)> const& edit);
+    Result<bool> change_when(std::function<bool(Config const&)> const& wanted,
+        std::function<void(Config&)> const& edit);
 
     // Changes memory only, leaving config.json as it is: for a test's set-up.
     void edit_unsaved(std::function<void(Config&)> const& edit);
@@ -57,7 +58,8 @@ public:
     std::filesystem::path const& file() const { return m_file; }
 
 private:
-    Result<void> commit(std::function<Result<void>(Config&)> const& edit, std::function<void(Config const&)> const& committed);
+    Result<void> commit(std::function<Result<void>(Config&)> const& edit,
+        std::function<void(Config const&)> const& committed);
 
     std::filesystem::path const m_file;
     mutable std::shared_mutex m_mutex;

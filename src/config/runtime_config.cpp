@@ -6,11 +6,20 @@ namespace tavrel {
 
 using namespace json_text;
 
-std::string default_runtime_host() { return "127.0.0.1"; }
+std::string default_runtime_host()
+{
+    return "127.0.0.1";
+}
 
-RuntimeConfig default_runtime_config() { return {}; }
+RuntimeConfig default_runtime_config()
+{
+    return {};
+}
 
-ManagerConfig default_manager_config() { return {}; }
+ManagerConfig default_manager_config()
+{
+    return {};
+}
 
 ReadResult<void> read_json(Value& v, ThreadsConfig& out)
 {

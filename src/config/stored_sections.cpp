@@ -6,17 +6,23 @@ namespace tavrel {
 
 using namespace json_text;
 
-SkillsConfig default_skills_config() { return {}; }
+SkillsConfig default_skills_config()
+{
+    return {};
+}
 
-LoggingConfig default_logging_config() { return {}; }
+LoggingConfig default_logging_config()
+{
+    return {};
+}
 
 ReadResult<void> read_json(Value& v, PathsConfig& out)
 {
     PathsConfig p;
     TRY(v.read_record("PathsConfig",
-        { defaulted("modelsDir", p.models_dir), defaulted("runtimesDir", p.runtimes_dir), defaulted("logsDir", p.logs_dir),
-            defaulted("skillsDir", p.skills_dir), defaulted("indexesDir", p.indexes_dir),
-            defaulted("adaptersDir", p.adapters_dir) }));
+        { defaulted("modelsDir", p.models_dir), defaulted("runtimesDir", p.runtimes_dir),
+            defaulted("logsDir", p.logs_dir), defaulted("skillsDir", p.skills_dir),
+            defaulted("indexesDir", p.indexes_dir), defaulted("adaptersDir", p.adapters_dir) }));
     out = std::move(p);
     return {};
 }
@@ -25,7 +31,8 @@ ReadResult<void> read_json(Value& v, SkillsConfig& out)
 {
     SkillsConfig s;
     TRY(v.read_record("SkillsConfig",
-        { defaulted("enabled", s.enabled), defaulted("autoDetect", s.auto_detect), defaulted("overrides", s.overrides) }));
+        { defaulted("enabled", s.enabled), defaulted("autoDetect", s.auto_detect),
+            defaulted("overrides", s.overrides) }));
     out = std::move(s);
     return {};
 }
@@ -33,7 +40,8 @@ ReadResult<void> read_json(Value& v, SkillsConfig& out)
 ReadResult<void> read_json(Value& v, LoggingConfig& out)
 {
     LoggingConfig l;
-    TRY(v.read_record("LoggingConfig", { defaulted("level", l.level), defaulted("redactUserCode", l.redact_user_code) }));
+    TRY(v.read_record("LoggingConfig",
+        { defaulted("level", l.level), defaulted("redactUserCode", l.redact_user_code) }));
     out = std::move(l);
     return {};
 }

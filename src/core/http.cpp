@@ -35,7 +35,6 @@ struct Transfer {
     bool too_large = false;
 };
 
-
 bool deliver_head(Transfer& t)
 {
     if (t.head_sent)
@@ -142,19 +141,14 @@ HttpErrorKind classify(CURLcode code)
 {
     switch (code) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-        return HttpErrorKind::InvalidUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpErrorKind::InvalidUrl;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return HttpErrorKind::Connect;
-    case CURLE_OPERATION_TIMEDOUT:
-        return HttpErrorKind::Timeout;
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpErrorKind::Connect;
+    case CURLE_OPERATION_TIMEDOUT: return HttpErrorKind::Timeout;
     case CURLE_WRITE_ERROR:
-    case CURLE_ABORTED_BY_CALLBACK:
-        return HttpErrorKind::Aborted;
-    default:
-        return HttpErrorKind::Protocol;
+    case CURLE_ABORTED_BY_CALLBACK: return HttpErrorKind::Aborted;
+    default: return HttpErrorKind::Protocol;
     }
 }
 
@@ -168,10 +162,7 @@ struct HttpClient::Impl {
     {
         static_cast<Impl*>(user)->locks[data].lock();
     }
-    static void unlock(CURL*, curl_lock_data data, void* user)
-    {
-        static_cast<Impl*>(user)->locks[data].unlock();
-    }
+    static void unlock(CURL*, curl_lock_data data, void* user) { static_cast<Impl*>(user)->locks[data].unlock(); }
 };
 
 HttpClient::HttpClient()
@@ -199,8 +190,10 @@ HttpClient& HttpClient::shared()
     return client;
 }
 
-void HttpClient::abort_all_for_exit() { exiting = true; }
-
+void HttpClient::abort_all_for_exit()
+{
+    exiting = true;
+}
 
 static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest const& req, Transfer& t)
 {
@@ -264,8 +257,8 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
         if (t.stalled)
-            return tl::unexpected(HttpError { HttpErrorKind::Timeout,
-                "no data arrived for " + duration_text(t.stall_timeout) });
+            return tl::unexpected(
+                HttpError { HttpErrorKind::Timeout, "no data arrived for " + duration_text(t.stall_timeout) });
         if (t.too_large)
             return tl::unexpected(HttpError { HttpErrorKind::TooLarge,
                 "the reply is larger than " + std::to_string(t.max_body_bytes) + " bytes" });
@@ -283,7 +276,8 @@ tl::expected<HttpResponse, HttpError> HttpClient::send(HttpRequest const& req) c
     return perform(m_impl->share, req, t);
 }
 
-tl::expected<HttpResponse, HttpError> HttpClient::stream(HttpRequest const& req, HttpStreamHandlers const& handlers) const
+tl::expected<HttpResponse, HttpError> HttpClient::stream(HttpRequest const& req,
+    HttpStreamHandlers const& handlers) const
 {
     Transfer t;
     t.handlers = &handlers;
@@ -293,9 +287,9 @@ tl::expected<HttpResponse, HttpError> HttpClient::stream(HttpRequest const& req,
 std::optional<std::string> HttpResponse::header(std::string_view name) const
 {
     for (auto const& [key, value] : headers) {
-        if (key.size() == name.size()
-            && std::equal(key.begin(), key.end(), name.begin(),
-                [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); }))
+        if (key.size() == name.size() && std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
+                return std::tolower((unsigned char)a) == std::tolower((unsigned char)b);
+            }))
             return value;
     }
     return std::nullopt;

@@ -55,8 +55,9 @@ Result<std::optional<OfflineCredential>> find_offline_credential(DatabaseHandle&
 
 Result<void> write_offline_credential(Connection& db, OfflineCredential const& credential)
 {
-    std::string value = nlohmann::ordered_json { { "email", credential.email }, { "verifier", credential.verifier } }.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string value
+        = nlohmann::ordered_json { { "email", credential.email }, { "verifier", credential.verifier } }.dump(-1, ' ',
+            false, nlohmann::json::error_handler_t::replace);
     TRY(db.execute("INSERT OR REPLACE INTO app_settings (key, value_json, updated_at)\n"
                    "VALUES ('offline_credential', ?1, datetime('now'))",
         value));

@@ -80,8 +80,9 @@ Result<void> update_model_metadata(DatabaseHandle& db, std::string const& versio
     std::string const& hardware_requirements_json, std::string const& model_id)
 {
     return with_db(db, [&](Connection& c) -> Result<void> {
-        TRY(c.execute("UPDATE installed_models SET version = ?1, capabilities_json = ?2, hardware_requirements_json = ?3 "
-                      "WHERE id = ?4",
+        TRY(c.execute(
+            "UPDATE installed_models SET version = ?1, capabilities_json = ?2, hardware_requirements_json = ?3 "
+            "WHERE id = ?4",
             version, capabilities_json, hardware_requirements_json, model_id));
         return {};
     });
@@ -105,9 +106,10 @@ Result<void> insert_detected_model(DatabaseHandle& db, std::string const& id, st
     std::string const& file_name, std::string const& path_text, std::uint64_t size_bytes)
 {
     return with_db(db, [&](Connection& c) -> Result<void> {
-        TRY(c.execute("INSERT OR IGNORE INTO installed_models (id, name, version, filename, local_path, size_bytes, "
-                      "description, installed_at, sha256, format, quantization)\n"
-                      "VALUES (?1, ?2, '1.0.0', ?3, ?4, ?5, 'Auto-detected model', datetime('now'), '', 'GGUF', 'Q4_K_M')",
+        TRY(c.execute(
+            "INSERT OR IGNORE INTO installed_models (id, name, version, filename, local_path, size_bytes, "
+            "description, installed_at, sha256, format, quantization)\n"
+            "VALUES (?1, ?2, '1.0.0', ?3, ?4, ?5, 'Auto-detected model', datetime('now'), '', 'GGUF', 'Q4_K_M')",
             id, name, file_name, path_text, size_bytes));
         return {};
     });
@@ -153,7 +155,8 @@ Result<void> require_model_installed(DatabaseHandle& db, std::string const& mode
     });
 }
 
-Result<std::vector<ApiModelEntry>> list_model_summaries(DatabaseHandle& db, std::optional<std::string> const& active_model_id)
+Result<std::vector<ApiModelEntry>> list_model_summaries(DatabaseHandle& db,
+    std::optional<std::string> const& active_model_id)
 {
     return with_db(db, [&](Connection& c) {
         return query_rows(c, "SELECT id, name, size_bytes, quantization FROM installed_models ORDER BY name",

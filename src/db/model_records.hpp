@@ -63,7 +63,8 @@ Result<void> upsert_installed_model(DatabaseHandle&, InstalledModelRow const&);
 Result<void> require_model_installed(DatabaseHandle&, std::string const& model_id);
 
 // Ordered by name; `active` marks the row whose id equals active_model_id byte for byte.
-Result<std::vector<ApiModelEntry>> list_model_summaries(DatabaseHandle&, std::optional<std::string> const& active_model_id);
+Result<std::vector<ApiModelEntry>> list_model_summaries(DatabaseHandle&,
+    std::optional<std::string> const& active_model_id);
 
 // True when a row has the id or the path; false also when the statement fails.
 Result<bool> model_file_registered(DatabaseHandle&, std::string const& model_id, std::string const& path_text);

@@ -12,7 +12,10 @@ namespace tavrel {
 template<class Map>
 using MappedType = typename std::invoke_result_t<Map&, Statement const&>::value_type;
 
-inline AppError no_rows_failure() { return AppError::database("Query returned no rows"); }
+inline AppError no_rows_failure()
+{
+    return AppError::database("Query returned no rows");
+}
 
 // The first row a prepared statement yields, mapped, or nullopt when it yields none;
 // further rows are ignored.
@@ -62,8 +65,17 @@ Result<std::vector<MappedType<Map>>> query_rows(Connection& db, std::string_view
 }
 
 // Column readers usable as row mappers.
-inline Result<std::string> first_text(Statement const& row) { return row.text(0); }
-inline Result<std::int64_t> first_integer(Statement const& row) { return row.integer(0); }
-inline Result<bool> first_boolean(Statement const& row) { return row.boolean(0); }
+inline Result<std::string> first_text(Statement const& row)
+{
+    return row.text(0);
+}
+inline Result<std::int64_t> first_integer(Statement const& row)
+{
+    return row.integer(0);
+}
+inline Result<bool> first_boolean(Statement const& row)
+{
+    return row.boolean(0);
+}
 
 }

@@ -49,7 +49,8 @@ Result<std::vector<std::string>> unsealed(DatabaseHandle& db, std::vector<std::s
 // not open under it) is a session that is not there: its row is removed, so the user is
 // signed out and the next sign-in makes a new key. Only that row goes: a session saved
 // meanwhile has another sealed token.
-Result<std::optional<std::vector<std::string>>> unsealed_or_signed_out(DatabaseHandle& db, std::vector<std::string> stored)
+Result<std::optional<std::vector<std::string>>> unsealed_or_signed_out(DatabaseHandle& db,
+    std::vector<std::string> stored)
 {
     std::string const sealed_token = stored.front();
     auto tokens = unsealed(db, std::move(stored));
@@ -101,9 +102,7 @@ Result<void> write_session_row(Connection& c, SessionInfo const& sealed)
 
 Result<SessionInfo> load_session(DatabaseHandle& db)
 {
-    auto stored = TRY(with_db(db, [](Connection& c) {
-        return query_first(c, SELECT_SESSION, map_session_row);
-    }));
+    auto stored = TRY(with_db(db, [](Connection& c) { return query_first(c, SELECT_SESSION, map_session_row); }));
     auto session = TRY(restored(db, std::move(stored)));
     if (!session)
         return fail(no_rows_failure());
@@ -112,25 +111,21 @@ Result<SessionInfo> load_session(DatabaseHandle& db)
 
 Result<std::optional<SessionInfo>> find_session(DatabaseHandle& db)
 {
-    auto stored = TRY(with_db(db, [](Connection& c) {
-        return query_first(c, SELECT_SESSION, map_session_row);
-    }));
+    auto stored = TRY(with_db(db, [](Connection& c) { return query_first(c, SELECT_SESSION, map_session_row); }));
     return restored(db, std::move(stored));
 }
 
 Result<std::optional<SessionInfo>> find_session_by_email(DatabaseHandle& db, std::string const& email)
 {
-    auto stored = TRY(with_db(db, [&](Connection& c) {
-        return query_first(c, SELECT_SESSION_BY_EMAIL, map_session_row, email);
-    }));
+    auto stored = TRY(
+        with_db(db, [&](Connection& c) { return query_first(c, SELECT_SESSION_BY_EMAIL, map_session_row, email); }));
     return restored(db, std::move(stored));
 }
 
 Result<std::optional<std::string>> find_session_token(DatabaseHandle& db)
 {
-    auto stored = TRY(with_db(db, [](Connection& c) {
-        return query_first(c, "SELECT token FROM user_session WHERE id = 1", first_text);
-    }));
+    auto stored = TRY(with_db(db,
+        [](Connection& c) { return query_first(c, "SELECT token FROM user_session WHERE id = 1", first_text); }));
     if (!stored)
         return stored;
     auto tokens = TRY(unsealed_or_signed_out(db, { *stored }));
@@ -156,7 +151,8 @@ Result<void> save_session(DatabaseHandle& db, std::string const& user_id, std::s
 {
     auto sealed = TRY(protect_pair(db, token, refresh_token));
     return with_db(db, [&](Connection& c) {
-        return write_session_row(c, { user_id, email, display_name, phone, sealed.token, sealed.refresh_token, expires_at });
+        return write_session_row(c,
+            { user_id, email, display_name, phone, sealed.token, sealed.refresh_token, expires_at });
     });
 }
 

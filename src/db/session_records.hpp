@@ -43,6 +43,7 @@ struct SignInPlan {
     std::string plan;
     std::string status;
 };
-Result<void> save_sign_in(DatabaseHandle&, SessionInfo const&, OfflineCredential const&, std::optional<SignInPlan> const&);
+Result<void> save_sign_in(DatabaseHandle&, SessionInfo const&, OfflineCredential const&,
+    std::optional<SignInPlan> const&);
 
 }

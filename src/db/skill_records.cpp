@@ -68,9 +68,8 @@ Result<void> upsert_skill_pack(DatabaseHandle& db, SkillPackRow const& p)
 
 Result<std::vector<std::string>> list_skill_pack_ids(DatabaseHandle& db)
 {
-    return with_db(db, [](Connection& c) {
-        return query_rows(c, "SELECT id FROM installed_skill_packs ORDER BY id", first_text);
-    });
+    return with_db(db,
+        [](Connection& c) { return query_rows(c, "SELECT id FROM installed_skill_packs ORDER BY id", first_text); });
 }
 
 }

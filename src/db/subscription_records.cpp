@@ -15,15 +15,15 @@ Result<std::uint32_t> read_u32(Statement const& row, int column)
 {
     auto value = TRY(row.integer(column));
     if (value < 0 || value > std::numeric_limits<std::uint32_t>::max())
-        return fail(AppError::database("Column " + std::to_string(column) + " holds "
-            + std::to_string(value) + ", expected an unsigned 32-bit number"));
+        return fail(AppError::database("Column " + std::to_string(column) + " holds " + std::to_string(value)
+            + ", expected an unsigned 32-bit number"));
     return static_cast<std::uint32_t>(value);
 }
 
 Result<PlanLimits> map_plan_limits(Statement const& row)
 {
-    return PlanLimits { static_cast<std::uint32_t>(TRY(row.integer(0))), static_cast<std::uint32_t>(TRY(row.integer(1))),
-        TRY(row.real(2)) };
+    return PlanLimits { static_cast<std::uint32_t>(TRY(row.integer(0))),
+        static_cast<std::uint32_t>(TRY(row.integer(1))), TRY(row.real(2)) };
 }
 
 Result<std::pair<std::string, std::uint32_t>> map_tier_limit(Statement const& row)
@@ -51,7 +51,8 @@ Result<void> cache_subscription(DatabaseHandle& db, std::string const& plan_id, 
     });
 }
 
-Result<void> write_signin_plan(Connection& c, std::string const& user_id, std::string const& plan, std::string const& status)
+Result<void> write_signin_plan(Connection& c, std::string const& user_id, std::string const& plan,
+    std::string const& status)
 {
     TRY(c.execute("INSERT OR REPLACE INTO subscription_cache\n"
                   "                                 (user_id, plan_id, plan_name, tier, status, synced_at)\n"
@@ -85,7 +86,8 @@ Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limi
 {
     using TierLimit = std::optional<std::pair<std::string, std::uint32_t>>;
     return with_db(db, [](Connection& c) -> Result<TierLimit> {
-        return first_row(c.prepare_kept("SELECT tier, max_messages_per_month FROM subscription_cache ORDER BY rowid DESC LIMIT 1"),
+        return first_row(c.prepare_kept(
+                             "SELECT tier, max_messages_per_month FROM subscription_cache ORDER BY rowid DESC LIMIT 1"),
             map_tier_limit)
             .value_or(std::nullopt);
     });
@@ -128,7 +130,8 @@ Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle& db, s
 {
     return with_db(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>> {
         auto sum = first_row(
-            c.prepare_kept("SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE user_id = 'local' AND date LIKE ?1"),
+            c.prepare_kept(
+                "SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE user_id = 'local' AND date LIKE ?1"),
             [](Statement const& row) { return read_u32(row, 0); }, month + "%");
         if (!sum || !*sum)
             return std::nullopt;

@@ -21,7 +21,8 @@ Result<void> cache_subscription(DatabaseHandle&, std::string const& plan_id, std
 Result<void> cache_signin_plan(DatabaseHandle&, std::string const& user_id, std::string const& plan,
     std::string const& status);
 // The same statement on an open connection, for a write that joins others in one transaction.
-Result<void> write_signin_plan(Connection&, std::string const& user_id, std::string const& plan, std::string const& status);
+Result<void> write_signin_plan(Connection&, std::string const& user_id, std::string const& plan,
+    std::string const& status);
 
 // The most recently cached row's limits; 2000 messages, 10 models, 50.0 GB without one.
 Result<PlanLimits> load_plan_limits(DatabaseHandle&);

@@ -39,7 +39,7 @@ Result<std::optional<SessionKey>> read_key(std::filesystem::path const& key_file
         return fail(key_failure(AppError::from_errno(errno).text()));
     }
     SessionKey key {};
-    struct stat st {};
+    struct stat st { };
     bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.size())
         && ::read(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size());
     ::close(fd);
@@ -63,7 +63,9 @@ Result<void> create_key(std::filesystem::path const& key_file, bool replace)
         && ::fsync(fd) == 0;
     ::close(fd);
     sodium_memzero(key.data(), key.size());
-    int linked = !written ? -1 : replace ? ::rename(temp.c_str(), key_file.c_str()) : ::link(temp.c_str(), key_file.c_str());
+    int linked = !written ? -1
+        : replace         ? ::rename(temp.c_str(), key_file.c_str())
+                          : ::link(temp.c_str(), key_file.c_str());
     int err = errno;
     ::unlink(temp.c_str());
     if (!written)

@@ -34,7 +34,10 @@ constexpr std::array<KindInfo, 16> kinds { {
     { "Generic", "GENERIC_ERROR", "" },
 } };
 
-KindInfo const& info(ErrorKind kind) { return kinds[static_cast<size_t>(kind)]; }
+KindInfo const& info(ErrorKind kind)
+{
+    return kinds[static_cast<size_t>(kind)];
+}
 
 }
 
@@ -49,8 +52,14 @@ AppError AppError::from_errno(int err)
     return io(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
 }
 
-std::string_view kind_name(ErrorKind kind) { return info(kind).name; }
-std::string_view kind_code(ErrorKind kind) { return info(kind).code; }
+std::string_view kind_name(ErrorKind kind)
+{
+    return info(kind).name;
+}
+std::string_view kind_code(ErrorKind kind)
+{
+    return info(kind).code;
+}
 
 std::string AppError::message() const
 {
@@ -59,7 +68,10 @@ std::string AppError::message() const
     return std::string(info(m_kind).prefix) + m_text;
 }
 
-std::string_view AppError::code() const { return kind_code(m_kind); }
+std::string_view AppError::code() const
+{
+    return kind_code(m_kind);
+}
 
 nlohmann::ordered_json AppError::to_json() const
 {
@@ -99,6 +111,9 @@ std::string AppError::debug() const
     return std::string(kind_name(m_kind)) + "(" + debug_quote(m_text) + ")";
 }
 
-std::string os_error_text(int err) { return AppError::from_errno(err).text(); }
+std::string os_error_text(int err)
+{
+    return AppError::from_errno(err).text();
+}
 
 }

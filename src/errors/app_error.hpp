@@ -38,7 +38,10 @@ public:
     static AppError config_missing(std::string t) { return { ErrorKind::ConfigMissing, std::move(t) }; }
     static AppError config_invalid(std::string t) { return { ErrorKind::ConfigInvalid, std::move(t) }; }
     static AppError model_not_found(std::string t) { return { ErrorKind::ModelNotFound, std::move(t) }; }
-    static AppError model_already_installed(std::string t) { return { ErrorKind::ModelAlreadyInstalled, std::move(t) }; }
+    static AppError model_already_installed(std::string t)
+    {
+        return { ErrorKind::ModelAlreadyInstalled, std::move(t) };
+    }
     static AppError model_is_active(std::string t) { return { ErrorKind::ModelIsActive, std::move(t) }; }
     static AppError runtime(std::string t) { return { ErrorKind::RuntimeError, std::move(t) }; }
     static AppError runtime_not_running() { return { ErrorKind::RuntimeNotRunning, {} }; }

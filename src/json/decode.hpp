@@ -16,6 +16,7 @@ namespace tavrel::json_text {
 //   std::optional<T> (null is nothing), std::vector<T> ("a sequence"),
 //   std::map / std::unordered_map<std::string, T> ("a map"; a repeated key keeps its last value),
 //   and any type with `ReadResult<void> read_json(json_text::Value&, T&)` found by argument lookup.
+// clang-format off
 inline ReadResult<void> read_into(Value& v, std::string& out) { out = TRY(v.read_string()); return {}; }
 inline ReadResult<void> read_into(Value& v, bool& out) { out = TRY(v.read_bool()); return {}; }
 inline ReadResult<void> read_into(Value& v, uint16_t& out) { out = TRY(v.read_u16()); return {}; }
@@ -32,6 +33,7 @@ ReadResult<void> read_into(Value& v, T& out)
 {
     return read_json(v, out);
 }
+// clang-format on
 
 template<typename T>
 ReadResult<void> read_into(Value& v, std::optional<T>& out)
@@ -75,9 +77,15 @@ ReadResult<void> read_map_into(Value& v, Map& out)
 }
 
 template<typename T>
-ReadResult<void> read_into(Value& v, std::map<std::string, T>& out) { return read_map_into(v, out); }
+ReadResult<void> read_into(Value& v, std::map<std::string, T>& out)
+{
+    return read_map_into(v, out);
+}
 template<typename T>
-ReadResult<void> read_into(Value& v, std::unordered_map<std::string, T>& out) { return read_map_into(v, out); }
+ReadResult<void> read_into(Value& v, std::unordered_map<std::string, T>& out)
+{
+    return read_map_into(v, out);
+}
 
 // A value of type T read by read_into.
 template<typename T>
@@ -89,8 +97,12 @@ ReadResult<T> read_as(Value& v)
 }
 
 namespace detail {
-template<typename T> struct is_optional : std::false_type { };
-template<typename T> struct is_optional<std::optional<T>> : std::true_type { };
+template<typename T>
+struct is_optional : std::false_type {
+};
+template<typename T>
+struct is_optional<std::optional<T>> : std::true_type {
+};
 
 template<typename T, typename Reader>
 Field bind(std::string_view key, Presence presence, T& target, Reader reader)
@@ -114,7 +126,8 @@ Field field(std::string_view key, T& target)
 template<typename T, typename Reader>
 Field field(std::string_view key, T& target, Reader reader)
 {
-    return detail::bind(key, detail::is_optional<T>::value ? Presence::OptionalKey : Presence::Required, target, reader);
+    return detail::bind(key, detail::is_optional<T>::value ? Presence::OptionalKey : Presence::Required, target,
+        reader);
 }
 
 // A field with a default: when its key or element is missing the target keeps the value

@@ -20,34 +20,30 @@ std::string describe(TreeT const& value)
 {
     using Type = nlohmann::json::value_t;
     switch (value.type()) {
-    case Type::null:
-        return "null";
-    case Type::boolean:
-        return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
-    case Type::number_integer:
-        return "integer `" + std::to_string(value.template get<int64_t>()) + "`";
-    case Type::number_unsigned:
-        return "integer `" + std::to_string(value.template get<uint64_t>()) + "`";
-    case Type::number_float:
-        return "floating point `" + format_float(value.template get<double>()) + "`";
-    case Type::string:
-        return "string " + quote_for_message(value.template get_ref<std::string const&>());
-    case Type::array:
-        return "sequence";
-    case Type::object:
-        return "map";
-    case Type::binary:
-        return "byte array";
-    case Type::discarded:
-        return "value";
+    case Type::null: return "null";
+    case Type::boolean: return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
+    case Type::number_integer: return "integer `" + std::to_string(value.template get<int64_t>()) + "`";
+    case Type::number_unsigned: return "integer `" + std::to_string(value.template get<uint64_t>()) + "`";
+    case Type::number_float: return "floating point `" + format_float(value.template get<double>()) + "`";
+    case Type::string: return "string " + quote_for_message(value.template get_ref<std::string const&>());
+    case Type::array: return "sequence";
+    case Type::object: return "map";
+    case Type::binary: return "byte array";
+    case Type::discarded: return "value";
     }
     return "value";
 }
 
 }
 
-std::string unexpected_description(nlohmann::json const& value) { return describe(value); }
-std::string unexpected_description(nlohmann::ordered_json const& value) { return describe(value); }
+std::string unexpected_description(nlohmann::json const& value)
+{
+    return describe(value);
+}
+std::string unexpected_description(nlohmann::ordered_json const& value)
+{
+    return describe(value);
+}
 
 std::string invalid_type_message(nlohmann::json const& value, std::string_view expected)
 {
@@ -105,10 +101,8 @@ bool needs_escape(UChar32 c)
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-        return true;
-    default:
-        return false;
+    case U_SPACE_SEPARATOR: return true;
+    default: return false;
     }
 }
 
@@ -143,7 +137,6 @@ std::string quote_for_message(std::string_view text)
     }
     return out + "\"";
 }
-
 
 bool nested_deeper_than(nlohmann::ordered_json const& value, int levels)
 {

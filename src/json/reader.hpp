@@ -99,7 +99,8 @@ auto read_tree(OrderedTree const& tree, F&& reader) -> std::invoke_result_t<F&, 
 template<typename T>
 ReadResult<T> read_text_as(std::string_view text, TextOptions options = {})
 {
-    return read_text(text, [](Value& v) { return read_as<T>(v); }, options);
+    return read_text(
+        text, [](Value& v) { return read_as<T>(v); }, options);
 }
 
 template<typename T>

@@ -14,7 +14,10 @@ namespace tavrel::json_text {
 
 namespace {
 
-bool is_digit(std::optional<char> c) { return c && *c >= '0' && *c <= '9'; }
+bool is_digit(std::optional<char> c)
+{
+    return c && *c >= '0' && *c <= '9';
+}
 
 int hex_value(char c)
 {
@@ -158,15 +161,10 @@ ReadResult<nlohmann::json> TextParser::parse_scalar()
     if (!c)
         return tl::unexpected(eof_at_peek("EOF while parsing a value"));
     switch (*c) {
-    case 'n':
-        return parse_literal("ull", nullptr);
-    case 't':
-        return parse_literal("rue", true);
-    case 'f':
-        return parse_literal("alse", false);
-    case '-':
-        eat();
-        return parse_number(false);
+    case 'n': return parse_literal("ull", nullptr);
+    case 't': return parse_literal("rue", true);
+    case 'f': return parse_literal("alse", false);
+    case '-': eat(); return parse_number(false);
     case '"': {
         eat();
         auto s = parse_string_rest();
@@ -290,7 +288,8 @@ ReadResult<std::string> TextParser::parse_string_rest()
             return out;
         }
         if (b != '\\')
-            return tl::unexpected(error_here(ErrorCategory::Syntax, "control character (\\u0000-\\u001F) found while parsing a string"));
+            return tl::unexpected(
+                error_here(ErrorCategory::Syntax, "control character (\\u0000-\\u001F) found while parsing a string"));
         if (auto r = parse_escape(out); !r)
             return tl::unexpected(r.error());
         start = m_offset;

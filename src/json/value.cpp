@@ -37,9 +37,15 @@ Value::Value(TextParser* parser, Tree const* tree, PathLink const* link)
 {
 }
 
-Value Value::over_text(TextParser& parser) { return Value(&parser, nullptr, nullptr); }
+Value Value::over_text(TextParser& parser)
+{
+    return Value(&parser, nullptr, nullptr);
+}
 
-Value Value::over_tree(Tree const& tree, PathLink const* link) { return Value(nullptr, &tree, link); }
+Value Value::over_tree(Tree const& tree, PathLink const* link)
+{
+    return Value(nullptr, &tree, link);
+}
 
 std::string Value::path() const
 {
@@ -132,14 +138,24 @@ ReadResult<T> Value::read_unsigned(std::string_view name, uint64_t max)
         bool negative = t->is_number_integer() && !t->is_number_unsigned() && t->get<int64_t>() < 0;
         if (!negative && t->get<uint64_t>() <= max)
             return static_cast<T>(t->get<uint64_t>());
-        return tl::unexpected(data_error("invalid value: " + unexpected_description(*t) + ", expected " + std::string(name)));
+        return tl::unexpected(
+            data_error("invalid value: " + unexpected_description(*t) + ", expected " + std::string(name)));
     }
     return tl::unexpected(data_error(invalid_type_message(*t, name)));
 }
 
-ReadResult<uint16_t> Value::read_u16() { return read_unsigned<uint16_t>("u16", std::numeric_limits<uint16_t>::max()); }
-ReadResult<uint32_t> Value::read_u32() { return read_unsigned<uint32_t>("u32", std::numeric_limits<uint32_t>::max()); }
-ReadResult<uint64_t> Value::read_u64() { return read_unsigned<uint64_t>("u64", std::numeric_limits<uint64_t>::max()); }
+ReadResult<uint16_t> Value::read_u16()
+{
+    return read_unsigned<uint16_t>("u16", std::numeric_limits<uint16_t>::max());
+}
+ReadResult<uint32_t> Value::read_u32()
+{
+    return read_unsigned<uint32_t>("u32", std::numeric_limits<uint32_t>::max());
+}
+ReadResult<uint64_t> Value::read_u64()
+{
+    return read_unsigned<uint64_t>("u64", std::numeric_limits<uint64_t>::max());
+}
 
 ReadResult<int64_t> Value::read_i64()
 {
@@ -203,7 +219,8 @@ ReadResult<void> Value::text_container(char open, std::function<ReadResult<void>
     } else if (c) {
         closing = tl::unexpected(m_parser->syntax_at_peek("trailing characters"));
     } else {
-        closing = tl::unexpected(m_parser->eof_at_peek(open == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
+        closing = tl::unexpected(
+            m_parser->eof_at_peek(open == '[' ? "EOF while parsing a list" : "EOF while parsing an object"));
     }
     m_parser->leave_nesting();
     if (!body) {
@@ -214,7 +231,8 @@ ReadResult<void> Value::text_container(char open, std::function<ReadResult<void>
     return tag(std::move(closing));
 }
 
-ReadResult<void> Value::with_container(std::string_view expected, std::function<ReadResult<void>(Elements&)> const* on_array,
+ReadResult<void> Value::with_container(std::string_view expected,
+    std::function<ReadResult<void>(Elements&)> const* on_array,
     std::function<ReadResult<void>(Members&)> const* on_object)
 {
     m_consumed = true;
@@ -336,8 +354,14 @@ ReadResult<TreeT> Value::read_any_as()
     return TreeT(*t);
 }
 
-ReadResult<Tree> Value::read_any() { return read_any_as<Tree>(); }
-ReadResult<OrderedTree> Value::read_any_ordered() { return read_any_as<OrderedTree>(); }
+ReadResult<Tree> Value::read_any()
+{
+    return read_any_as<Tree>();
+}
+ReadResult<OrderedTree> Value::read_any_ordered()
+{
+    return read_any_as<OrderedTree>();
+}
 
 ReadResult<void> Value::skip()
 {

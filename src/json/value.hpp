@@ -39,16 +39,16 @@ public:
     static Value over_text(TextParser& parser);
     static Value over_tree(Tree const& tree, PathLink const* link = nullptr);
 
-    ReadResult<std::string> read_string();               // "a string"
-    ReadResult<bool> read_bool();                        // "a boolean"
-    ReadResult<uint16_t> read_u16();                     // integers only, range-checked: "u16"
-    ReadResult<uint32_t> read_u32();                     // "u32"
-    ReadResult<uint64_t> read_u64();                     // "u64"
-    ReadResult<int64_t> read_i64();                      // "i64"
-    ReadResult<double> read_f64();                       // any number: "f64"
-    ReadResult<Tree> read_any();                         // any value; a repeated key keeps its last value
-    ReadResult<OrderedTree> read_any_ordered();          // the same, members in the order written
-    ReadResult<void> skip();                             // reads over any value (still strict JSON)
+    ReadResult<std::string> read_string();      // "a string"
+    ReadResult<bool> read_bool();               // "a boolean"
+    ReadResult<uint16_t> read_u16();            // integers only, range-checked: "u16"
+    ReadResult<uint32_t> read_u32();            // "u32"
+    ReadResult<uint64_t> read_u64();            // "u64"
+    ReadResult<int64_t> read_i64();             // "i64"
+    ReadResult<double> read_f64();              // any number: "f64"
+    ReadResult<Tree> read_any();                // any value; a repeated key keeps its last value
+    ReadResult<OrderedTree> read_any_ordered(); // the same, members in the order written
+    ReadResult<void> skip();                    // reads over any value (still strict JSON)
 
     // True (and the value read) when it is null; false leaves the value unread.
     ReadResult<bool> take_null();
@@ -72,7 +72,8 @@ public:
     // Tries each alternative on the whole value; when none fits:
     // "data did not match any variant of untagged enum {name}".
     template<typename T>
-    ReadResult<T> read_untagged(std::string_view name, std::initializer_list<std::function<ReadResult<T>(Value&)>> alternatives);
+    ReadResult<T> read_untagged(std::string_view name,
+        std::initializer_list<std::function<ReadResult<T>(Value&)>> alternatives);
 
     // A reading error about this value, for checks of the caller's own.
     Error error(std::string message) const;
@@ -87,13 +88,17 @@ private:
 
     Value(TextParser* parser, Tree const* tree, PathLink const* link);
 
-    template<typename T> ReadResult<T> tag(ReadResult<T> result) const;
+    template<typename T>
+    ReadResult<T> tag(ReadResult<T> result) const;
     Error data_error(std::string message) const;
     Error untagged_error(std::string_view name) const;
     ReadResult<Tree const*> scalar(std::string_view expected);
-    template<typename T> ReadResult<T> read_unsigned(std::string_view name, uint64_t max);
-    template<typename TreeT> ReadResult<TreeT> read_any_as();
-    ReadResult<void> with_container(std::string_view expected, std::function<ReadResult<void>(Elements&)> const* on_array,
+    template<typename T>
+    ReadResult<T> read_unsigned(std::string_view name, uint64_t max);
+    template<typename TreeT>
+    ReadResult<TreeT> read_any_as();
+    ReadResult<void> with_container(std::string_view expected,
+        std::function<ReadResult<void>(Elements&)> const* on_array,
         std::function<ReadResult<void>(Members&)> const* on_object);
     ReadResult<void> text_container(char open, std::function<ReadResult<void>(Elements&)> const* on_array,
         std::function<ReadResult<void>(Members&)> const* on_object);
@@ -155,7 +160,8 @@ auto Value::read_optional(F&& inner) -> ReadResult<std::optional<typename std::i
 }
 
 template<typename T>
-ReadResult<T> Value::read_untagged(std::string_view name, std::initializer_list<std::function<ReadResult<T>(Value&)>> alternatives)
+ReadResult<T> Value::read_untagged(std::string_view name,
+    std::initializer_list<std::function<ReadResult<T>(Value&)>> alternatives)
 {
     Tree content = TRY(read_any());
     for (auto const& alternative : alternatives) {

@@ -17,7 +17,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "GGUF numbers are read as stored: little-endian");
 
 using Failure = tl::unexpected<std::string>;
-template <class T>
+template<class T>
 using Read = tl::expected<T, std::string>;
 
 constexpr char const* past_end = "the header runs past the end of the file";
@@ -53,7 +53,7 @@ public:
         return {};
     }
 
-    template <class T>
+    template<class T>
     Read<T> number()
     {
         T value {};
@@ -116,22 +116,43 @@ private:
 };
 
 enum ValueType : std::uint32_t {
-    U8 = 0, I8 = 1, U16 = 2, I16 = 3, U32 = 4, I32 = 5, F32 = 6, Bool = 7,
-    String = 8, Array = 9, U64 = 10, I64 = 11, F64 = 12,
+    U8 = 0,
+    I8 = 1,
+    U16 = 2,
+    I16 = 3,
+    U32 = 4,
+    I32 = 5,
+    F32 = 6,
+    Bool = 7,
+    String = 8,
+    Array = 9,
+    U64 = 10,
+    I64 = 11,
+    F64 = 12,
 };
 
 std::optional<std::uint64_t> scalar_size(std::uint32_t type)
 {
     switch (type) {
-    case U8: case I8: case Bool: return 1;
-    case U16: case I16: return 2;
-    case U32: case I32: case F32: return 4;
-    case U64: case I64: case F64: return 8;
+    case U8:
+    case I8:
+    case Bool: return 1;
+    case U16:
+    case I16: return 2;
+    case U32:
+    case I32:
+    case F32: return 4;
+    case U64:
+    case I64:
+    case F64: return 8;
     default: return std::nullopt;
     }
 }
 
-std::string in_quotes(std::string const& name) { return "\"" + name + "\""; }
+std::string in_quotes(std::string const& name)
+{
+    return "\"" + name + "\"";
+}
 
 // Passes over one value of `type`; an array holds scalars or strings, never arrays.
 Read<void> skip_value(HeaderReader& in, std::uint32_t type, std::string const& key, bool in_array = false)
@@ -172,12 +193,12 @@ struct BlockLayout {
 std::optional<BlockLayout> tensor_layout(std::uint32_t type)
 {
     static constexpr BlockLayout layouts[] = {
-        { 1, 4 }, { 1, 2 }, { 32, 18 }, { 32, 20 }, { 0, 0 }, { 0, 0 }, { 32, 22 }, { 32, 24 }, // F32 .. Q5_1
+        { 1, 4 }, { 1, 2 }, { 32, 18 }, { 32, 20 }, { 0, 0 }, { 0, 0 }, { 32, 22 }, { 32, 24 },      // F32 .. Q5_1
         { 32, 34 }, { 32, 36 }, { 256, 84 }, { 256, 110 }, { 256, 144 }, { 256, 176 }, { 256, 210 }, // Q8_0 .. Q6_K
-        { 256, 292 }, { 256, 66 }, { 256, 74 }, { 256, 98 }, { 256, 50 }, { 32, 18 }, { 256, 110 }, // Q8_K .. IQ3_S
-        { 256, 82 }, { 256, 136 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 8 }, { 1, 8 }, { 256, 56 }, // IQ2_S .. IQ1_M
+        { 256, 292 }, { 256, 66 }, { 256, 74 }, { 256, 98 }, { 256, 50 }, { 32, 18 }, { 256, 110 },  // Q8_K .. IQ3_S
+        { 256, 82 }, { 256, 136 }, { 1, 1 }, { 1, 2 }, { 1, 4 }, { 1, 8 }, { 1, 8 }, { 256, 56 },    // IQ2_S .. IQ1_M
         { 1, 2 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, { 256, 54 }, { 256, 66 }, { 0, 0 }, { 0, 0 }, { 0, 0 }, // BF16 .. TQ2_0
-        { 32, 17 }, // MXFP4
+        { 32, 17 },                                                                                     // MXFP4
     };
     if (type >= std::size(layouts) || layouts[type].elements == 0)
         return std::nullopt;
@@ -302,7 +323,7 @@ tl::expected<void, std::string> check_gguf_file(std::filesystem::path const& pat
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Failure(std::string("cannot open the file: ") + std::strerror(errno));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return Failure("not a regular file");

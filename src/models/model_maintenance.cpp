@@ -31,7 +31,8 @@ Result<void> update_model(DatabaseHandle& db, AppHandle& app, std::chrono::milli
 {
     emit_update(app, model_id, 0, "updating");
     auto catalogue = builtin_model_catalog();
-    auto entry = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == model_id; });
+    auto entry
+        = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == model_id; });
     if (entry == catalogue.end())
         return fail(AppError::model_not_found(model_id));
     for (std::uint32_t progress = 10; progress <= 90; progress += 10) {

@@ -15,7 +15,8 @@ class LiveConfig;
 // Rewrites the version, capabilities and hardware requirements of an installed model from
 // the built-in catalogue, reporting "model-progress" 0, 10 … 90 "updating" (one step per
 // step_wait) and 100 "installed". ModelNotFound for an id outside the built-in list.
-Result<void> update_model(DatabaseHandle&, AppHandle&, std::chrono::milliseconds step_wait, std::string const& model_id);
+Result<void> update_model(DatabaseHandle&, AppHandle&, std::chrono::milliseconds step_wait,
+    std::string const& model_id);
 
 // Removes a model that is not the active one: its row, then its file and a leftover
 // partial download. ModelIsActive for the active model, ModelNotFound without a row.

@@ -70,7 +70,10 @@ bool is_optical(mntent const& m)
 // - its size can be read and is not zero.
 // A device mounted several times (bind mounts, sub-volumes) counts once, at its first
 // mount; so does a ZFS pool, whatever the number of its data sets.
-bool is_zfs(mntent const& m) { return std::string_view(m.mnt_type) == "zfs"; }
+bool is_zfs(mntent const& m)
+{
+    return std::string_view(m.mnt_type) == "zfs";
+}
 
 bool names_block_device(mntent const& m)
 {
@@ -79,7 +82,7 @@ bool names_block_device(mntent const& m)
         return !device.empty() && device.front() != '/';
     if (!device.starts_with("/dev/") || is_optical(m))
         return false;
-    struct stat node {};
+    struct stat node { };
     if (::stat(m.mnt_fsname, &node) == 0 && !S_ISBLK(node.st_mode))
         return false;
     return true;
@@ -143,13 +146,14 @@ std::vector<DiskSpace> list_disks(fs::path const& mount_table)
     while (::getmntent_r(table, &entry, buffer, sizeof buffer)) {
         if (!names_block_device(entry))
             continue;
-        struct statvfs space {};
+        struct statvfs space { };
         if (::statvfs(entry.mnt_dir, &space) != 0 || space.f_blocks == 0)
             continue;
         if (!seen.insert(device_key(entry)).second)
             continue;
         // The volume's free blocks, not the part left to an unprivileged user.
-        disks.push_back({ entry.mnt_fsname, entry.mnt_dir, static_cast<std::uint64_t>(space.f_bfree) * space.f_frsize });
+        disks.push_back(
+            { entry.mnt_fsname, entry.mnt_dir, static_cast<std::uint64_t>(space.f_bfree) * space.f_frsize });
     }
     ::endmntent(table);
     return disks;

@@ -49,13 +49,14 @@ std::vector<std::string> const& fixed_llama_server_paths()
     return paths;
 }
 
-Result<std::string> find_llama_server(std::optional<std::string> const& configured, std::filesystem::path const& runtimes_dir)
+Result<std::string> find_llama_server(std::optional<std::string> const& configured,
+    std::filesystem::path const& runtimes_dir)
 {
     return find_llama_server(configured, runtimes_dir, fixed_llama_server_paths());
 }
 
-Result<std::string> find_llama_server(std::optional<std::string> const& configured, std::filesystem::path const& runtimes_dir,
-    std::vector<std::string> const& fixed_paths)
+Result<std::string> find_llama_server(std::optional<std::string> const& configured,
+    std::filesystem::path const& runtimes_dir, std::vector<std::string> const& fixed_paths)
 {
     if (configured && entry_exists(*configured))
         return *configured;
@@ -79,8 +80,8 @@ unsigned launch_thread_count()
 
 std::vector<std::string> llama_server_args(LaunchSettings const& settings, unsigned threads)
 {
-    return { "--model", settings.model_path, "--host", settings.host, "--port", std::to_string(settings.port), "--ctx-size",
-        std::to_string(settings.context_size), "--threads", std::to_string(threads) };
+    return { "--model", settings.model_path, "--host", settings.host, "--port", std::to_string(settings.port),
+        "--ctx-size", std::to_string(settings.context_size), "--threads", std::to_string(threads) };
 }
 
 tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(LaunchSettings const& settings,
@@ -90,7 +91,8 @@ tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(Lau
     if (pipe2(output, O_CLOEXEC) != 0)
         return tl::unexpected(os_error_text(errno));
     auto log = std::make_unique<CappedLogFile>(log_file, runtime_log_cap_bytes);
-    SpawnRequest request { settings.program, llama_server_args(settings, launch_thread_count()), false, output[1], output[1] };
+    SpawnRequest request { settings.program, llama_server_args(settings, launch_thread_count()), false, output[1],
+        output[1] };
     auto child = RuntimeChild::spawn(request, std::move(on_exit));
     close(output[1]);
     if (!child) {

@@ -17,9 +17,10 @@ std::vector<std::string> const& fixed_llama_server_paths();
 
 // The configured path when something exists there; else <runtimes>/llama.cpp/llama-server;
 // else what `which llama-server` prints; else the first fixed path that exists.
-Result<std::string> find_llama_server(std::optional<std::string> const& configured, std::filesystem::path const& runtimes_dir);
-Result<std::string> find_llama_server(std::optional<std::string> const& configured, std::filesystem::path const& runtimes_dir,
-    std::vector<std::string> const& fixed_paths);
+Result<std::string> find_llama_server(std::optional<std::string> const& configured,
+    std::filesystem::path const& runtimes_dir);
+Result<std::string> find_llama_server(std::optional<std::string> const& configured,
+    std::filesystem::path const& runtimes_dir, std::vector<std::string> const& fixed_paths);
 
 // What a start needs, copied from the configuration and the installed model.
 struct LaunchSettings {

@@ -42,7 +42,8 @@ public:
     int route(int target, int source)
     {
         if (source < 0)
-            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
+            return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                0);
         return posix_spawn_file_actions_adddup2(&actions, source, target);
     }
 
@@ -116,7 +117,7 @@ std::vector<char*> argv_of(SpawnRequest const& request)
     // The program may have died between fork and prctl: then nobody would kill us later.
     if (getppid() != parent)
         _exit(127);
-    struct sigaction default_action {};
+    struct sigaction default_action { };
     default_action.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP)

@@ -14,7 +14,7 @@ struct RuntimeWaits {
     std::chrono::milliseconds attempt_interval { 1000 }; // before each probe
     std::chrono::milliseconds probe_timeout { 2000 };    // for the whole of one probe
     std::chrono::milliseconds auto_start_delay { 2000 };
-    std::chrono::milliseconds switch_pause { 500 };      // after stopping the old server
+    std::chrono::milliseconds switch_pause { 500 }; // after stopping the old server
     // Runs before each probe when set; tests hold the attempts there until their
     // stand-in server is up, so the attempts cannot run out before it has started.
     std::function<void()> before_probe;

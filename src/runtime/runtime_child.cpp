@@ -87,7 +87,8 @@ std::optional<ChildExit> ExitWatch::exit() const
     return m_watch->how;
 }
 
-tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnRequest const& request, ChildExitHandler on_exit)
+tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnRequest const& request,
+    ChildExitHandler on_exit)
 {
     auto pid = spawn_tied_process(request);
     if (!pid)
@@ -110,11 +111,20 @@ RuntimeChild::RuntimeChild(std::shared_ptr<ChildWatch> watch, uint64_t serial)
 {
 }
 
-RuntimeChild::~RuntimeChild() { kill(); }
+RuntimeChild::~RuntimeChild()
+{
+    kill();
+}
 
-uint32_t RuntimeChild::pid() const { return static_cast<uint32_t>(m_watch->pid); }
+uint32_t RuntimeChild::pid() const
+{
+    return static_cast<uint32_t>(m_watch->pid);
+}
 
-ExitWatch RuntimeChild::watch() const { return ExitWatch(m_watch); }
+ExitWatch RuntimeChild::watch() const
+{
+    return ExitWatch(m_watch);
+}
 
 void RuntimeChild::kill()
 {

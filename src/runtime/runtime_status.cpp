@@ -7,14 +7,10 @@ namespace tavrel {
 std::string_view runtime_state_text(RuntimeState state)
 {
     switch (state) {
-    case RuntimeState::Stopped:
-        return "stopped";
-    case RuntimeState::Starting:
-        return "starting";
-    case RuntimeState::Running:
-        return "running";
-    case RuntimeState::Error:
-        return "error";
+    case RuntimeState::Stopped: return "stopped";
+    case RuntimeState::Starting: return "starting";
+    case RuntimeState::Running: return "running";
+    case RuntimeState::Error: return "error";
     }
     return "stopped";
 }

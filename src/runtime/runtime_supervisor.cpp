@@ -35,8 +35,14 @@ void emit_change(AppHandle* events, std::string const& model_id, char const* sta
 
 }
 
-AppError start_cancelled_error() { return AppError::runtime("Runtime start was cancelled by a later request"); }
-AppError switch_cancelled_error() { return AppError::runtime("Model switch was cancelled by a later request"); }
+AppError start_cancelled_error()
+{
+    return AppError::runtime("Runtime start was cancelled by a later request");
+}
+AppError switch_cancelled_error()
+{
+    return AppError::runtime("Model switch was cancelled by a later request");
+}
 
 struct RuntimeSupervisor::SharedStart {
     uint64_t ticket = 0;
@@ -49,7 +55,7 @@ struct RuntimeSupervisor::StartPlan {
     RuntimeWaits waits;
     bool record_starting = true;
     bool record_failure = true;
-    std::optional<uint16_t> starting_port;   // in the starting and spawn-failure records
+    std::optional<uint16_t> starting_port; // in the starting and spawn-failure records
     std::string spawn_error_prefix = "Failed to spawn runtime: ";
     std::string not_ready_error;
     std::function<void(std::string const&)> on_starting;
@@ -83,7 +89,10 @@ RuntimeSupervisor::RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<Dat
 {
 }
 
-RuntimeSupervisor::~RuntimeSupervisor() { shutdown(); }
+RuntimeSupervisor::~RuntimeSupervisor()
+{
+    shutdown();
+}
 
 uint64_t RuntimeSupervisor::take_ticket_locked(bool supersedes)
 {
@@ -107,7 +116,10 @@ void RuntimeSupervisor::leave_turn()
     m_queue_cv.notify_all();
 }
 
-bool RuntimeSupervisor::superseded_locked(uint64_t ticket) const { return m_closing || ticket < m_superseded_below; }
+bool RuntimeSupervisor::superseded_locked(uint64_t ticket) const
+{
+    return m_closing || ticket < m_superseded_below;
+}
 
 bool RuntimeSupervisor::superseded(uint64_t ticket)
 {
@@ -127,7 +139,10 @@ RuntimeStatus RuntimeSupervisor::status() const
     return m_status;
 }
 
-bool RuntimeSupervisor::running() const { return status().status == RuntimeState::Running; }
+bool RuntimeSupervisor::running() const
+{
+    return status().status == RuntimeState::Running;
+}
 
 std::optional<uint32_t> RuntimeSupervisor::child_pid() const
 {
@@ -149,9 +164,15 @@ void RuntimeSupervisor::write_status(RuntimeStatus status)
     m_status = std::move(status);
 }
 
-void RuntimeSupervisor::overwrite_status_for_testing(RuntimeStatus status) { write_status(std::move(status)); }
+void RuntimeSupervisor::overwrite_status_for_testing(RuntimeStatus status)
+{
+    write_status(std::move(status));
+}
 
-std::filesystem::path RuntimeSupervisor::record_file() const { return m_paths.base_dir / "runtime-server.record"; }
+std::filesystem::path RuntimeSupervisor::record_file() const
+{
+    return m_paths.base_dir / "runtime-server.record";
+}
 
 StaleServer RuntimeSupervisor::end_stale_server()
 {
@@ -202,8 +223,8 @@ void RuntimeSupervisor::on_child_exit(uint64_t serial, ChildExit const& how)
         events->emit("runtime_status_changed", payload);
 }
 
-StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings const& launch, std::string const& model_id,
-    StartPlan const& plan)
+StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings const& launch,
+    std::string const& model_id, StartPlan const& plan)
 {
     StartResult result;
     result.model_id = model_id;
@@ -419,14 +440,10 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
     auto result = launch_and_wait(ticket, { *program, model_path, settings.host, settings.port, settings.context_size },
         model_id, plan);
     switch (result.outcome) {
-    case StartOutcome::Ready:
-        return {};
-    case StartOutcome::SpawnFailed:
-        return fail(AppError::runtime("Failed to start runtime: " + result.detail));
-    case StartOutcome::Cancelled:
-        return fail(switch_cancelled_error());
-    default:
-        return fail(AppError::runtime("Model failed to load. It may be too large for your hardware."));
+    case StartOutcome::Ready: return {};
+    case StartOutcome::SpawnFailed: return fail(AppError::runtime("Failed to start runtime: " + result.detail));
+    case StartOutcome::Cancelled: return fail(switch_cancelled_error());
+    default: return fail(AppError::runtime("Model failed to load. It may be too large for your hardware."));
     }
 }
 
@@ -493,11 +510,8 @@ AutoStartOutcome RuntimeSupervisor::auto_start_on_turn(uint64_t ticket, RuntimeW
     case StartOutcome::SpawnFailed:
         log_warn("Failed to auto-start llama-server: " + shared.detail);
         return AutoStartOutcome::SpawnFailed;
-    case StartOutcome::Cancelled:
-        return AutoStartOutcome::Cancelled;
-    default:
-        log_warn("llama-server failed to become ready within 30s");
-        return AutoStartOutcome::NotReady;
+    case StartOutcome::Cancelled: return AutoStartOutcome::Cancelled;
+    default: log_warn("llama-server failed to become ready within 30s"); return AutoStartOutcome::NotReady;
     }
 }
 

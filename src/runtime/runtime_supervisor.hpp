@@ -36,10 +36,10 @@ enum class StartOutcome {
 
 struct StartResult {
     StartOutcome outcome = StartOutcome::NotReady;
-    RuntimeStatus status;     // the status this start left (a copy)
-    std::string model_id;     // from NoActiveModel on: the active model's id
-    std::string program;      // SpawnFailed: the program path
-    std::string detail;       // SpawnFailed: the system's error text
+    RuntimeStatus status; // the status this start left (a copy)
+    std::string model_id; // from NoActiveModel on: the active model's id
+    std::string program;  // SpawnFailed: the program path
+    std::string detail;   // SpawnFailed: the system's error text
     std::optional<AppError> lookup_error;
     uint32_t pid = 0;
     uint16_t port = 0;
@@ -62,8 +62,8 @@ enum class AutoStartOutcome {
     NoModelPath,
     ProgramNotFound,
     SpawnFailed,
-    NotReady,       // the server was killed again
-    Cancelled,      // a stop, a switch or the program's exit came first
+    NotReady,  // the server was killed again
+    Cancelled, // a stop, a switch or the program's exit came first
     Ready,
 };
 

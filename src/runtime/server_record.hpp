@@ -35,6 +35,7 @@ enum class StaleServer { None, Ended, LeftAlone };
 // At start-up: when the record names a process that is still exactly that server (same
 // boot, start time, executable and --port), kills it and waits (up to `limit`) until it is
 // gone. Any other process is left alone. The record is removed in every case.
-StaleServer end_recorded_server(std::filesystem::path const& file, std::chrono::milliseconds limit = std::chrono::seconds(5));
+StaleServer end_recorded_server(std::filesystem::path const& file,
+    std::chrono::milliseconds limit = std::chrono::seconds(5));
 
 }

@@ -20,9 +20,11 @@ int hex_value(char c)
 void finish(WebKitURISchemeRequest* request, ServedAsset served)
 {
     auto* body = new std::string(std::move(served.file.bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    WebKitURISchemeResponse* response
+        = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), served.reason.c_str());
     webkit_uri_scheme_response_set_content_type(response, served.file.content_type.c_str());
     // The page sees the exact type too (fetch reads it from the headers); no CORS header:
@@ -94,7 +96,8 @@ bool is_app_origin(std::string_view uri)
 
 void register_app_scheme(WebKitWebContext* context, EmbeddedAssetMap const& assets)
 {
-    webkit_web_context_register_uri_scheme(context, app_scheme, handle_request, const_cast<EmbeddedAssetMap*>(&assets), nullptr);
+    webkit_web_context_register_uri_scheme(context, app_scheme, handle_request, const_cast<EmbeddedAssetMap*>(&assets),
+        nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);

@@ -97,7 +97,8 @@ int Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
 {
     auto* self = static_cast<Bridge*>(data);
     std::uint64_t id = self->m_next_call++;
-    self->m_pending.emplace(id, Pending { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))) });
+    self->m_pending.emplace(id,
+        Pending { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))) });
     char const* uri = webkit_web_view_get_uri(self->m_view);
     bool from_app_origin = uri && is_app_origin(uri);
     std::string message;
@@ -119,12 +120,8 @@ void Bridge::take_call(std::string const& message, bool from_app_origin, Respond
     }
     auto decision = m_context.permissions.check(call->name, m_context.main_window.label, from_app_origin);
     switch (decision.route) {
-    case CallDecision::Route::Refused:
-        respond(Reply::rejected(decision.refusal));
-        return;
-    case CallDecision::Route::Plugin:
-        respond(run_plugin_command(*this, call->name, call->args));
-        return;
+    case CallDecision::Route::Refused: respond(Reply::rejected(decision.refusal)); return;
+    case CallDecision::Route::Plugin: respond(run_plugin_command(*this, call->name, call->args)); return;
     case CallDecision::Route::Application:
         m_dispatch(Invocation { call->name, std::move(call->args), std::move(respond) });
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "commands/command.hpp"
-#include "shell/app_context.hpp"
 #include "errors/result.hpp"
+#include "shell/app_context.hpp"
 
 #include <cstdint>
 #include <functional>

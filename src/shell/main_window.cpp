@@ -32,8 +32,8 @@ WebKitWebContext* make_web_context(std::filesystem::path const& data_dir)
     std::error_code ec;
     std::filesystem::create_directories(data_dir, ec);
     auto cache = data_dir / "cache";
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+        "base-cache-directory", cache.c_str(), nullptr);
     WebKitMemoryPressureSettings* pressure = web_process_memory_pressure();
     WebKitWebContext* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
         "memory-pressure-settings", pressure, nullptr));
@@ -77,10 +77,8 @@ bool is_editing_action(WebKitContextMenuAction action)
     case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
     case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
     case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
-    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-        return true;
-    default:
-        return false;
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return true;
+    default: return false;
     }
 }
 
@@ -126,7 +124,8 @@ void MainWindow::build()
     m_web_context = make_web_context(m_options.data_dir);
     register_app_scheme(m_web_context, *context.assets);
     WebKitUserContentManager* content = make_content_manager(context);
-    m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content, nullptr));
+    m_view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_web_context, "user-content-manager", content, nullptr));
     // The page needs no GPU: layers and the sign-in page's canvas are drawn on the CPU, with
     // no GL context (under software rendering each one costs a rasteriser's worth of memory).
     WebKitSettings* settings = webkit_web_view_get_settings(m_view);
@@ -177,7 +176,8 @@ int MainWindow::on_decide_policy(WebKitWebView*, void* decision_ptr, int type, v
     auto* decision = static_cast<WebKitPolicyDecision*>(decision_ptr);
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action
+        = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string address = uri ? uri : "";
     bool allowed = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && is_app_origin(address);

@@ -17,11 +17,11 @@ typedef struct _WebKitContextMenu WebKitContextMenu;
 namespace tavrel {
 
 struct WindowOptions {
-    AppContext const* context = nullptr;      // outlives the window
-    std::filesystem::path data_dir;           // the web view's storage (kept between starts)
-    Bridge::Dispatch dispatch;                // the application's commands
-    Bridge::Opener opener;                    // hands an address to the desktop
-    std::function<void()> on_destroyed;       // the window was closed
+    AppContext const* context = nullptr; // outlives the window
+    std::filesystem::path data_dir;      // the web view's storage (kept between starts)
+    Bridge::Dispatch dispatch;           // the application's commands
+    Bridge::Opener opener;               // hands an address to the desktop
+    std::function<void()> on_destroyed;  // the window was closed
     // Told of each navigation the view was asked for, once decided: whether it was let
     // through (tests wait for this rather than for a page that is never to come).
     std::function<void(std::string const& address, bool allowed)> on_navigation_decided;

@@ -26,7 +26,8 @@ json const* member(json const& args, char const* key)
 
 Reply bad_arg(std::string const& command, char const* key, char const* expected)
 {
-    return Reply::rejected("invalid args `" + std::string(key) + "` for command `" + command + "`: expected " + expected);
+    return Reply::rejected(
+        "invalid args `" + std::string(key) + "` for command `" + command + "`: expected " + expected);
 }
 
 bool valid_event_name(std::string const& name)
@@ -89,11 +90,26 @@ Reply shell_open(Bridge& bridge, json const& args)
     return Reply::ok(nullptr);
 }
 
-Reply app_name(Bridge& bridge, json const&) { return Reply::ok(bridge.context().product_name); }
-Reply app_version(Bridge& bridge, json const&) { return Reply::ok(bridge.context().version); }
-Reply app_identifier(Bridge& bridge, json const&) { return Reply::ok(bridge.context().identifier); }
-Reply app_shell_version(Bridge&, json const&) { return Reply::ok(program_version()); }
-Reply app_multiple_windows(Bridge&, json const&) { return Reply::ok(false); }
+Reply app_name(Bridge& bridge, json const&)
+{
+    return Reply::ok(bridge.context().product_name);
+}
+Reply app_version(Bridge& bridge, json const&)
+{
+    return Reply::ok(bridge.context().version);
+}
+Reply app_identifier(Bridge& bridge, json const&)
+{
+    return Reply::ok(bridge.context().identifier);
+}
+Reply app_shell_version(Bridge&, json const&)
+{
+    return Reply::ok(program_version());
+}
+Reply app_multiple_windows(Bridge&, json const&)
+{
+    return Reply::ok(false);
+}
 
 std::map<std::string, Handler, std::less<>> const& handlers()
 {

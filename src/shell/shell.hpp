@@ -11,8 +11,8 @@ namespace tavrel {
 
 // What the program gives the window (tavrel_shell_run builds it from the module's host).
 struct ShellOptions {
-    std::filesystem::path data_dir;  // the web view's storage, kept between starts
-    Bridge::Dispatch dispatch;       // the application's commands
+    std::filesystem::path data_dir; // the web view's storage, kept between starts
+    Bridge::Dispatch dispatch;      // the application's commands
     // Called once on the main thread after the window "main" exists (the start-up hook).
     std::function<void(std::shared_ptr<WindowAppHandle> const&)> setup;
     // Called on the main thread just before the program ends (stops the runtime child).

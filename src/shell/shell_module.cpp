@@ -21,15 +21,9 @@ void settle_call(void* call, int kind, char const* text)
 {
     std::unique_ptr<Responder> respond(static_cast<Responder*>(call));
     switch (kind) {
-    case TAVREL_SHELL_REPLY_OK:
-        (*respond)(Reply::ok(parse_or_null(text)));
-        return;
-    case TAVREL_SHELL_REPLY_ERROR:
-        (*respond)(Reply { Reply::Kind::Error, parse_or_null(text), {} });
-        return;
-    case TAVREL_SHELL_REPLY_REJECTED:
-        (*respond)(Reply::rejected(text ? text : ""));
-        return;
+    case TAVREL_SHELL_REPLY_OK: (*respond)(Reply::ok(parse_or_null(text))); return;
+    case TAVREL_SHELL_REPLY_ERROR: (*respond)(Reply { Reply::Kind::Error, parse_or_null(text), {} }); return;
+    case TAVREL_SHELL_REPLY_REJECTED: (*respond)(Reply::rejected(text ? text : "")); return;
     default: // dropped: the page's promise stays unsettled, as with a lost reply
         return;
     }
@@ -39,13 +33,18 @@ struct HeldApp {
     std::shared_ptr<WindowAppHandle> app;
 };
 
-WindowAppHandle& held(void* self) { return *static_cast<HeldApp*>(self)->app; }
+WindowAppHandle& held(void* self)
+{
+    return *static_cast<HeldApp*>(self)->app;
+}
 
 TavrelShellApp app_for_host(std::shared_ptr<WindowAppHandle> const& app)
 {
     TavrelShellApp out {};
     out.self = new HeldApp { app };
-    out.emit = [](void* self, char const* event, char const* payload) { held(self).emit(event ? event : "", parse_or_null(payload)); };
+    out.emit = [](void* self, char const* event, char const* payload) {
+        held(self).emit(event ? event : "", parse_or_null(payload));
+    };
     out.exit = [](void* self, int status) { held(self).exit(status); };
     out.restart = [](void* self) { held(self).restart(); };
     out.release = [](void* self) { delete static_cast<HeldApp*>(self); };

@@ -10,7 +10,8 @@
 
 namespace tavrel {
 
-WindowAppHandle::WindowAppHandle(std::function<void()> quit, std::function<void()> on_exit, std::function<void()> exec_again)
+WindowAppHandle::WindowAppHandle(std::function<void()> quit, std::function<void()> on_exit,
+    std::function<void()> exec_again)
     : m_quit(std::move(quit))
     , m_on_exit(std::move(on_exit))
     , m_exec_again(std::move(exec_again))

@@ -28,7 +28,8 @@ tl::expected<ArchivePtr, std::string> open_gzip_tar(std::string_view bytes)
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return Failure(archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "cannot open the archive");
+        return Failure(
+            archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "cannot open the archive");
     if (archive_filter_count(reader.get()) < 2 || archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
         return Failure("not a gzip stream");
     return reader;
@@ -48,14 +49,10 @@ tl::expected<void, std::string> unpack_entry(archive* reader, archive_entry* ent
     if (auto const* link = archive_entry_hardlink(entry))
         return target.hard_link(path, EntryPath::parse(link));
     switch (archive_entry_filetype(entry)) {
-    case AE_IFDIR:
-        return target.directory(path, archive_entry_perm(entry));
-    case AE_IFREG:
-        return target.file(path, archive_entry_perm(entry), reader, file_times(entry));
-    case AE_IFLNK:
-        return target.symbolic_link(path, archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "");
-    default:
-        return Failure(path.text() + ": device files, FIFOs and sockets are not unpacked");
+    case AE_IFDIR: return target.directory(path, archive_entry_perm(entry));
+    case AE_IFREG: return target.file(path, archive_entry_perm(entry), reader, file_times(entry));
+    case AE_IFLNK: return target.symbolic_link(path, archive_entry_symlink(entry) ? archive_entry_symlink(entry) : "");
+    default: return Failure(path.text() + ": device files, FIFOs and sockets are not unpacked");
     }
 }
 

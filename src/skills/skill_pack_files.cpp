@@ -16,7 +16,10 @@ namespace {
 
 // Staging folders are named ".<id>:unpacking-XXXXXX": a ":" never occurs in a pack id, so
 // no pack folder can carry such a name.
-std::string staging_prefix(std::string const& id) { return "." + id + ":unpacking-"; }
+std::string staging_prefix(std::string const& id)
+{
+    return "." + id + ":unpacking-";
+}
 
 AppError io_error(fs::path const& path, std::error_code ec)
 {

@@ -39,7 +39,8 @@ Result<void> install_skill_pack(DatabaseHandle& db, std::filesystem::path const&
     bool made_folder = false;
     if (pack.download_url && !pack.download_url->empty()) {
         auto archive = TRY(download_archive(*pack.download_url, limits));
-        made_folder = TRY(unpack_skill_pack(archive, skills_dir, pack.id, { limits.max_entries, limits.max_unpacked_bytes }));
+        made_folder
+            = TRY(unpack_skill_pack(archive, skills_dir, pack.id, { limits.max_entries, limits.max_unpacked_bytes }));
     }
     auto recorded = upsert_skill_pack(db,
         SkillPackRow { pack.id, pack.name, pack.version, pack.skill_type, pack.keywords, pack.system_prompt, pack.rules,

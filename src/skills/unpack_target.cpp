@@ -149,7 +149,8 @@ UnpackTarget::Outcome UnpackTarget::directory(EntryPath const& path, unsigned mo
     return {};
 }
 
-UnpackTarget::Outcome UnpackTarget::file(EntryPath const& path, unsigned mode, archive* reader, std::optional<timespec> mtime)
+UnpackTarget::Outcome UnpackTarget::file(EntryPath const& path, unsigned mode, archive* reader,
+    std::optional<timespec> mtime)
 {
     auto place = free_place(path);
     if (!place)

@@ -44,7 +44,10 @@ public:
     Outcome hard_link(EntryPath const&, EntryPath const& existing);
 
 private:
-    explicit UnpackTarget(int fd) : m_root(fd) { }
+    explicit UnpackTarget(int fd)
+        : m_root(fd)
+    {
+    }
 
     // Opens (and with create, makes) the folders of parts[0, count); the caller closes the fd.
     tl::expected<int, std::string> open_folders(EntryPath const&, size_t count, bool create);

@@ -20,12 +20,9 @@ namespace {
 char const* level_name(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Info:
-        return "INFO";
-    case LogLevel::Warn:
-        return "WARN";
-    case LogLevel::Error:
-        return "ERROR";
+    case LogLevel::Info: return "INFO";
+    case LogLevel::Warn: return "WARN";
+    case LogLevel::Error: return "ERROR";
     }
     return "INFO";
 }
@@ -74,7 +71,7 @@ private:
     void open_locked()
     {
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        struct stat st {};
+        struct stat st { };
         if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)))
             close_locked();
         m_size = m_fd >= 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
@@ -119,7 +116,8 @@ void log(LogLevel level, std::string const& message)
     // A line never outgrows what the file may hold.
     constexpr size_t longest = 4096;
     std::string_view text = std::string_view(message).substr(0, longest);
-    std::string line = "[" + std::string(level_name(level)) + "] " + std::string(text) + (message.size() > longest ? "…\n" : "\n");
+    std::string line
+        = "[" + std::string(level_name(level)) + "] " + std::string(text) + (message.size() > longest ? "…\n" : "\n");
     log_file().write(level, rfc3339(now_utc()) + " " + line);
     if (!to_stderr)
         return;
@@ -133,9 +131,15 @@ void open_log_file(std::filesystem::path const& file, std::uintmax_t cap_bytes)
     log_file().open(file, cap_bytes);
 }
 
-void close_log_file() { log_file().close(); }
+void close_log_file()
+{
+    log_file().close();
+}
 
-void set_log_file_level(LogLevel level) { log_file().set_level(level); }
+void set_log_file_level(LogLevel level)
+{
+    log_file().set_level(level);
+}
 
 LogLevel log_level_from_text(std::string_view text)
 {

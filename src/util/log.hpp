@@ -13,9 +13,18 @@ enum class LogLevel { Info, Warn, Error };
 // level is at least the file's level, and to standard error when TAVREL_LOG is set in the
 // environment. Never pass a secret: no token, password or verifier is ever logged.
 void log(LogLevel, std::string const& message);
-inline void log_info(std::string const& m) { log(LogLevel::Info, m); }
-inline void log_warn(std::string const& m) { log(LogLevel::Warn, m); }
-inline void log_error(std::string const& m) { log(LogLevel::Error, m); }
+inline void log_info(std::string const& m)
+{
+    log(LogLevel::Info, m);
+}
+inline void log_warn(std::string const& m)
+{
+    log(LogLevel::Warn, m);
+}
+inline void log_error(std::string const& m)
+{
+    log(LogLevel::Error, m);
+}
 
 // The log file keeps at most this many bytes; the line that would pass it first moves the
 // file to "<name>.1" (replacing an older one) and starts a new one.

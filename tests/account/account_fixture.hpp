@@ -31,12 +31,17 @@ struct AccountFixture : ::testing::Test {
         set_clock_for_testing([unix_seconds] { return SystemTime(std::chrono::seconds(unix_seconds)); });
     }
 
-    Reply call(std::string name, json args = json::object()) { return call_command(state, std::move(name), std::move(args)); }
+    Reply call(std::string name, json args = json::object())
+    {
+        return call_command(state, std::move(name), std::move(args));
+    }
 
     // The first column of the first row, "<none>" without one, "<null>" for NULL.
     std::string sql(std::string const& query)
     {
-        auto row = db->with([&](Connection& c) { return query_first(c, query, [](Statement const& s) { return s.optional_text(0); }); });
+        auto row = db->with([&](Connection& c) {
+            return query_first(c, query, [](Statement const& s) { return s.optional_text(0); });
+        });
         if (!row)
             return "<error " + row.error().message() + ">";
         if (!*row)
@@ -61,7 +66,8 @@ struct AccountFixture : ::testing::Test {
 
 inline std::string tokens_json(std::string const& access, std::string const& refresh, std::uint64_t expires_in)
 {
-    return R"({"access":")" + access + R"(","refresh":")" + refresh + R"(","expiresIn":)" + std::to_string(expires_in) + "}";
+    return R"({"access":")" + access + R"(","refresh":")" + refresh + R"(","expiresIn":)" + std::to_string(expires_in)
+        + "}";
 }
 
 }

@@ -11,7 +11,8 @@ using namespace tavrel;
 
 namespace {
 
-std::string const valid_sign_in = R"({"user":{"id":"u1","email":"A@x.io"},"tokens":{"access":"acc","refresh":"ref","expiresIn":3600}})";
+std::string const valid_sign_in
+    = R"({"user":{"id":"u1","email":"A@x.io"},"tokens":{"access":"acc","refresh":"ref","expiresIn":3600}})";
 
 struct Call {
     std::string name;
@@ -23,7 +24,11 @@ struct Call {
 
 std::vector<Call> every_exchange()
 {
-    auto ignore = [](auto r) -> Result<void> { if (!r) return fail(r.error()); return {}; };
+    auto ignore = [](auto r) -> Result<void> {
+        if (!r)
+            return fail(r.error());
+        return {};
+    };
     return {
         { "sign_up", "/v1/auth/sign-up", cloud::RefusalRule::Message, "Sign up failed. Please try again.",
             [=](CloudClient const& c) { return ignore(cloud::sign_up(c, "a@x.io", "password1", std::nullopt)); } },
@@ -59,7 +64,8 @@ TEST(AccountProtocol, RequestBodiesAreCompactAndSortedByName)
     std::vector<std::string> expected {
         R"({"email":"a@x.io","password":"pw"})",
         R"({"displayName":"","email":"a@x.io","password":"pw"})",
-        R"({"appVersion":")" + std::string(program_version()) + R"(","deviceId":"dev-1","email":"a@x.io","password":"pw \"q\"","platform":"linux"})",
+        R"({"appVersion":")" + std::string(program_version())
+            + R"(","deviceId":"dev-1","email":"a@x.io","password":"pw \"q\"","platform":"linux"})",
         R"({"deviceId":"dev-1","refreshToken":"ref-1"})",
         R"({"code":"","email":""})",
         R"({"code":"123456","email":"a@x.io","phone":"+1555"})",
@@ -102,8 +108,10 @@ TEST(AccountProtocol, RefusalsFollowEachExchangesRule)
             stub.reply(call.path, refusal.status, refusal.body);
             auto result = call.run(client);
             ASSERT_FALSE(result) << call.name << " " << refusal.body;
-            std::string expected = call.rule == cloud::RefusalRule::Message && refusal.message ? *refusal.message : call.fixed;
-            EXPECT_EQ(result.error(), AppError::auth(expected)) << call.name << " " << refusal.status << " " << refusal.body;
+            std::string expected
+                = call.rule == cloud::RefusalRule::Message && refusal.message ? *refusal.message : call.fixed;
+            EXPECT_EQ(result.error(), AppError::auth(expected))
+                << call.name << " " << refusal.status << " " << refusal.body;
         }
     }
 }
@@ -117,9 +125,13 @@ TEST(AccountProtocol, NoReplyIsANetworkErrorNamingTheUrl)
     }
     CloudClient client(base);
     std::map<std::string, std::string> prefixes {
-        { "sign_up", "Sign up failed: " }, { "sign_in", "Sign in failed: " }, { "refresh", "Token refresh failed: " },
-        { "verify_email", "Verification failed: " }, { "verify_phone", "Verification failed: " },
-        { "send_phone_code", "Failed to send SMS: " }, { "resend_code", "Resend failed: " },
+        { "sign_up", "Sign up failed: " },
+        { "sign_in", "Sign in failed: " },
+        { "refresh", "Token refresh failed: " },
+        { "verify_email", "Verification failed: " },
+        { "verify_phone", "Verification failed: " },
+        { "send_phone_code", "Failed to send SMS: " },
+        { "resend_code", "Resend failed: " },
     };
     for (auto const& call : every_exchange()) {
         auto result = call.run(client);
@@ -171,7 +183,8 @@ TEST(AccountProtocol, InvalidSuccessRepliesAreAuthErrors)
         EXPECT_EQ(result.error(), AppError::auth("Invalid response: error decoding response body")) << body;
     }
     stub.reply("/v1/auth/refresh", 200, R"({"tokens":{"access":"a","refresh":"r"}})");
-    EXPECT_EQ(cloud::refresh(client, "r", "dev").error(), AppError::auth("Invalid response: error decoding response body"));
+    EXPECT_EQ(cloud::refresh(client, "r", "dev").error(),
+        AppError::auth("Invalid response: error decoding response body"));
 }
 
 TEST(AccountProtocol, OptionalMembersMayBeNullOrAbsent)

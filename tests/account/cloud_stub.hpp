@@ -58,7 +58,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_seen;
     }
-    Seen last() { auto all = seen(); return all.empty() ? Seen {} : all.back(); }
+    Seen last()
+    {
+        auto all = seen();
+        return all.empty() ? Seen {} : all.back();
+    }
     int probes() const { return m_probes; }
 
 private:

@@ -16,11 +16,15 @@ struct Database {
     std::shared_ptr<DatabaseHandle> db = *DatabaseHandle::open(home.path() / "tavrel.db");
     void set_device_value(std::string const& value)
     {
-        db->with([&](Connection& c) { return c.execute("INSERT OR REPLACE INTO app_settings (key, value_json) VALUES ('device_id', ?1)", value); });
+        db->with([&](Connection& c) {
+            return c.execute("INSERT OR REPLACE INTO app_settings (key, value_json) VALUES ('device_id', ?1)", value);
+        });
     }
     std::string stored(char const* key)
     {
-        auto row = db->with([&](Connection& c) { return query_first(c, "SELECT value_json FROM app_settings WHERE key = ?1", first_text, std::string(key)); });
+        auto row = db->with([&](Connection& c) {
+            return query_first(c, "SELECT value_json FROM app_settings WHERE key = ?1", first_text, std::string(key));
+        });
         return row && *row ? **row : std::string("<none>");
     }
 };
@@ -32,7 +36,9 @@ TEST(DeviceId, CreatedOnceAsALowerCaseUuidAndThenKept)
     EXPECT_EQ(*find_device_id(*d.db), std::nullopt);
     auto first = get_or_create_device_id(*d.db);
     ASSERT_TRUE(first);
-    EXPECT_TRUE(std::regex_match(*first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"))) << *first;
+    EXPECT_TRUE(
+        std::regex_match(*first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << *first;
     EXPECT_EQ(d.stored("device_id"), "\"" + *first + "\"");
     EXPECT_EQ(get_or_create_device_id(*d.db), first);
 }
@@ -40,8 +46,8 @@ TEST(DeviceId, CreatedOnceAsALowerCaseUuidAndThenKept)
 TEST(DeviceId, StoredValueReadsWithItsOuterQuotesRemoved)
 {
     Database d;
-    for (auto [stored, read] : std::vector<std::pair<std::string, std::string>> {
-             { "\"abc\"", "abc" }, { "\"\"abc\"\"", "abc" }, { "\"a\"b\"", "a\"b" }, { "\"\"\"", "" }, { "plain", "plain" } }) {
+    for (auto [stored, read] : std::vector<std::pair<std::string, std::string>> { { "\"abc\"", "abc" },
+             { "\"\"abc\"\"", "abc" }, { "\"a\"b\"", "a\"b" }, { "\"\"\"", "" }, { "plain", "plain" } }) {
         d.set_device_value(stored);
         EXPECT_EQ(get_or_create_device_id(*d.db), read) << stored;
     }
@@ -72,6 +78,8 @@ TEST(OfflineCredential, StoredUnderItsOwnKeyAndReplaced)
     EXPECT_EQ(found->email, "b@x.io");
     EXPECT_EQ(found->verifier, "v2");
     EXPECT_EQ(d.stored("offline_credential"), R"({"email":"b@x.io","verifier":"v2"})");
-    d.db->with([](Connection& c) { return c.execute("UPDATE app_settings SET value_json = '[1]' WHERE key = 'offline_credential'"); });
+    d.db->with([](Connection& c) {
+        return c.execute("UPDATE app_settings SET value_json = '[1]' WHERE key = 'offline_credential'");
+    });
     EXPECT_EQ(*find_offline_credential(*d.db), std::nullopt);
 }

@@ -8,7 +8,10 @@ using namespace std::chrono;
 
 namespace {
 struct FixedClock {
-    explicit FixedClock(SystemTime t) { set_clock_for_testing([t] { return t; }); }
+    explicit FixedClock(SystemTime t)
+    {
+        set_clock_for_testing([t] { return t; });
+    }
     ~FixedClock() { set_clock_for_testing({}); }
 };
 SystemTime at(std::int64_t unix_seconds, std::int64_t nanos = 0)

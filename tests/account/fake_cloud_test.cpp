@@ -68,7 +68,9 @@ TEST_F(FakeCloud, SignUpVerifySignInAndChangePlan)
     FakeCloudProcess fake({ "--expires-in", "60" });
     ASSERT_GT(fake.port(), 0);
     auto app = on(fake);
-    auto run = [&](std::string name, json args = json::object()) { return test::call_command(app, std::move(name), std::move(args)); };
+    auto run = [&](std::string name, json args = json::object()) {
+        return test::call_command(app, std::move(name), std::move(args));
+    };
 
     auto signed_up = run("sign_up", { { "email", "ana@x.io" }, { "password", "12345678" }, { "displayName", "Ana" } });
     ASSERT_EQ(signed_up.kind, Reply::Kind::Ok) << signed_up.value.dump();
@@ -77,7 +79,8 @@ TEST_F(FakeCloud, SignUpVerifySignInAndChangePlan)
         "Auth error: Invalid verification code");
     EXPECT_EQ(run("verify_email", { { "email", "ana@x.io" }, { "code", "123456" } }).kind, Reply::Kind::Ok);
     EXPECT_EQ(run("send_phone_code", { { "email", "ana@x.io" }, { "phone", "+15550100" } }).kind, Reply::Kind::Ok);
-    EXPECT_EQ(run("verify_phone", { { "email", "ana@x.io" }, { "phone", "+15550100" }, { "code", "123456" } }).kind, Reply::Kind::Ok);
+    EXPECT_EQ(run("verify_phone", { { "email", "ana@x.io" }, { "phone", "+15550100" }, { "code", "123456" } }).kind,
+        Reply::Kind::Ok);
     EXPECT_EQ(run("resend_verification", { { "email", "ana@x.io" } }).kind, Reply::Kind::Ok);
 
     EXPECT_EQ(test::error_of(run("sign_in", { { "email", "ana@x.io" }, { "password", "wrong-one" } })).second,
@@ -100,7 +103,8 @@ TEST_F(FakeCloud, SignUpVerifySignInAndChangePlan)
 
 TEST_F(FakeCloud, ForcedRefusalsAndOfflineHealth)
 {
-    FakeCloudProcess fake({ "--fail", "/v1/auth/sign-in=503:Maintenance", "--fail", "/v1/plans=500", "--account", "bob@x.io:secret-99" });
+    FakeCloudProcess fake(
+        { "--fail", "/v1/auth/sign-in=503:Maintenance", "--fail", "/v1/plans=500", "--account", "bob@x.io:secret-99" });
     auto app = on(fake);
     auto reply = test::call_command(app, "sign_in", { { "email", "bob@x.io" }, { "password", "secret-99" } });
     EXPECT_EQ(test::error_of(reply).second, "Auth error: Maintenance");

@@ -9,7 +9,10 @@ struct Refresh : test::AccountFixture {
         exec("INSERT INTO user_session (id, user_id, email, display_name, token, refresh_token, expires_at) "
              "VALUES (1, 'u1', 'ana@x.io', NULL, 'old-acc', 'old-ref', '2026-12-16T06:30:00+00:00')");
     }
-    Reply refresh(std::string token = "presented-ref") { return call("refresh_session", { { "refreshToken", token } }); }
+    Reply refresh(std::string token = "presented-ref")
+    {
+        return call("refresh_session", { { "refreshToken", token } });
+    }
 };
 }
 
@@ -54,7 +57,8 @@ TEST_F(Refresh, RefusalsAndBadRepliesLeaveTheSession)
     for (auto const& c : std::vector<Case> {
              { 401, R"({"message":"revoked by admin"})", "Auth error: Token expired or revoked" },
              { 500, "", "Auth error: Token expired or revoked" },
-             { 200, R"({"tokens":{"access":"a","refresh":"r","expiresIn":-5}})", "Auth error: Invalid response: error decoding response body" },
+             { 200, R"({"tokens":{"access":"a","refresh":"r","expiresIn":-5}})",
+                 "Auth error: Invalid response: error decoding response body" },
          }) {
         cloud.reply("/v1/auth/refresh", c.status, c.body);
         EXPECT_EQ(test::error_of(refresh()).second, c.expected) << c.status << " " << c.body;
@@ -82,14 +86,17 @@ TEST_F(Refresh, NoReplyNamesTheFailure)
     auto reply = test::call_command(impatient, "refresh_session", { { "refreshToken", "r" } });
     cloud.release();
     EXPECT_EQ(test::error_of(reply),
-        test::err("NETWORK_ERROR", "Network error: Token refresh failed: error sending request for url (" + cloud.url() + "/v1/auth/refresh)"));
+        test::err("NETWORK_ERROR",
+            "Network error: Token refresh failed: error sending request for url (" + cloud.url()
+                + "/v1/auth/refresh)"));
 }
 
 TEST_F(Refresh, SignOutDeletesOnlyTheSession)
 {
     store_signup_session();
     exec("INSERT INTO app_settings (key, value_json) VALUES ('device_id', '\"d-1\"')");
-    exec("INSERT INTO subscription_cache (user_id, plan_id, plan_name, tier, status) VALUES ('local', 'pro', 'Pro', 'pro', 'active')");
+    exec(
+        "INSERT INTO subscription_cache (user_id, plan_id, plan_name, tier, status) VALUES ('local', 'pro', 'Pro', 'pro', 'active')");
     for (int i = 0; i < 2; ++i) {
         auto reply = call("sign_out");
         ASSERT_EQ(reply.kind, Reply::Kind::Ok);

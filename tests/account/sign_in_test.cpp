@@ -5,11 +5,12 @@ using namespace tavrel;
 namespace {
 
 struct SignIn : test::AccountFixture {
-    void reply_sign_in(std::string const& extra = R"(,"subscription":{"planId":"pro","status":"active"},"phoneVerified":false)")
+    void reply_sign_in(
+        std::string const& extra = R"(,"subscription":{"planId":"pro","status":"active"},"phoneVerified":false)")
     {
         cloud.reply("/v1/auth/sign-in", 200,
-            R"({"user":{"id":"u1","email":"ANA@X.IO","displayName":null},"tokens":)" + test::tokens_json("acc-1", "ref-1", 3600)
-                + extra + "}");
+            R"({"user":{"id":"u1","email":"ANA@X.IO","displayName":null},"tokens":)"
+                + test::tokens_json("acc-1", "ref-1", 3600) + extra + "}");
     }
     Reply sign_in(std::string const& email = "ana@x.io", std::string const& password = "pass-word-1")
     {
@@ -29,7 +30,8 @@ TEST_F(SignIn, OnlineStoresTheSessionWithTheTypedAddressAndCachesThePlan)
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.value.dump() << reply.text;
     EXPECT_EQ(reply.value.dump(), R"({"session":)" + stored_session + R"(,"phoneVerified":false})");
     EXPECT_EQ(call("get_session").value.dump(), stored_session);
-    EXPECT_EQ(sql("SELECT plan_id || '/' || plan_name || '/' || tier || '/' || status FROM subscription_cache WHERE user_id = 'u1'"),
+    EXPECT_EQ(
+        sql("SELECT plan_id || '/' || plan_name || '/' || tier || '/' || status FROM subscription_cache WHERE user_id = 'u1'"),
         "pro/pro/pro/active");
     std::string device = sql("SELECT value_json FROM app_settings WHERE key = 'device_id'");
     EXPECT_EQ(nlohmann::json::parse(cloud.last().body)["deviceId"], nlohmann::json::parse(device));
@@ -94,7 +96,8 @@ TEST_F(SignIn, OfflineUsesTheStoredSessionAndCredential)
 
 TEST_F(SignIn, OfflineAfterSignUpAloneHasNoCredential)
 {
-    cloud.reply("/v1/auth/sign-up", 200, R"({"user":{"id":"u2","email":"n@x.io"},"tokens":)" + test::tokens_json("a", "r", 60) + "}");
+    cloud.reply("/v1/auth/sign-up", 200,
+        R"({"user":{"id":"u2","email":"n@x.io"},"tokens":)" + test::tokens_json("a", "r", 60) + "}");
     ASSERT_EQ(call("sign_up", { { "email", "n@x.io" }, { "password", "12345678" } }).kind, Reply::Kind::Ok);
     cloud.set_health(500);
     EXPECT_EQ(test::error_of(sign_in("n@x.io", "12345678")).second,
@@ -105,7 +108,8 @@ TEST_F(SignIn, FailedExchangeWritesOnlyTheDeviceId)
 {
     cloud.reply("/v1/auth/sign-in", 401, R"({"message":"Wrong password"})");
     EXPECT_EQ(test::error_of(sign_in()), test::err("AUTH_ERROR", "Auth error: Wrong password"));
-    cloud.reply("/v1/auth/sign-in", 200, R"({"user":{"id":"u1","email":"a"},"tokens":)" + test::tokens_json("a", "r", 18446744073709551615u) + "}");
+    cloud.reply("/v1/auth/sign-in", 200,
+        R"({"user":{"id":"u1","email":"a"},"tokens":)" + test::tokens_json("a", "r", 18446744073709551615u) + "}");
     auto far = test::error_of(sign_in());
     EXPECT_TRUE(far.second.starts_with("Auth error: Invalid response: ")) << far.second;
     EXPECT_EQ(call("get_session").value.dump(), "null");

@@ -40,9 +40,7 @@ TEST_F(SignUp, InputChecksComeFirst)
     std::string const required = "Auth error: Email and password are required.";
     std::string const short_password = "Auth error: Password must be at least 8 characters.";
     for (auto const& c : std::vector<Case> {
-             { "", "short", required },
-             { "a@x.io", "", required },
-             { "a@x.io", "1234567", short_password },
+             { "", "short", required }, { "a@x.io", "", required }, { "a@x.io", "1234567", short_password },
              { "a@x.io", "\u00e9\u00e9\u00e9\u00e9", short_password }, // 8 bytes, 4 characters
          }) {
         EXPECT_EQ(test::error_of(sign_up(c.email, c.password)), test::err("AUTH_ERROR", c.expected)) << c.password;
@@ -79,7 +77,8 @@ TEST_F(SignUp, WithoutDisplayNameNoneIsSentOrStored)
 
 TEST_F(SignUp, ReplacesAnotherUsersSession)
 {
-    exec("INSERT INTO user_session (id, user_id, email, token, refresh_token, expires_at) VALUES (1, 'old', 'old@x.io', 't', 'r', 'e')");
+    exec(
+        "INSERT INTO user_session (id, user_id, email, token, refresh_token, expires_at) VALUES (1, 'old', 'old@x.io', 't', 'r', 'e')");
     ASSERT_EQ(sign_up("ana@x.io", "12345678").kind, Reply::Kind::Ok);
     EXPECT_EQ(call("get_session").value["userId"], "u9");
 }
@@ -92,10 +91,12 @@ TEST_F(SignUp, FailuresStoreNothing)
         std::pair<std::string, std::string> expected;
     };
     for (auto const& c : std::vector<Case> {
-             { 409, R"({"message":"Email already registered"})", test::err("AUTH_ERROR", "Auth error: Email already registered") },
+             { 409, R"({"message":"Email already registered"})",
+                 test::err("AUTH_ERROR", "Auth error: Email already registered") },
              { 400, R"({"message":""})", test::err("AUTH_ERROR", "Auth error: ") },
              { 500, "", test::err("AUTH_ERROR", "Auth error: Sign up failed. Please try again.") },
-             { 200, R"({"user":{"id":"u9","email":"a"}})", test::err("AUTH_ERROR", "Auth error: Invalid response: error decoding response body") },
+             { 200, R"({"user":{"id":"u9","email":"a"}})",
+                 test::err("AUTH_ERROR", "Auth error: Invalid response: error decoding response body") },
          }) {
         cloud.reply("/v1/auth/sign-up", c.status, c.body);
         EXPECT_EQ(test::error_of(sign_up("ana@x.io", "12345678")), c.expected) << c.body;

@@ -8,21 +8,24 @@ namespace {
 struct SubscriptionCommands : test::AccountFixture {
     void sign_in_as(std::string const& token)
     {
-        ASSERT_TRUE(save_session(*db, "u1", "ana@x.io", std::nullopt, std::nullopt, token, "ref", "2026-12-16T07:00:00+00:00"));
+        ASSERT_TRUE(
+            save_session(*db, "u1", "ana@x.io", std::nullopt, std::nullopt, token, "ref", "2026-12-16T07:00:00+00:00"));
     }
     void cache(std::string const& user, std::string const& plan)
     {
-        exec("INSERT OR REPLACE INTO subscription_cache (user_id, plan_id, plan_name, tier, status) VALUES ('" + user + "', '" + plan
-            + "', '" + plan + " name', '" + plan + "', 'active')");
+        exec("INSERT OR REPLACE INTO subscription_cache (user_id, plan_id, plan_name, tier, status) VALUES ('" + user
+            + "', '" + plan + "', '" + plan + " name', '" + plan + "', 'active')");
     }
     std::string cached_local()
     {
-        return sql("SELECT plan_id || '|' || plan_name || '|' || tier || '|' || status || '|' || COALESCE(renewal_date, 'NULL') "
-                   "FROM subscription_cache WHERE user_id = 'local'");
+        return sql(
+            "SELECT plan_id || '|' || plan_name || '|' || tier || '|' || status || '|' || COALESCE(renewal_date, 'NULL') "
+            "FROM subscription_cache WHERE user_id = 'local'");
     }
 };
 
-std::string const free_default = R"({"planId":"free","planName":"Free","status":"active","renewalDate":null,"tier":"free"})";
+std::string const free_default
+    = R"({"planId":"free","planName":"Free","status":"active","renewalDate":null,"tier":"free"})";
 
 }
 
@@ -33,7 +36,8 @@ TEST_F(SubscriptionCommands, WithoutASessionNothingIsSent)
     EXPECT_EQ(call("get_subscription").value.dump(),
         R"({"planId":"pro","planName":"pro name","status":"active","renewalDate":null,"tier":"pro"})");
     cloud.set_health(503);
-    EXPECT_EQ(test::error_of(call("change_plan", { { "planId", "pro" } })), test::err("AUTH_ERROR", "Auth error: Not signed in"));
+    EXPECT_EQ(test::error_of(call("change_plan", { { "planId", "pro" } })),
+        test::err("AUTH_ERROR", "Auth error: Not signed in"));
     EXPECT_EQ(cloud.probes(), 0);
     EXPECT_TRUE(cloud.seen().empty());
 }
@@ -94,7 +98,8 @@ TEST_F(SubscriptionCommands, ChangePlanCachesTheAnswer)
     EXPECT_EQ(cached_local(), "free|Free|free|active|NULL");
     EXPECT_EQ(cloud.last().body, R"({"planId":"enterprise"})");
 
-    cloud.reply("/v1/subscription/change", 200, R"({"subscription":{"planId":"pro","planName":"Pro","tier":"pro","status":"active","currentPeriodEnd":"2027-01-16"}})");
+    cloud.reply("/v1/subscription/change", 200,
+        R"({"subscription":{"planId":"pro","planName":"Pro","tier":"pro","status":"active","currentPeriodEnd":"2027-01-16"}})");
     call("change_plan", { { "planId", "pro" } });
     EXPECT_EQ(cached_local(), "pro|Pro|pro|active|2027-01-16");
 

@@ -19,7 +19,8 @@ TEST(Subscription, ReadForDisplayNeedsPlanStatusAndTier)
             SubscriptionInfo { "pro", "pro", "active", std::nullopt, "pro" } },
         { R"({"subscription":{"planId":"pro","status":"active","tier":"pro","planName":7,"currentPeriodEnd":1700000000}})",
             SubscriptionInfo { "pro", "pro", "active", std::nullopt, "pro" } },
-        { R"({"subscription":{"planId":"","status":"","tier":""}})", SubscriptionInfo { "", "", "", std::nullopt, "" } },
+        { R"({"subscription":{"planId":"","status":"","tier":""}})",
+            SubscriptionInfo { "", "", "", std::nullopt, "" } },
         { R"({"subscription":{"planId":"pro","status":"active"}})", std::nullopt },
         { R"({"subscription":{"planId":5,"status":"active","tier":"pro"}})", std::nullopt },
         { R"({"subscription":{"planId":"pro","status":null,"tier":"pro"}})", std::nullopt },
@@ -43,7 +44,8 @@ TEST(Subscription, FetchSendsTheBearerTokenAndDropsFailures)
     CloudClient client(stub.url());
     std::string const good = R"({"subscription":{"planId":"pro","status":"active","tier":"pro"}})";
     stub.reply("/v1/subscription", 200, good);
-    EXPECT_EQ(cloud::fetch_subscription(client, "tok-1"), (SubscriptionInfo { "pro", "pro", "active", std::nullopt, "pro" }));
+    EXPECT_EQ(cloud::fetch_subscription(client, "tok-1"),
+        (SubscriptionInfo { "pro", "pro", "active", std::nullopt, "pro" }));
     auto seen = stub.last();
     EXPECT_EQ(seen.method, "GET");
     EXPECT_EQ(seen.headers["Authorization"], "Bearer tok-1");
@@ -61,7 +63,8 @@ TEST(Subscription, ChangePlanOutcomes)
         Result<SubscriptionInfo> expected;
     };
     std::vector<Case> cases {
-        { 200, R"({"subscription":{"planId":"developer","planName":"Developer","tier":"developer","status":"trialing","currentPeriodEnd":"2027-02-01T00:00:00Z"}})",
+        { 200,
+            R"({"subscription":{"planId":"developer","planName":"Developer","tier":"developer","status":"trialing","currentPeriodEnd":"2027-02-01T00:00:00Z"}})",
             SubscriptionInfo { "developer", "Developer", "trialing", "2027-02-01T00:00:00Z", "developer" } },
         { 200, R"({"subscription":{}})", SubscriptionInfo { "free", "Free", "active", std::nullopt, "free" } },
         { 200, R"({"subscription":"pro"})", SubscriptionInfo { "free", "Free", "active", std::nullopt, "free" } },

@@ -32,7 +32,8 @@ TEST(UpdateCommands, CheckAlwaysReportsTheRunningVersion)
     auto reply = test::call_command(nullptr, "check_for_update");
     ASSERT_EQ(reply.kind, Reply::Kind::Ok);
     EXPECT_EQ(reply.value.dump(),
-        R"({"available":false,"currentVersion":")" + std::string(program_version()) + R"(","latestVersion":")" + std::string(program_version()) + R"(","releaseNotes":null,"downloadSize":null})");
+        R"({"available":false,"currentVersion":")" + std::string(program_version()) + R"(","latestVersion":")"
+            + std::string(program_version()) + R"(","releaseNotes":null,"downloadSize":null})");
 }
 
 TEST(UpdateCommands, DownloadAndInstallAnswerNullAfterTheirWaits)
@@ -40,7 +41,8 @@ TEST(UpdateCommands, DownloadAndInstallAnswerNullAfterTheirWaits)
     EXPECT_EQ(AppOptions {}.update_delays.download, milliseconds(2000));
     EXPECT_EQ(AppOptions {}.update_delays.install, milliseconds(500));
     ShortDelays delays;
-    for (auto [name, wait] : { std::pair { "download_update", milliseconds(300) }, std::pair { "install_update", milliseconds(100) } }) {
+    for (auto [name, wait] :
+        { std::pair { "download_update", milliseconds(300) }, std::pair { "install_update", milliseconds(100) } }) {
         auto started = steady_clock::now();
         auto reply = test::call_command(delays.state, name);
         EXPECT_GE(steady_clock::now() - started, wait) << name;
@@ -55,7 +57,8 @@ TEST(UpdateCommands, OverlappingDownloadsWaitSideBySide)
     // side they take one wait plus the calls' own time, which only a fault makes a second wait.
     auto const wait = milliseconds(2000);
     test::TempHome home;
-    auto state = test::make_state(home.path(), {}, std::nullopt, AppOptions { .update_delays = { wait, milliseconds(100) } });
+    auto state
+        = test::make_state(home.path(), {}, std::nullopt, AppOptions { .update_delays = { wait, milliseconds(100) } });
     auto started = steady_clock::now();
     auto first = std::async(std::launch::async, [&] { return test::call_command(state, "download_update"); });
     auto second = std::async(std::launch::async, [&] { return test::call_command(state, "download_update"); });

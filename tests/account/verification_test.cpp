@@ -20,8 +20,9 @@ std::vector<Relay> const relays {
         "Internet required to resend code.", "Failed to resend verification code." },
     { "send_phone_code", { { "email", "a@x.io" }, { "phone", "+15550100" } }, "/v1/auth/send-phone-code",
         R"({"email":"a@x.io","phone":"+15550100"})", "Internet required to send SMS.", "Failed to send SMS" },
-    { "verify_phone", { { "email", "a@x.io" }, { "phone", "+15550100" }, { "code", "654321" } }, "/v1/auth/verify-phone",
-        R"({"code":"654321","email":"a@x.io","phone":"+15550100"})", "Internet required for verification.", "Verification failed" },
+    { "verify_phone", { { "email", "a@x.io" }, { "phone", "+15550100" }, { "code", "654321" } },
+        "/v1/auth/verify-phone", R"({"code":"654321","email":"a@x.io","phone":"+15550100"})",
+        "Internet required for verification.", "Verification failed" },
 };
 
 using Verification = test::AccountFixture;
@@ -32,7 +33,8 @@ TEST_F(Verification, OfflineSendsNothing)
 {
     cloud.set_health(502);
     for (auto const& relay : relays)
-        EXPECT_EQ(test::error_of(call(relay.command, relay.args)), test::err("NETWORK_ERROR", "Network error: " + relay.offline))
+        EXPECT_EQ(test::error_of(call(relay.command, relay.args)),
+            test::err("NETWORK_ERROR", "Network error: " + relay.offline))
             << relay.command;
     EXPECT_TRUE(cloud.seen().empty());
 }
@@ -59,7 +61,8 @@ TEST_F(Verification, RefusalTexts)
             "Auth error: " + (reads_message ? std::string("Code expired") : relay.fallback))
             << relay.command;
         cloud.reply(relay.path, 422, R"({"message":42})");
-        EXPECT_EQ(test::error_of(call(relay.command, relay.args)).second, "Auth error: " + relay.fallback) << relay.command;
+        EXPECT_EQ(test::error_of(call(relay.command, relay.args)).second, "Auth error: " + relay.fallback)
+            << relay.command;
     }
 }
 

@@ -17,7 +17,6 @@ namespace tavrel::test {
 
 using namespace std::chrono_literals;
 
-
 ApiFixture::ApiFixture()
 {
     Config config;

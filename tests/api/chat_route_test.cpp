@@ -19,14 +19,18 @@ namespace {
 std::string const PROCESSING = R"({"type":"status","message":"Processing request..."})";
 std::string const ENHANCING = R"({"type":"status","message":"Enhancing prompt..."})";
 
-std::string token(std::string const& text) { return nlohmann::ordered_json({ { "type", "token" }, { "content", text } }).dump(); }
+std::string token(std::string const& text)
+{
+    return nlohmann::ordered_json({ { "type", "token" }, { "content", text } }).dump();
+}
 std::string done(int count)
 {
     return R"({"type":"done","usage":{"promptTokens":0,"completionTokens":)" + std::to_string(count) + "}}";
 }
 std::string delta(nlohmann::json content)
 {
-    return "data: " + nlohmann::json({ { "choices", { { { "delta", { { "content", content } } } } } } }).dump() + "\n\n";
+    return "data: " + nlohmann::json({ { "choices", { { { "delta", { { "content", content } } } } } } }).dump()
+        + "\n\n";
 }
 
 struct ChatRouteTest : ApiFixture {
@@ -71,7 +75,8 @@ TEST_F(ChatRouteTest, RuntimeNotRunningGivesExactlyTwoEvents)
     for (auto recorded : { RuntimeState::Stopped, RuntimeState::Starting, RuntimeState::Error }) {
         set_runtime_state(recorded);
         EXPECT_EQ(chat(R"({"messages":[{"role":"user","content":"hi"}]})"),
-            (std::vector<std::string> { PROCESSING, R"({"type":"error","message":"Runtime is not running. Start it from Tavrel Manager."})" }));
+            (std::vector<std::string> { PROCESSING,
+                R"({"type":"error","message":"Runtime is not running. Start it from Tavrel Manager."})" }));
     }
     EXPECT_TRUE(requests().empty());
     EXPECT_EQ(usage(), 0u);
@@ -81,8 +86,9 @@ TEST_F(ChatRouteTest, TokensThenDoneWithUsage)
 {
     start_runtime();
     auto events = chat(R"({"messages":[{"role":"user","content":"say hello"}],"stream":false})");
-    EXPECT_EQ(events, (std::vector<std::string> { PROCESSING, ENHANCING, token("Hello "), token("from "), token("the "),
-                          token("fake "), token("llama-server."), done(5) }));
+    EXPECT_EQ(events,
+        (std::vector<std::string> { PROCESSING, ENHANCING, token("Hello "), token("from "), token("the "),
+            token("fake "), token("llama-server."), done(5) }));
     EXPECT_EQ(usage(), 1u);
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -113,8 +119,9 @@ TEST_F(ChatRouteTest, ReplyLinesAreReadAsTheyCome)
     });
     ScopedEnv env("FAKE_LLAMA_SCRIPT", script.dump().c_str());
     start_runtime();
-    EXPECT_EQ(chat(R"({"messages":[]})"), (std::vector<std::string> { PROCESSING, ENHANCING, token("Hel"), token("lo"),
-                                             token(" after"), token("€"), token(""), done(5) }));
+    EXPECT_EQ(chat(R"({"messages":[]})"),
+        (std::vector<std::string> { PROCESSING, ENHANCING, token("Hel"), token("lo"), token(" after"), token("€"),
+            token(""), done(5) }));
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0]["messages"].size(), 1u);
@@ -140,8 +147,9 @@ TEST_F(ChatRouteTest, RuntimeFailureStatusIsReported)
     ScopedEnv status("FAKE_LLAMA_CHAT_STATUS", "503");
     ScopedEnv body("FAKE_LLAMA_CHAT_BODY", "busy");
     start_runtime();
-    EXPECT_EQ(chat(R"({"messages":[]})"), (std::vector<std::string> { PROCESSING, ENHANCING,
-                                             R"({"type":"error","message":"Runtime returned 503 Service Unavailable: busy"})" }));
+    EXPECT_EQ(chat(R"({"messages":[]})"),
+        (std::vector<std::string> { PROCESSING, ENHANCING,
+            R"({"type":"error","message":"Runtime returned 503 Service Unavailable: busy"})" }));
     EXPECT_EQ(usage(), 0u);
 }
 
@@ -168,7 +176,8 @@ TEST_F(ChatRouteTest, ProjectContextBecomesOneSystemMessage)
         auto const& messages = sent[0]["messages"];
         ASSERT_EQ(messages.size(), c.message ? 3u : 2u) << c.context;
         if (c.message) {
-            EXPECT_EQ(messages[1].dump(), nlohmann::json({ { "content", *c.message }, { "role", "system" } }).dump()) << c.context;
+            EXPECT_EQ(messages[1].dump(), nlohmann::json({ { "content", *c.message }, { "role", "system" } }).dump())
+                << c.context;
         }
         EXPECT_EQ(messages.back().dump(), R"({"content":"last","role":"assistant"})") << c.context;
     }
@@ -195,7 +204,8 @@ TEST_F(ChatRouteTest, ClientThatLeavesEarlyStillCountsUsage)
     ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "1");
     ScopedEnv reply("FAKE_LLAMA_REPLY", std::string(600, 'a').c_str());
     start_runtime();
-    auto received = read_chat(R"({"messages":[]})", [](std::string const& so_far) { return so_far.find("\"token\"") == std::string::npos; });
+    auto received = read_chat(R"({"messages":[]})",
+        [](std::string const& so_far) { return so_far.find("\"token\"") == std::string::npos; });
     EXPECT_NE(received.find("\"token\""), std::string::npos);
     EXPECT_TRUE(wait_until([&] { return usage() != 0; }));
     EXPECT_EQ(usage(), 1u);

@@ -25,7 +25,6 @@ struct ChatToolsRouteTest : ApiFixture {
         EXPECT_EQ(reply->get_header_value("Content-Type"), "application/json");
         return reply->body;
     }
-
 };
 
 }
@@ -33,7 +32,8 @@ struct ChatToolsRouteTest : ApiFixture {
 TEST_F(ChatToolsRouteTest, RuntimeNotRunning)
 {
     set_runtime_state(RuntimeState::Starting);
-    EXPECT_EQ(tools(R"({"messages":[]})"), R"({"choices":[],"error":"Runtime is not running. Start it from Tavrel Manager."})");
+    EXPECT_EQ(tools(R"({"messages":[]})"),
+        R"({"choices":[],"error":"Runtime is not running. Start it from Tavrel Manager."})");
     EXPECT_TRUE(requests().empty());
 }
 
@@ -91,8 +91,9 @@ TEST_F(ChatToolsRouteTest, OutgoingBodyTable)
     // The whole body: keys in ascending order.
     std::filesystem::remove(record);
     tools(R"({"messages":[{"role":"system","content":"s"}],"tools":[1]})");
-    EXPECT_EQ(read_file(record), R"({"max_tokens":4096,"messages":[{"content":"s","role":"system"}],"model":"m","stream":false,"tool_choice":"auto","tools":[1]})"
-                                 "\n");
+    EXPECT_EQ(read_file(record),
+        R"({"max_tokens":4096,"messages":[{"content":"s","role":"system"}],"model":"m","stream":false,"tool_choice":"auto","tools":[1]})"
+        "\n");
 }
 
 TEST_F(ChatToolsRouteTest, RuntimeFailuresAreTold)
@@ -101,7 +102,8 @@ TEST_F(ChatToolsRouteTest, RuntimeFailuresAreTold)
         ScopedEnv status("FAKE_LLAMA_CHAT_STATUS", "500");
         ScopedEnv body("FAKE_LLAMA_CHAT_BODY", "boom");
         start_runtime();
-        EXPECT_EQ(tools(R"({"messages":[]})"), R"({"choices":[],"error":"Runtime returned 500 Internal Server Error: boom"})");
+        EXPECT_EQ(tools(R"({"messages":[]})"),
+            R"({"choices":[],"error":"Runtime returned 500 Internal Server Error: boom"})");
         post("/v1/runtime/stop", "");
     }
     {

@@ -14,7 +14,7 @@ struct RawReply {
     std::string version; // "HTTP/1.1"
     int status = 0;
     std::multimap<std::string, std::string> headers; // names in lower case
-    std::string body;     // the body after chunked framing is undone
+    std::string body;                                // the body after chunked framing is undone
     bool chunked = false;
 
     std::string header(std::string const& name) const;

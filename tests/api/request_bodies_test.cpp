@@ -75,13 +75,15 @@ TEST(RequestBodies, ChatRequestDefaultsAndNestedPaths)
     Case const cases[] = {
         { R"({"messages":[{"role":"user"}]})", data + "messages[0]: missing field `content` at line 1 column 28" },
         { R"({"messages":[{}]})", data + "messages[0]: missing field `role` at line 1 column 15" },
-        { R"({"messages":[],"stream":null})", data + "stream: invalid type: null, expected a boolean at line 1 column 28" },
+        { R"({"messages":[],"stream":null})",
+            data + "stream: invalid type: null, expected a boolean at line 1 column 28" },
         { R"({"Messages":[]})", data + "missing field `messages` at line 1 column 15" },
         { R"({"messages":[],"context":{"workingDir":null}})",
             data + "context.workingDir: invalid type: null, expected a string at line 1 column 43" },
         { R"({"messages":[],"context":{"files":null}})",
             data + "context.files: invalid type: null, expected a sequence at line 1 column 38" },
-        { R"({"messages":[],"context":{"files":[{}]}})", data + "context.files[0]: missing field `path` at line 1 column 37" },
+        { R"({"messages":[],"context":{"files":[{}]}})",
+            data + "context.files[0]: missing field `path` at line 1 column 37" },
         { R"({"messages":[["user","hi"],{"role":"a","content":"b"}]})", "ok" },
         { "[]", data + "invalid length 0, expected struct ChatRequest with 3 elements at line 1 column 2" },
         { R"([[],null])", "ok" },
@@ -101,7 +103,10 @@ TEST(RequestBodies, ChatRequestValuesAreKept)
     EXPECT_FALSE(request.context);
     EXPECT_TRUE(request.stream);
 
-    ASSERT_EQ(decode(R"({"messages":[{"role":"x","content":"é"}],"context":{"gitDiff":null,"language":""},"stream":false})", &request), "ok");
+    ASSERT_EQ(
+        decode(R"({"messages":[{"role":"x","content":"é"}],"context":{"gitDiff":null,"language":""},"stream":false})",
+            &request),
+        "ok");
     ASSERT_EQ(request.messages.size(), 1u);
     EXPECT_EQ(request.messages[0].role, "x");
     EXPECT_EQ(request.messages[0].content, "é");

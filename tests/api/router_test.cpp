@@ -122,7 +122,8 @@ TEST_F(RouterTest, BodyRoutesWantJson)
         if (c.status == 415)
             EXPECT_EQ(reply->body, "Expected request with `Content-Type: application/json`") << c.content_type;
         else
-            EXPECT_EQ(reply->body, "Failed to deserialize the JSON body into the target type: missing field `modelId` at line 1 column 2");
+            EXPECT_EQ(reply->body,
+                "Failed to deserialize the JSON body into the target type: missing field `modelId` at line 1 column 2");
     }
     // Routes without a body take anything.
     auto stop = send("POST", "/v1/runtime/stop", {}, "not json at all", "text/plain");
@@ -152,13 +153,16 @@ TEST_F(RouterTest, BodyLimitIsTwoMebibytes)
     // The same without an announced length: a chunked body is cut off while it is read.
     auto c = client();
     std::string big = body_of(2'097'153);
-    auto chunked = c.Post("/v1/models/switch", [&](size_t offset, httplib::DataSink& sink) {
-        if (offset < big.size())
-            sink.write(big.data() + offset, std::min<size_t>(65536, big.size() - offset));
-        else
-            sink.done();
-        return true;
-    }, "application/json");
+    auto chunked = c.Post(
+        "/v1/models/switch",
+        [&](size_t offset, httplib::DataSink& sink) {
+            if (offset < big.size())
+                sink.write(big.data() + offset, std::min<size_t>(65536, big.size() - offset));
+            else
+                sink.done();
+            return true;
+        },
+        "application/json");
     ASSERT_TRUE(chunked);
     EXPECT_EQ(chunked->status, 413);
     EXPECT_EQ(chunked->body, "Failed to buffer the request body: length limit exceeded");
@@ -190,7 +194,8 @@ TEST_F(RouterTest, HostAndOriginDecideWhoIsServed)
         { "GET", "/v1/status", { { "Origin", "http://localhost.evil.example" } }, 403, "" },
         { "GET", "/v1/status", { { "Origin", "null" } }, 403, "" },
         { "POST", "/v1/models/switch", { { "Origin", "https://evil.example" } }, 403, "" },
-        { "OPTIONS", "/v1/models/switch", { { "Origin", "https://evil.example" }, { "Access-Control-Request-Method", "POST" } }, 403, "" },
+        { "OPTIONS", "/v1/models/switch",
+            { { "Origin", "https://evil.example" }, { "Access-Control-Request-Method", "POST" } }, 403, "" },
         { "GET", "/v1/nothing", { { "Host", "evil.example" } }, 403, "" },
     };
     for (auto const& c : cases) {

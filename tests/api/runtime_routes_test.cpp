@@ -62,7 +62,8 @@ TEST_F(RuntimeRoutesTest, StartThenAlreadyRunningThenStop)
     set_active("m");
     auto started = nlohmann::json::parse(start());
     ASSERT_EQ(started["status"], "running") << started;
-    EXPECT_EQ(started.dump(), nlohmann::json({ { "pid", started["pid"] }, { "port", runtime_port }, { "status", "running" } }).dump());
+    EXPECT_EQ(started.dump(),
+        nlohmann::json({ { "pid", started["pid"] }, { "port", runtime_port }, { "status", "running" } }).dump());
     auto pid = started["pid"].get<uint32_t>();
     EXPECT_GT(pid, 0u);
     auto shown = state->runtime().status();

@@ -41,18 +41,21 @@ TEST_F(StatusRoutesTest, FreshProgramStatusByteForByte)
 {
     EXPECT_EQ(body("/v1/status"),
         R"({"runtime":{"status":"stopped","port":null,"activeModelId":null,"pid":null},)"
-        R"("subscription":{"tier":"free","messagesUsed":0,"messagesLimit":50},"activeModel":null,"version":")" + std::string(program_version()) + R"("})");
+        R"("subscription":{"tier":"free","messagesUsed":0,"messagesLimit":50},"activeModel":null,"version":")"
+            + std::string(program_version()) + R"("})");
 }
 
 TEST_F(StatusRoutesTest, StatusShowsRuntimeConfigurationAndCachedPlan)
 {
-    state->runtime().overwrite_status_for_testing({ RuntimeState::Running, 4242u, uint16_t(11435), "old", "t", std::nullopt });
+    state->runtime().overwrite_status_for_testing(
+        { RuntimeState::Running, 4242u, uint16_t(11435), "old", "t", std::nullopt });
     set_active("new");
     sql("INSERT INTO subscription_cache (user_id, plan_id, plan_name, tier, status, max_messages_per_month) "
         "VALUES ('local', 'pro', 'Pro', 'pro', 'active', 5000)");
     EXPECT_EQ(body("/v1/status"),
         R"({"runtime":{"status":"running","port":11435,"activeModelId":"old","pid":4242},)"
-        R"("subscription":{"tier":"pro","messagesUsed":0,"messagesLimit":5000},"activeModel":"new","version":")" + std::string(program_version()) + R"("})");
+        R"("subscription":{"tier":"pro","messagesUsed":0,"messagesLimit":5000},"activeModel":"new","version":")"
+            + std::string(program_version()) + R"("})");
 }
 
 TEST_F(StatusRoutesTest, UsageCountsOnlyThisMonthOfLocal)

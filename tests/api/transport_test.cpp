@@ -8,8 +8,8 @@ namespace {
 
 struct TransportTest : ApiFixture {
     // A switch to "m" that is served when it is read as a request of its own.
-    std::string const smuggled = raw_request("POST", "/v1/models/switch", "Content-Type: application/json\r\n",
-        R"({"modelId":"m"})");
+    std::string const smuggled
+        = raw_request("POST", "/v1/models/switch", "Content-Type: application/json\r\n", R"({"modelId":"m"})");
 
     void SetUp() override { install_model("m", "m"); }
 };
@@ -28,7 +28,8 @@ TEST_F(TransportTest, EarlyAnswerEndsConnectionAndBodyIsNeverARequest)
         int status;
     };
     std::vector<Case> const cases = {
-        { "foreign origin", "POST /v1/models/switch HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n" + json, 403 },
+        { "foreign origin",
+            "POST /v1/models/switch HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n" + json, 403 },
         { "foreign host", "POST /v1/models/switch HTTP/1.1\r\nHost: evil.example:" + port + "\r\n" + json, 403 },
         { "not json", "POST /v1/models/switch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n", 415 },
         { "unknown path", "POST /v1/nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + json, 404 },
@@ -115,16 +116,21 @@ TEST_F(TransportTest, FramingRules)
     };
     std::string const pad(70 * 1024, 'a');
     std::vector<Case> const cases = {
-        { "range", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\n\r\n", { 200 }, false, expect_whole_status },
-        { "two ranges", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-1,5-6\r\n\r\n", { 200 }, false, expect_whole_status },
-        { "range past the end", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=99999-\r\n\r\n", { 200 }, false, expect_whole_status },
+        { "range", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-9\r\n\r\n", { 200 }, false,
+            expect_whole_status },
+        { "two ranges", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=0-1,5-6\r\n\r\n", { 200 }, false,
+            expect_whole_status },
+        { "range past the end", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=99999-\r\n\r\n", { 200 },
+            false, expect_whole_status },
         { "switch with a range", switch_with("Range: bytes=0-3\r\nContent-Length: 15\r\n"), { 200 }, false,
             [](RawReply const& r) { EXPECT_EQ(r.body, R"({"activeModelId":"m","success":true})"); } },
         { "1.0 closes", "GET /v1/status HTTP/1.0\r\n\r\n", { 200 }, true, expect_whole_status },
         { "1.0 keep-alive", "GET /v1/status HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", { 200 }, false,
             [](RawReply const& r) { EXPECT_EQ(r.header("connection"), "keep-alive"); } },
         { "1.1 close", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", { 200 }, true },
-        { "pipelined", GOOD_STATUS + GOOD_STATUS + "HEAD /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + GOOD_STATUS + GOOD_STATUS,
+        { "pipelined",
+            GOOD_STATUS + GOOD_STATUS + "HEAD /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" + GOOD_STATUS
+                + GOOD_STATUS,
             { 200, 200, 200, 200, 200 }, false },
         { "percent-encoded", "GET /v1/%73tatus HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", { 404 }, true },
         { "fragment", "GET /v1/status#x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", { 404 }, true },
@@ -137,11 +143,15 @@ TEST_F(TransportTest, FramingRules)
         { "length 2^64", switch_with("Content-Length: 18446744073709551616\r\n"), { 400 }, true },
         { "length and chunked", switch_with("Content-Length: 15\r\nTransfer-Encoding: chunked\r\n"), { 400 }, true },
         { "other coding", switch_with("Transfer-Encoding: gzip\r\n"), { 400 }, true },
-        { "chunked body", switch_with("Transfer-Encoding: chunked\r\n", "5\r\n{\"mod\r\na\r\nelId\":\"m\"}\r\n0\r\n\r\n"),
-            { 200 }, false },
+        { "chunked body",
+            switch_with("Transfer-Encoding: chunked\r\n", "5\r\n{\"mod\r\na\r\nelId\":\"m\"}\r\n0\r\n\r\n"), { 200 },
+            false },
         { "bad chunk", switch_with("Transfer-Encoding: chunked\r\n", "zz\r\n"), { 400 }, true,
-            [](RawReply const& r) { EXPECT_TRUE(r.body.starts_with("Failed to buffer the request body: ")) << r.body; } },
-        { "headers too large", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + pad + "\r\n\r\n", { 431 }, true },
+            [](RawReply const& r) {
+                EXPECT_TRUE(r.body.starts_with("Failed to buffer the request body: ")) << r.body;
+            } },
+        { "headers too large", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: " + pad + "\r\n\r\n", { 431 },
+            true },
         { "line too long", "GET /v1/" + pad, { 431 }, true },
         { "two hosts", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", { 400 }, true },
         { "unknown expect", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: magic\r\n\r\n", { 417 }, true },
@@ -235,8 +245,9 @@ TEST_F(TransportTest, ExpectContinue)
 TEST_F(TransportTest, EventStreamFramingFollowsTheVersion)
 {
     std::string const body = R"({"messages":[]})";
-    std::string const events = "data: {\"type\":\"status\",\"message\":\"Processing request...\"}\n\n"
-                               "data: {\"type\":\"error\",\"message\":\"Runtime is not running. Start it from Tavrel Manager.\"}\n\n";
+    std::string const events
+        = "data: {\"type\":\"status\",\"message\":\"Processing request...\"}\n\n"
+          "data: {\"type\":\"error\",\"message\":\"Runtime is not running. Start it from Tavrel Manager.\"}\n\n";
     RawConnection chunked(server->port());
     chunked.send(raw_request("POST", "/v1/chat", "Content-Type: application/json\r\n", body) + GOOD_STATUS);
     auto stream = chunked.read_reply();

@@ -34,7 +34,8 @@ TEST(InstallCli, TraceWhenNothingCanBeFound)
     f.paths.resource_dir = std::nullopt;
     install_cli(f.paths);
     EXPECT_EQ(test::read_file(f.trace()),
-        "Strategy 1: resource_dir() failed\nStrategy 3: " + f.paths.fixed_candidate.string() + "\nNOT FOUND by any strategy\n");
+        "Strategy 1: resource_dir() failed\nStrategy 3: " + f.paths.fixed_candidate.string()
+            + "\nNOT FOUND by any strategy\n");
     EXPECT_EQ(test::read_file(f.error()), "CLI binary not found in bundle resources");
     EXPECT_FALSE(fs::exists(f.target()));
 }
@@ -79,7 +80,8 @@ TEST(InstallCli, DirectoryAtTheCandidateGivesTheCopyError)
     fs::create_directories(f.resources / "bin" / "tavrel");
     install_cli(f.paths);
     std::string error = test::read_file(f.error());
-    std::string prefix = "Failed to copy CLI: " + (f.resources / "bin" / "tavrel").string() + " -> " + f.target().string() + ": ";
+    std::string prefix
+        = "Failed to copy CLI: " + (f.resources / "bin" / "tavrel").string() + " -> " + f.target().string() + ": ";
     EXPECT_EQ(error.substr(0, prefix.size()), prefix);
     EXPECT_GT(error.size(), prefix.size());
 }
@@ -96,6 +98,7 @@ TEST(InstallCli, WithoutAHomeNothingIsTracedOrInstalled)
 TEST(InstallCli, PathLineQuotesWhatTheShellWouldExpand)
 {
     EXPECT_EQ(cli_path_line("/home/ann/.tavrel/bin"), "\nexport PATH=\"/home/ann/.tavrel/bin:$PATH\"\n");
-    EXPECT_EQ(cli_path_line("/home/$(rm -rf ~)/.tavrel/bin"), "\nexport PATH='/home/$(rm -rf ~)/.tavrel/bin':\"$PATH\"\n");
+    EXPECT_EQ(cli_path_line("/home/$(rm -rf ~)/.tavrel/bin"),
+        "\nexport PATH='/home/$(rm -rf ~)/.tavrel/bin':\"$PATH\"\n");
     EXPECT_EQ(cli_path_line("/home/a\"b'c/.tavrel/bin"), "\nexport PATH='/home/a\"b'\\''c/.tavrel/bin':\"$PATH\"\n");
 }

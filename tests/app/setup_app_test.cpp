@@ -15,10 +15,7 @@ struct StateFixture {
     test::TempHome home;
     std::shared_ptr<AppState> state;
 
-    StateFixture()
-    {
-        state = test::make_state(home.path(), default_config(), std::string("http://127.0.0.1:9"));
-    }
+    StateFixture() { state = test::make_state(home.path(), default_config(), std::string("http://127.0.0.1:9")); }
     fs::path models() const { return state->data_paths.models_dir; }
     std::vector<std::string> ids()
     {

@@ -49,8 +49,9 @@ bool catches_sigterm(pid_t pid)
 // is done, so what the run lays out is all there when it ends.
 void wait_until_serving(tavrel::test::ProgramChild const& child, fs::path const& home)
 {
-    EXPECT_TRUE(tavrel::test::wait_until([&] { return fs::exists(home / ".tavrel" / "tavrel.db") && catches_sigterm(child.pid); }))
-        << "the program did not start";
+    EXPECT_TRUE(tavrel::test::wait_until([&] {
+        return fs::exists(home / ".tavrel" / "tavrel.db") && catches_sigterm(child.pid);
+    })) << "the program did not start";
 }
 
 // Runs headless until it serves, then sends SIGTERM.
@@ -131,7 +132,8 @@ TEST(Startup, AFifoAsConfigIsUnreadableAndNeverWaitedOn)
     EXPECT_EQ(status, 0) << err;
     EXPECT_NE(err.find("Warning: config.json is invalid, using defaults\n"), std::string::npos) << err;
     EXPECT_TRUE(fs::is_fifo(home.data_root() / "config.json")) << "nothing wrote over it";
-    EXPECT_NE(tavrel::test::read_file(home.data_root() / "logs" / "tavrel.log").find("not a regular file"), std::string::npos);
+    EXPECT_NE(tavrel::test::read_file(home.data_root() / "logs" / "tavrel.log").find("not a regular file"),
+        std::string::npos);
 }
 
 TEST(Startup, AFileWhereADirectoryBelongsStopsWithStatus101)
@@ -174,7 +176,8 @@ TEST(Startup, OnlyTheExactHeadlessFlagCounts)
         std::vector<char*> argv;
         for (auto const& a : c.args)
             argv.push_back(const_cast<char*>(a.c_str()));
-        EXPECT_EQ(tavrel::has_exact_argument(static_cast<int>(argv.size()), argv.data(), "--headless"), c.headless) << c.args.back();
+        EXPECT_EQ(tavrel::has_exact_argument(static_cast<int>(argv.size()), argv.data(), "--headless"), c.headless)
+            << c.args.back();
     }
 }
 
@@ -186,8 +189,8 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
     // A free port for the stand-in.
     int port = tavrel::test::free_port();
-    std::string config = R"({"runtime":{"binaryPath":")" + std::string(TAVREL_BUILD_DIR) + R"(/fakes/fake_llama_server","port":)"
-        + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
+    std::string config = R"({"runtime":{"binaryPath":")" + std::string(TAVREL_BUILD_DIR)
+        + R"(/fakes/fake_llama_server","port":)" + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
     tavrel::test::write_file(root / "config.json", config);
     fs::path info = home.path() / "runtime-info.json";
     auto child = start(home.path(), { "--headless" }, { { "FAKE_LLAMA_INFO_FILE", info.string() } });
@@ -219,7 +222,8 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
     client.set_connection_timeout(1);
     client.set_read_timeout(5);
     auto reply = client.Get("/v1/status");
-    ASSERT_TRUE(tavrel::test::wait_until([&] { return reply || (reply = client.Get("/v1/status")); })) << "the Manager API did not answer";
+    ASSERT_TRUE(tavrel::test::wait_until([&] { return reply || (reply = client.Get("/v1/status")); }))
+        << "the Manager API did not answer";
     EXPECT_EQ(reply->status, 200);
     EXPECT_EQ(nlohmann::json::parse(reply->body)["runtime"]["status"], "stopped") << reply->body;
 
@@ -272,7 +276,7 @@ TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
     int status = wait_exit(child.pid);
     std::string err = read_to_end(child.err_fd);
     EXPECT_EQ(status, 101);
-    std::string expected = "Failed to run the application: the window module " + (alone.parent_path() / "tavrel-shell.so").native()
-        + " cannot be loaded: ";
+    std::string expected = "Failed to run the application: the window module "
+        + (alone.parent_path() / "tavrel-shell.so").native() + " cannot be loaded: ";
     EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
 }

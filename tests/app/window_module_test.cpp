@@ -41,7 +41,9 @@ TEST(WindowModule, AModuleThatCannotRunGivesOneLineNamingItAndStatus101)
         int status = tavrel::run_window_module(c.module, std::move(hooks));
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(status, 101) << c.module;
-        EXPECT_EQ(err.rfind("Failed to run the application: the window module " + c.module.native() + " " + c.why, 0), 0u) << err;
+        EXPECT_EQ(err.rfind("Failed to run the application: the window module " + c.module.native() + " " + c.why, 0),
+            0u)
+            << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_EQ(calls, 0) << "nothing of the program runs for a module that cannot run";
     }

@@ -23,7 +23,10 @@ struct ChatFixture {
         state = tavrel::test::make_state(home.path(), config, std::string());
     }
 
-    tavrel::Reply call(std::string name, tavrel::json args) { return tavrel::test::call_command(state, std::move(name), std::move(args), app); }
+    tavrel::Reply call(std::string name, tavrel::json args)
+    {
+        return tavrel::test::call_command(state, std::move(name), std::move(args), app);
+    }
 };
 
 // The AppError object of a failed call as "CODE: message".

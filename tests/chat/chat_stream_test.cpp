@@ -23,7 +23,10 @@ Result<std::string> stream(FakeLlama const& fake, Seen& seen)
         });
 }
 
-std::string data(std::string const& content) { return "data: " + json { { "choices", { { { "delta", { { "content", content } } } } } } }.dump() + "\n\n"; }
+std::string data(std::string const& content)
+{
+    return "data: " + json { { "choices", { { { "delta", { { "content", content } } } } } } }.dump() + "\n\n";
+}
 
 }
 
@@ -39,7 +42,9 @@ TEST(ChatStream, ReadsTheScriptedStreams)
     std::vector<Case> cases {
         { "pieces", { data("Hel"), data("lo"), "data: [DONE]\n\n" }, { "Hel", "lo" } },
         { "character split across chunks",
-            { euro.substr(0, at), { { "hex", "e282" } }, { { "sleep_ms", 20 } }, { { "hex", "ac" } }, euro.substr(at + 3) }, { "\xE2\x82\xAC" } },
+            { euro.substr(0, at), { { "hex", "e282" } }, { { "sleep_ms", 20 } }, { { "hex", "ac" } },
+                euro.substr(at + 3) },
+            { "\xE2\x82\xAC" } },
         { "CRLF", { "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\n" }, { "a" } },
         { "role-only, empty delta and non-JSON lines",
             { "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n\n", "data: {oops\n\n",
@@ -47,7 +52,8 @@ TEST(ChatStream, ReadsTheScriptedStreams)
             {} },
         { "empty content", { data("x"), data("") }, { "x", "" } },
         { "lines after [DONE] in the last chunk", { data("a") + "data: [DONE]\n\n" + data("late") }, { "a" } },
-        { "lines after [DONE] read when more arrives", { data("a") + "data: [DONE]\n" + data("b"), { { "sleep_ms", 20 } }, "\n" }, { "a", "b" } },
+        { "lines after [DONE] read when more arrives",
+            { data("a") + "data: [DONE]\n" + data("b"), { { "sleep_ms", 20 } }, "\n" }, { "a", "b" } },
     };
     for (auto const& c : cases) {
         FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_SCRIPT", c.script.dump() } });
@@ -67,7 +73,8 @@ TEST(ChatStream, ReadsTheScriptedStreams)
 TEST(ChatStream, FailuresSayHowFarTheyGot)
 {
     Seen seen;
-    auto nothing = stream_chat_reply(RuntimeAddress { "127.0.0.1", tavrel::test::free_port() }, "{}", [&](std::string const&, std::string const&) { });
+    auto nothing = stream_chat_reply(RuntimeAddress { "127.0.0.1", tavrel::test::free_port() }, "{}",
+        [&](std::string const&, std::string const&) {});
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().message(), "Runtime error: Runtime is not running. Please start the runtime first.");
     {
@@ -81,7 +88,8 @@ TEST(ChatStream, FailuresSayHowFarTheyGot)
         EXPECT_EQ(stream(fake, seen).error().text(), "Runtime returned status 599 <unknown status code>");
     }
     {
-        FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_SCRIPT", json { data("par"), json { { "cut", true } } }.dump() } });
+        FakeLlama fake(
+            FakeLlama::Switches { { "FAKE_LLAMA_SCRIPT", json { data("par"), json { { "cut", true } } }.dump() } });
         auto cut = stream(fake, seen);
         ASSERT_FALSE(cut);
         EXPECT_EQ(cut.error().kind(), ErrorKind::NetworkError);

@@ -13,7 +13,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-RuntimeAddress at(uint16_t port) { return { "127.0.0.1", port }; }
+RuntimeAddress at(uint16_t port)
+{
+    return { "127.0.0.1", port };
+}
 
 std::string reply_with(json content)
 {
@@ -26,7 +29,9 @@ TEST(EnhancePrompt, SendsTheTrimmedPromptAndCleansTheAnswer)
 {
     test::TempHome home;
     auto record = home.path() / "requests.jsonl";
-    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "<think>\nA parser, then.\n</think>\nSure, here is a clearer prompt:\n**Task:** Write   a parser" },
+    FakeLlama fake(FakeLlama::Switches {
+        { "FAKE_LLAMA_REPLY",
+            "<think>\nA parser, then.\n</think>\nSure, here is a clearer prompt:\n**Task:** Write   a parser" },
         { "FAKE_LLAMA_RECORD_FILE", record.string() } });
     auto result = enhance_prompt(at(fake.port()), "  parse it \n", "qwen-7b");
     ASSERT_TRUE(result) << result.error().message();
@@ -43,9 +48,7 @@ TEST(EnhancePrompt, RefusesEmptyAndShortPrompts)
     };
     auto too_short = "Prompt is too short to enhance. Please enter at least 3 characters.";
     std::vector<Case> cases {
-        { " \n\t", "Prompt cannot be empty" },
-        { "  ab  ", too_short },
-        { "abc", "" },
+        { " \n\t", "Prompt cannot be empty" }, { "  ab  ", too_short }, { "abc", "" },
         { "\xC3\xA9\xE2\x82\xAC", too_short },  // two characters, five bytes
         { "\xC3\xA9\xE2\x82\xAC\xC3\xA9", "" }, // three characters
     };
@@ -63,7 +66,8 @@ TEST(EnhancePrompt, RefusesEmptyAndShortPrompts)
 
 TEST(EnhancePrompt, AnswersWithoutUsableContent)
 {
-    for (auto body : { reply_with("Here's a clearer prompt:"), reply_with("<think>The user wants"), reply_with(nullptr), reply_with(5), std::string(R"({"choices":[]})") }) {
+    for (auto body : { reply_with("Here's a clearer prompt:"), reply_with("<think>The user wants"), reply_with(nullptr),
+             reply_with(5), std::string(R"({"choices":[]})") }) {
         FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_CHAT_BODY", body } });
         auto result = enhance_prompt(at(fake.port()), "make it better", "m");
         ASSERT_FALSE(result) << body;

@@ -71,10 +71,12 @@ private:
     void wait_until_ready()
     {
         auto probe = tavrel::runtime_request(address(), "/health", std::nullopt, std::chrono::seconds(5));
-        bool ready = tavrel::test::wait_until([&] {
-            auto reply = tavrel::HttpClient::shared().send(probe);
-            return reply && reply->status == 200;
-        }, std::chrono::seconds(60));
+        bool ready = tavrel::test::wait_until(
+            [&] {
+                auto reply = tavrel::HttpClient::shared().send(probe);
+                return reply && reply->status == 200;
+            },
+            std::chrono::seconds(60));
         if (!ready)
             ADD_FAILURE() << "the llama-server stand-in did not get ready";
     }

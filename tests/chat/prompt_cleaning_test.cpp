@@ -14,7 +14,8 @@ TEST(PromptCleaning, RemovesPreambleMarkersAndFillerLines)
     std::vector<Case> cases {
         { "preamble in capitals", "SURE, HERE IS A CLEARER PROMPT:\nWrite a script that creates a file.",
             "Write a script that creates a file." },
-        { "preamble in the middle stays", "Do it. Here is a clearer prompt: more", "Do it. Here is a clearer prompt: more" },
+        { "preamble in the middle stays", "Do it. Here is a clearer prompt: more",
+            "Do it. Here is a clearer prompt: more" },
         { "only one preamble", "Improved Prompt: Improved Prompt: x", "Improved x" },
         { "bold preamble", "**Improved Prompt:**\n\nBuild it", "Build it" },
         { "headings", "**Task:** Build a parser\n**Output:** JSON", "Build a parser JSON" },
@@ -41,7 +42,8 @@ TEST(PromptCleaning, DropsTheModelsReasoning)
         std::string cleaned;
     };
     std::vector<Case> cases {
-        { "before the preamble", "<think>\nThe user wants a parser.\n</think>\n\nSure, here is a clearer prompt:\nWrite a parser",
+        { "before the preamble",
+            "<think>\nThe user wants a parser.\n</think>\n\nSure, here is a clearer prompt:\nWrite a parser",
             "Write a parser" },
         { "several, nearest closing tag", "<think>a</think>Write<think>b</think> a <think>c</think>parser</think>",
             "Write a parser</think>" },

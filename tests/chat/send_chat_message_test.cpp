@@ -20,7 +20,10 @@ std::vector<json> recorded_requests(std::filesystem::path const& file)
     return out;
 }
 
-uint32_t usage(ChatFixture& f) { return sum_month_usage(*f.state->db).value_or(999); }
+uint32_t usage(ChatFixture& f)
+{
+    return sum_month_usage(*f.state->db).value_or(999);
+}
 
 std::vector<std::string> names(std::vector<std::pair<std::string, nlohmann::ordered_json>> const& events)
 {
@@ -36,7 +39,8 @@ TEST(SendChatMessage, StreamsTheReplyStoresItAndCountsIt)
 {
     test::TempHome scratch;
     auto record = scratch.path() / "requests.jsonl";
-    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "Hello there" }, { "FAKE_LLAMA_RECORD_FILE", record.string() } });
+    FakeLlama fake(
+        FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "Hello there" }, { "FAKE_LLAMA_RECORD_FILE", record.string() } });
     ChatFixture f(fake.port());
     auto reply = f.call("send_chat_message", { { "message", "  Say hello  " }, { "modelId", "qwen" } });
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
@@ -55,8 +59,10 @@ TEST(SendChatMessage, StreamsTheReplyStoresItAndCountsIt)
 
     auto events = f.app->events();
     EXPECT_EQ(names(events), (std::vector<std::string> { "chat-token", "chat-token", "chat-stream-done" }));
-    EXPECT_EQ(events[0].second.dump(), (json { { "conversationId", id }, { "fullContent", "Hello " }, { "token", "Hello " } }.dump()));
-    EXPECT_EQ(events[1].second.dump(), (json { { "conversationId", id }, { "fullContent", "Hello there" }, { "token", "there" } }.dump()));
+    EXPECT_EQ(events[0].second.dump(),
+        (json { { "conversationId", id }, { "fullContent", "Hello " }, { "token", "Hello " } }.dump()));
+    EXPECT_EQ(events[1].second.dump(),
+        (json { { "conversationId", id }, { "fullContent", "Hello there" }, { "token", "there" } }.dump()));
     EXPECT_EQ(events[2].second.dump(), (json { { "conversationId", id } }.dump()));
 
     auto sent = recorded_requests(record);
@@ -77,8 +83,10 @@ TEST(SendChatMessage, ChosenSkillPackShapesThePromptAndIsNamed)
     ChatFixture f(fake.port());
     ASSERT_TRUE(ensure_skill_packs_table(*f.state->db));
     ASSERT_TRUE(upsert_skill_pack(*f.state->db,
-        SkillPackRow { "sql", "SQL Expert", "1", "language", R"(["sql","join"])", "Think in sets.", "No SELECT *.", "", "/x" }));
-    auto reply = f.call("send_chat_message", { { "message", "Fix this SQL JOIN" }, { "modelId", "m" }, { "conversationId", "c-1" } });
+        SkillPackRow { "sql", "SQL Expert", "1", "language", R"(["sql","join"])", "Think in sets.", "No SELECT *.", "",
+            "/x" }));
+    auto reply = f.call("send_chat_message",
+        { { "message", "Fix this SQL JOIN" }, { "modelId", "m" }, { "conversationId", "c-1" } });
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
     EXPECT_EQ(reply.value["id"], "c-1");
     EXPECT_EQ(reply.value["skillPackUsed"], "SQL Expert");
@@ -87,7 +95,9 @@ TEST(SendChatMessage, ChosenSkillPackShapesThePromptAndIsNamed)
     EXPECT_EQ(events[0].first, "chat-skill-pack");
     EXPECT_EQ(events[0].second.dump(), R"({"conversationId":"c-1","skillPackName":"SQL Expert"})");
     auto system = recorded_requests(record).at(0)["messages"][0]["content"].get<std::string>();
-    EXPECT_NE(system.find("You are currently operating as: SQL Expert\n\nThink in sets.\n\nRules to follow strictly:\nNo SELECT *."),
+    EXPECT_NE(
+        system.find(
+            "You are currently operating as: SQL Expert\n\nThink in sets.\n\nRules to follow strictly:\nNo SELECT *."),
         std::string::npos);
 }
 
@@ -107,7 +117,8 @@ TEST(SendChatMessage, HistoryCarriesTheTwentyNewestMessages)
                         : insert_user_message(db, id, "c", "msg " + std::to_string(i), "m", time);
         ASSERT_TRUE(ok);
     }
-    auto reply = f.call("send_chat_message", { { "message", "newest" }, { "modelId", "m" }, { "conversationId", "c" } });
+    auto reply
+        = f.call("send_chat_message", { { "message", "newest" }, { "modelId", "m" }, { "conversationId", "c" } });
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
     auto messages = recorded_requests(record).at(0)["messages"];
     ASSERT_EQ(messages.size(), 21u);
@@ -138,10 +149,13 @@ TEST(SendChatMessage, FailuresKeepTheUserMessageAndLeaveUsageAlone)
         bool prefix_only;
     };
     std::vector<Case> cases {
-        { "nothing listening", {}, "RUNTIME_ERROR: Runtime error: Runtime is not running. Please start the runtime first.", false },
-        { "503", { { "FAKE_LLAMA_CHAT_STATUS", "503" } }, "RUNTIME_ERROR: Runtime error: Runtime returned status 503 Service Unavailable", false },
+        { "nothing listening", {},
+            "RUNTIME_ERROR: Runtime error: Runtime is not running. Please start the runtime first.", false },
+        { "503", { { "FAKE_LLAMA_CHAT_STATUS", "503" } },
+            "RUNTIME_ERROR: Runtime error: Runtime returned status 503 Service Unavailable", false },
         { "cut mid-way",
-            { { "FAKE_LLAMA_SCRIPT", R"(["data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n\n",{"cut":true}])" } },
+            { { "FAKE_LLAMA_SCRIPT",
+                R"(["data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n\n",{"cut":true}])" } },
             "NETWORK_ERROR: Network error: Stream error: ", true },
     };
     for (auto const& c : cases) {
@@ -149,7 +163,8 @@ TEST(SendChatMessage, FailuresKeepTheUserMessageAndLeaveUsageAlone)
         if (!c.switches.empty())
             fake.emplace(c.switches);
         ChatFixture f(fake ? fake->port() : tavrel::test::free_port());
-        auto reply = f.call("send_chat_message", { { "message", "hello" }, { "modelId", "m" }, { "conversationId", "c" } });
+        auto reply
+            = f.call("send_chat_message", { { "message", "hello" }, { "modelId", "m" }, { "conversationId", "c" } });
         auto text = error_text(reply);
         if (c.prefix_only)
             EXPECT_TRUE(text.starts_with(c.error)) << c.label << ": " << text;

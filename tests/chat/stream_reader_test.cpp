@@ -34,12 +34,14 @@ TEST(ChatStreamReader, HandsOnTheTextOfCompleteLines)
     auto cut = split.find("\xC3") + 1;
     std::vector<Case> cases {
         { "two pieces", { data("\"Hel\""), data("\"lo\"") }, { "Hel", "lo" } },
-        { "one line over three pieces", { "da", "ta: {\"choices\":[{\"delta\":{\"cont", "ent\":\"x\"}}]}\n" }, { "x" } },
+        { "one line over three pieces", { "da", "ta: {\"choices\":[{\"delta\":{\"cont", "ent\":\"x\"}}]}\n" },
+            { "x" } },
         { "character split between pieces", { split.substr(0, cut), split.substr(cut) }, { "caf\xC3\xA9" } },
         { "CRLF line ends", { "data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\r\n\r\n" }, { "a" } },
         { "role only, empty delta, not JSON, blank and other fields",
             { "data: {\"choices\":[{\"delta\":{\"role\":\"assistant\"}}]}\n", "data: {\"choices\":[{\"delta\":{}}]}\n",
-                "data: not json\n", "\n", ": comment\n", "event: x\n", "data:{\"choices\":[{\"delta\":{\"content\":\"no blank\"}}]}\n" },
+                "data: not json\n", "\n", ": comment\n", "event: x\n",
+                "data:{\"choices\":[{\"delta\":{\"content\":\"no blank\"}}]}\n" },
             {} },
         { "content null, choices empty, not an object",
             { data("null"), "data: {\"choices\":[]}\n", "data: [1]\n", data("5") }, {} },
@@ -47,7 +49,8 @@ TEST(ChatStreamReader, HandsOnTheTextOfCompleteLines)
         { "escapes decoded", { data("\"line\\nnext \\u00e9\"") }, { "line\nnext \xC3\xA9" } },
         { "leading blanks before data are trimmed", { "  " + data("\"t\"") }, { "t" } },
         { "last line without line feed is held back", { data("\"a\"") + data("\"b\"").substr(0, 20) }, { "a" } },
-        { "split character then a bad byte", { "data: {\"choices\":[{\"delta\":{\"content\":\"\xE2", "\x82\xAC\xFF\"}}]}\r\n" },
+        { "split character then a bad byte",
+            { "data: {\"choices\":[{\"delta\":{\"content\":\"\xE2", "\x82\xAC\xFF\"}}]}\r\n" },
             { "\xE2\x82\xAC\xEF\xBF\xBD" } },
     };
     for (auto done_line : { DoneLine::HoldsRestOfPiece, DoneLine::IsSkipped })

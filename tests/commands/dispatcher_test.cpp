@@ -63,11 +63,16 @@ TEST(Dispatcher, DecodesArgumentsByKind)
         { R"({"id":"a","patch":null})", R"({"id":"a","note":null,"patch":null})", false },
         { R"({"id":"a","note":null,"patch":[1]})", R"({"id":"a","note":null,"patch":[1]})", false },
         { R"({"id":"a","note":"n","patch":{},"extra":5})", R"({"id":"a","note":"n","patch":{}})", false },
-        { R"({"patch":1})", "invalid args `id` for command `echo_args`: command echo_args missing required key id", true },
-        { R"({"id":null,"patch":1})", "invalid args `id` for command `echo_args`: invalid type: null, expected a string", true },
-        { R"({"id":42,"patch":1})", "invalid args `id` for command `echo_args`: invalid type: integer `42`, expected a string", true },
-        { R"({"id":"a","note":5,"patch":1})", "invalid args `note` for command `echo_args`: invalid type: integer `5`, expected a string", true },
-        { R"({"id":"a"})", "invalid args `patch` for command `echo_args`: command echo_args missing required key patch", true },
+        { R"({"patch":1})", "invalid args `id` for command `echo_args`: command echo_args missing required key id",
+            true },
+        { R"({"id":null,"patch":1})",
+            "invalid args `id` for command `echo_args`: invalid type: null, expected a string", true },
+        { R"({"id":42,"patch":1})",
+            "invalid args `id` for command `echo_args`: invalid type: integer `42`, expected a string", true },
+        { R"({"id":"a","note":5,"patch":1})",
+            "invalid args `note` for command `echo_args`: invalid type: integer `5`, expected a string", true },
+        { R"({"id":"a"})", "invalid args `patch` for command `echo_args`: command echo_args missing required key patch",
+            true },
         { R"(["a"])", "invalid args `id` for command `echo_args`: command echo_args missing required key id", true },
     };
     for (auto const& c : cases) {
@@ -87,7 +92,8 @@ TEST(Dispatcher, RawPayloadFailsJsonArgumentsOnly)
     Reply reply = call(echo_def, std::nullopt);
     EXPECT_EQ(reply.kind, Reply::Kind::Rejected);
     EXPECT_NE(reply.text.find("`id`"), std::string::npos);
-    CommandDef const no_args { "no_args", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> { return json(nullptr); } };
+    CommandDef const no_args { "no_args", RunOn::InOrder, {},
+        [](CommandContext&) -> Result<json> { return json(nullptr); } };
     EXPECT_EQ(call(no_args, std::nullopt).value.dump(), "null");
 }
 
@@ -161,29 +167,29 @@ TEST(Dispatcher, NoBodyRunsOnTheDispatchingThreadAndCallsKeepTheirOrder)
     static Latch latch;
     static Journal journal;
     static CommandDef const held { "held", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> {
-        journal.note("held");
-        if (!latch.wait())
-            return fail(AppError::generic("the latch was never opened"));
-        journal.note("held done");
-        return json("held");
-    } };
+                                      journal.note("held");
+                                      if (!latch.wait())
+                                          return fail(AppError::generic("the latch was never opened"));
+                                      journal.note("held done");
+                                      return json("held");
+                                  } };
     static CommandDef const after { "after", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> {
-        journal.note("after");
-        return json("after");
-    } };
+                                       journal.note("after");
+                                       return json("after");
+                                   } };
     static CommandDef const task { "task", RunOn::Task, {}, [](CommandContext&) -> Result<json> {
-        journal.note("task");
-        return json("task");
-    } };
+                                      journal.note("task");
+                                      return json("task");
+                                  } };
     std::mutex replies_mutex;
     std::vector<json> replies;
     std::condition_variable replied;
     for (auto const* def : { &held, &after, &task }) {
         Invocation inv { std::string(def->name), json::object(), [&](Reply r) {
-            std::lock_guard lock(replies_mutex);
-            replies.push_back(r.value);
-            replied.notify_all();
-        } };
+                            std::lock_guard lock(replies_mutex);
+                            replies.push_back(r.value);
+                            replied.notify_all();
+                        } };
         run_invocation(*def, nullptr, std::make_shared<NullAppHandle>(), inv);
     }
     auto before_release = journal.seen();
@@ -207,12 +213,12 @@ TEST(Dispatcher, TasksRunSideBySideAndInOrderCallsAfterThemAnswer)
     static int started = 0;
     static bool release = false;
     static CommandDef const slow { "slow", RunOn::Task, {}, [](CommandContext&) -> Result<json> {
-        std::unique_lock lock(mutex);
-        ++started;
-        cv.notify_all();
-        cv.wait(lock, [] { return release; });
-        return json("done");
-    } };
+                                      std::unique_lock lock(mutex);
+                                      ++started;
+                                      cv.notify_all();
+                                      cv.wait(lock, [] { return release; });
+                                      return json("done");
+                                  } };
     Capture first, second;
     Invocation a { "slow", json::object(), first.responder() };
     Invocation b { "slow", json::object(), second.responder() };

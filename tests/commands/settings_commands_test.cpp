@@ -25,7 +25,10 @@ struct Fixture {
         EXPECT_TRUE(save_config_file(state->data_paths.config_file, default_config()));
     }
 
-    Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
+    Reply call(std::string name, json args = json::object())
+    {
+        return test::call_command(state, std::move(name), std::move(args));
+    }
     std::string config_text() { return test::read_file(state->data_paths.config_file); }
 };
 
@@ -100,8 +103,7 @@ TEST(ConfigChanges, AFailedWriteChangesNeitherMemoryNorFile)
         json args;
     };
     for (auto const& c : { Case { "set_active_model", { { "modelId", "m" } } },
-             Case { "switch_model", { { "modelId", "m" } } },
-             Case { "set_runtime_binary_path", { { "path", model } } },
+             Case { "switch_model", { { "modelId", "m" } } }, Case { "set_runtime_binary_path", { { "path", model } } },
              Case { "update_config", { { "patch", { { "activeModelId", "m" } } } } } }) {
         Reply reply = f.call(c.command, c.args);
         EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.command;
@@ -140,8 +142,9 @@ TEST(CommandArguments, NestingPastTheReadersLimitIsRefusedAndNothingChanges)
         EXPECT_EQ(reply.text, "invalid args `patch` for command `update_config`: recursion limit exceeded") << c.levels;
         EXPECT_EQ(f.config_text(), file_before) << c.levels;
     }
-    json settings = json::parse(R"({"storageDirectory":"","updateCheckFrequency":"daily","launchAtStartup":false,)"
-                                R"("defaultView":"chat","notifications":{"updateAlerts":true,"downloadComplete":true}})");
+    json settings
+        = json::parse(R"({"storageDirectory":"","updateCheckFrequency":"daily","launchAtStartup":false,)"
+                      R"("defaultView":"chat","notifications":{"updateAlerts":true,"downloadComplete":true}})");
     settings["theme"] = nested_objects(200000);
     Reply refused = f.call("write_settings", { { "settings", std::move(settings) } });
     EXPECT_EQ(refused.text, "invalid args `settings` for command `write_settings`: recursion limit exceeded");

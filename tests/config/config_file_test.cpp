@@ -69,12 +69,9 @@ static std::vector<Damage> damaged_files()
     std::vector<Damage> cases;
     for (auto [name, content] : std::initializer_list<std::pair<char const*, std::string>> {
              { "trailing comma", R"({"manager":{"apiPort":21001,"autoStartRuntime":false},})" },
-             { "not UTF-8", "{\"activeModelId\":\"\xff\xfe\"}" },
-             { "empty", "" },
-             { "repeated key", R"({"version":1,"version":2})" },
-             { "byte-order mark", "\xEF\xBB\xBF{}" },
-             { "wrong type", R"({"runtime":null})" },
-             { "trailing text", "{} x" } }) {
+             { "not UTF-8", "{\"activeModelId\":\"\xff\xfe\"}" }, { "empty", "" },
+             { "repeated key", R"({"version":1,"version":2})" }, { "byte-order mark", "\xEF\xBB\xBF{}" },
+             { "wrong type", R"({"runtime":null})" }, { "trailing text", "{} x" } }) {
         cases.push_back(text(content));
         cases.back().name = name;
     }
@@ -99,7 +96,8 @@ TEST_F(ConfigFile, DamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstWrite)
 
         ::testing::internal::CaptureStderr();
         auto config = load_or_create_config(file); // a FIFO must not block here
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: config.json is invalid, using defaults\n") << damage.name;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Warning: config.json is invalid, using defaults\n")
+            << damage.name;
         ASSERT_TRUE(config) << damage.name;
         EXPECT_EQ(*config, default_config()) << damage.name;
         EXPECT_TRUE(damage.intact(file)) << damage.name << ": reading changes nothing";
@@ -116,7 +114,8 @@ TEST_F(ConfigFile, DamagedFileGivesTheDefaultsAndIsSetAsideBeforeTheFirstWrite)
 
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(save_config_file(file, default_config())) << damage.name;
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << damage.name << ": a readable file is replaced as usual";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "")
+            << damage.name << ": a readable file is replaced as usual";
         EXPECT_TRUE(damage.intact(invalid)) << damage.name;
     }
 }

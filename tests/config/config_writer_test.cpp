@@ -83,7 +83,8 @@ TEST(ConfigWriter, CompactTextHasNoWhiteSpaceAndEscapesAsJsonRequires)
     c.runtime.extra_args = { "x" };
     c.runtime.threads = ThreadsConfig::of(4);
     std::string compact = config_to_compact_json(c);
-    std::string head = R"({"$schema":"tavrel.config/v1","version":1,"activeModelId":"m","runtime":{"provider":"a\"b\\c/d é\u0001\u001f\b\f\n\r\t",)";
+    std::string head
+        = R"({"$schema":"tavrel.config/v1","version":1,"activeModelId":"m","runtime":{"provider":"a\"b\\c/d é\u0001\u001f\b\f\n\r\t",)";
     EXPECT_EQ(compact.substr(0, head.size()), head);
     EXPECT_NE(compact.find(R"("threads":4,"gpuLayers":0,"extraArgs":["x"]})"), std::string::npos) << compact;
     EXPECT_EQ(compact.find(' ', compact.find("\"manager\"")), std::string::npos) << compact;
@@ -123,7 +124,9 @@ TEST(ConfigWriter, TreeHoldsEveryKeyWithNullForAbsentValues)
     std::vector<std::string> keys;
     for (auto const& item : tree.items())
         keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "$schema", "version", "activeModelId", "runtime", "manager", "paths", "skills", "logging" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "$schema", "version", "activeModelId", "runtime", "manager", "paths", "skills",
+            "logging" }));
     EXPECT_TRUE(tree["activeModelId"].is_null());
     EXPECT_TRUE(tree["runtime"]["binaryPath"].is_null());
     EXPECT_TRUE(tree["runtime"]["threads"].is_null());

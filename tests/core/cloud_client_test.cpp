@@ -14,7 +14,8 @@ TEST(CloudClient, ProbeJudgesTheFinalStatus)
         int status;
         bool online;
     };
-    for (auto c : { Case { 200, true }, Case { 204, true }, Case { 299, true }, Case { 404, false }, Case { 500, false } }) {
+    for (auto c :
+        { Case { 200, true }, Case { 204, true }, Case { 299, true }, Case { 404, false }, Case { 500, false } }) {
         test::LoopbackServer fake;
         fake.server().Get("/health", [&](httplib::Request const&, httplib::Response& res) { res.status = c.status; });
         fake.start();

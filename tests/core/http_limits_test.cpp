@@ -42,23 +42,25 @@ struct LimitServer {
         });
         s.Get(R"(/chunk/(\d+))", [](httplib::Request const& req, httplib::Response& res) {
             auto total = std::stoul(req.matches[1]);
-            res.set_chunked_content_provider("application/octet-stream", [total](size_t offset, httplib::DataSink& sink) {
-                if (offset >= total) {
-                    sink.done();
-                    return true;
-                }
-                std::string piece(std::min<size_t>(64 * 1024, total - offset), 'x');
-                return sink.write(piece.data(), piece.size());
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                [total](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= total) {
+                        sink.done();
+                        return true;
+                    }
+                    std::string piece(std::min<size_t>(64 * 1024, total - offset), 'x');
+                    return sink.write(piece.data(), piece.size());
+                });
         });
         s.Get("/stall", [this](httplib::Request const&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write("abc", 3);
-                while (!closing)
-                    std::this_thread::sleep_for(10ms);
-                return false;
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write("abc", 3);
+                    while (!closing)
+                        std::this_thread::sleep_for(10ms);
+                    return false;
+                });
         });
         s.Get("/trickle", [](httplib::Request const&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
@@ -94,9 +96,9 @@ TEST(HttpLimits, NoEncodingIsAskedForAndNoneIsUndone)
 
     std::string streamed;
     auto head = HttpClient::shared().stream(req, { nullptr, [&](std::string_view piece) {
-        streamed.append(piece);
-        return true;
-    } });
+                                                      streamed.append(piece);
+                                                      return true;
+                                                  } });
     ASSERT_TRUE(head) << head.error().message;
     EXPECT_EQ(streamed, gzip_body);
 }
@@ -137,9 +139,9 @@ TEST(HttpLimits, StallTimeoutEndsASilentTransferButNotASlowOne)
     req.stall_timeout = 300ms;
     std::string got;
     auto stalled = HttpClient::shared().stream(req, { nullptr, [&](std::string_view piece) {
-        got.append(piece);
-        return true;
-    } });
+                                                         got.append(piece);
+                                                         return true;
+                                                     } });
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().kind, HttpErrorKind::Timeout);
     EXPECT_EQ(stalled.error().message, "no data arrived for 300 ms");
@@ -160,7 +162,8 @@ TEST(HttpLimits, CloudRequestsCarryTheReplyCap)
     CloudClient client(fake.url(""));
     auto ok = client.client().send(client.request("GET", "/sized/" + std::to_string(CloudClient::max_reply_bytes)));
     ASSERT_TRUE(ok) << ok.error().message;
-    auto over = client.client().send(client.request("GET", "/chunk/" + std::to_string(CloudClient::max_reply_bytes + 1)));
+    auto over
+        = client.client().send(client.request("GET", "/chunk/" + std::to_string(CloudClient::max_reply_bytes + 1)));
     ASSERT_FALSE(over);
     EXPECT_EQ(over.error().kind, HttpErrorKind::TooLarge);
 }

@@ -53,19 +53,24 @@ void two_messages(DatabaseHandle& db)
 
 std::vector<Operation> operations()
 {
-    SessionInfo session { "user-1", "a@b.c", "A", std::nullopt, "access-token", "refresh-token", "2027-01-01T00:00:00+00:00" };
+    SessionInfo session { "user-1", "a@b.c", "A", std::nullopt, "access-token", "refresh-token",
+        "2027-01-01T00:00:00+00:00" };
     return {
-        { "delete_conversation_rows", two_messages, [](DatabaseHandle& db) { return delete_conversation_rows(db, "c1"); },
-            conversation_rows },
+        { "delete_conversation_rows", two_messages,
+            [](DatabaseHandle& db) { return delete_conversation_rows(db, "c1"); }, conversation_rows },
         { "insert_user_message", two_messages,
-            [](DatabaseHandle& db) { return insert_user_message(db, "u2", "c1", "again", "m", "2026-01-02T00:00:00+00:00"); },
+            [](DatabaseHandle& db) {
+                return insert_user_message(db, "u2", "c1", "again", "m", "2026-01-02T00:00:00+00:00");
+            },
             conversation_rows },
-        { "save_sign_in", [](DatabaseHandle&) { },
-            [session](DatabaseHandle& db) { return save_sign_in(db, session, { "a@b.c", "verifier" }, SignInPlan { "pro", "active" }); },
+        { "save_sign_in", [](DatabaseHandle&) {},
+            [session](DatabaseHandle& db) {
+                return save_sign_in(db, session, { "a@b.c", "verifier" }, SignInPlan { "pro", "active" });
+            },
             [](DatabaseHandle& db) {
                 return one_text(db, "SELECT COUNT(*) FROM user_session") + " sessions, "
-                    + one_text(db, "SELECT COUNT(*) FROM app_settings WHERE key = 'offline_credential'") + " credentials, "
-                    + one_text(db, "SELECT COUNT(*) FROM subscription_cache") + " plans";
+                    + one_text(db, "SELECT COUNT(*) FROM app_settings WHERE key = 'offline_credential'")
+                    + " credentials, " + one_text(db, "SELECT COUNT(*) FROM subscription_cache") + " plans";
             } },
     };
 }
@@ -139,8 +144,9 @@ TEST(CrashDuringAWrite, AFailedSecondStatementRollsBackTheFirst)
     std::string before = conversation_rows(*db);
     // Every change to a conversation row is refused, so each operation's second statement fails.
     ASSERT_TRUE(db->with([](Connection& c) {
-        return c.execute_batch("CREATE TRIGGER no_delete BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                               "CREATE TRIGGER no_update BEFORE UPDATE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+        return c.execute_batch(
+            "CREATE TRIGGER no_delete BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+            "CREATE TRIGGER no_update BEFORE UPDATE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     }));
     auto deleted = delete_conversation_rows(*db, "c1");
     ASSERT_FALSE(deleted);

@@ -17,8 +17,9 @@ struct Fresh : ::testing::Test {
 std::vector<std::string> names_of(DatabaseHandle& db, char const* type)
 {
     return *db.with([&](Connection& c) {
-        return query_rows(c, "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name",
-            first_text, type);
+        return query_rows(c,
+            "SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%' ORDER BY name", first_text,
+            type);
     });
 }
 
@@ -40,8 +41,8 @@ TEST_F(Fresh, CreatesTwelveTablesTheIndexAndTheVersionRow)
     auto db = open_database(file);
     ASSERT_TRUE(db) << db.error().message();
     std::vector<std::string> expected { "app_settings", "audit_log", "conversations", "download_jobs",
-        "installed_extensions", "installed_models", "messages", "plans_cache", "schema_version",
-        "subscription_cache", "usage_daily", "user_session" };
+        "installed_extensions", "installed_models", "messages", "plans_cache", "schema_version", "subscription_cache",
+        "usage_daily", "user_session" };
     EXPECT_EQ(names_of(**db, "table"), expected);
     EXPECT_EQ(names_of(**db, "index"), std::vector<std::string> { "idx_messages_conversation" });
     auto version = (*db)->with([](Connection& c) {
@@ -68,9 +69,11 @@ TEST_F(Fresh, FileAndItsCompanionsArePrivateToTheirOwner)
 {
     auto db = open_database(file);
     ASSERT_TRUE(db);
-    ASSERT_TRUE((*db)->with([](Connection& c) { return c.execute("INSERT INTO audit_log (event_type) VALUES ('x')"); }));
-    for (auto const& path : { file, std::filesystem::path(file.native() + "-wal"), std::filesystem::path(file.native() + "-shm") }) {
-        struct stat st {};
+    ASSERT_TRUE(
+        (*db)->with([](Connection& c) { return c.execute("INSERT INTO audit_log (event_type) VALUES ('x')"); }));
+    for (auto const& path :
+        { file, std::filesystem::path(file.native() + "-wal"), std::filesystem::path(file.native() + "-shm") }) {
+        struct stat st { };
         ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
     }
@@ -82,9 +85,8 @@ TEST_F(Fresh, ReopeningKeepsDataAndTheFirstVersionRow)
     {
         auto db = open_database(file);
         ASSERT_TRUE(db);
-        ASSERT_TRUE((*db)->with([](Connection& c) {
-            return c.execute("UPDATE schema_version SET applied_at = '2000-01-01 00:00:00'");
-        }));
+        ASSERT_TRUE((*db)->with(
+            [](Connection& c) { return c.execute("UPDATE schema_version SET applied_at = '2000-01-01 00:00:00'"); }));
         ASSERT_TRUE((*db)->with([](Connection& c) {
             return c.execute("INSERT INTO conversations (id, title, model_id) VALUES ('c', 't', 'm')");
         }));
@@ -116,16 +118,18 @@ TEST_F(Fresh, ForeignKeysAreEnforcedAndDeletesCascade)
     auto db = open_database(file);
     ASSERT_TRUE(db);
     auto orphan = (*db)->with([](Connection& c) {
-        return c.execute("INSERT INTO messages (id, conversation_id, role, content, model_id) VALUES ('m', 'none', 'user', 'x', 'y')");
+        return c.execute(
+            "INSERT INTO messages (id, conversation_id, role, content, model_id) VALUES ('m', 'none', 'user', 'x', 'y')");
     });
     ASSERT_FALSE(orphan);
     EXPECT_EQ(orphan.error().kind(), ErrorKind::Database);
     EXPECT_EQ(orphan.error().message(), "Database error: FOREIGN KEY constraint failed");
 
     ASSERT_TRUE((*db)->with([](Connection& c) {
-        return c.execute_batch("INSERT INTO conversations (id, model_id) VALUES ('c', 'm');"
-                               "INSERT INTO messages (id, conversation_id, role, content, model_id) VALUES ('m', 'c', 'user', 'x', 'y');"
-                               "DELETE FROM conversations WHERE id = 'c';");
+        return c.execute_batch(
+            "INSERT INTO conversations (id, model_id) VALUES ('c', 'm');"
+            "INSERT INTO messages (id, conversation_id, role, content, model_id) VALUES ('m', 'c', 'user', 'x', 'y');"
+            "DELETE FROM conversations WHERE id = 'c';");
     }));
     EXPECT_EQ(pragma(**db, "SELECT COUNT(*) FROM messages"), "0");
 }

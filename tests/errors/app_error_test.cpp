@@ -26,7 +26,8 @@ TEST(AppError, DisplayTextsAndCodesFollowTheKindTable)
         { AppError::network("n"), "NETWORK_ERROR", "Network error: n" },
         { AppError::auth("a"), "AUTH_ERROR", "Auth error: a" },
         { AppError::subscription("s"), "SUBSCRIPTION_ERROR", "Subscription error: s" },
-        { AppError::path("Cannot determine home directory"), "PATH_ERROR", "Path error: Cannot determine home directory" },
+        { AppError::path("Cannot determine home directory"), "PATH_ERROR",
+            "Path error: Cannot determine home directory" },
         { AppError::not_implemented("x"), "NOT_IMPLEMENTED", "Not implemented: x" },
         { AppError::generic("Conversation not found"), "GENERIC_ERROR", "Conversation not found" },
         { AppError::generic(""), "GENERIC_ERROR", "" },
@@ -34,14 +35,16 @@ TEST(AppError, DisplayTextsAndCodesFollowTheKindTable)
     for (auto const& c : cases) {
         EXPECT_EQ(c.error.code(), c.code) << c.message;
         EXPECT_EQ(c.error.message(), c.message) << c.code;
-        EXPECT_EQ(c.error.to_json().dump(), std::string(R"({"code":")") + c.code + R"(","message":)" + nlohmann::json(c.message).dump() + "}")
+        EXPECT_EQ(c.error.to_json().dump(),
+            std::string(R"({"code":")") + c.code + R"(","message":)" + nlohmann::json(c.message).dump() + "}")
             << c.code;
     }
 }
 
 TEST(AppError, DebugFormQuotesThePayload)
 {
-    EXPECT_EQ(AppError::path("Cannot determine home directory").debug(), R"(PathError("Cannot determine home directory"))");
+    EXPECT_EQ(AppError::path("Cannot determine home directory").debug(),
+        R"(PathError("Cannot determine home directory"))");
     EXPECT_EQ(AppError::runtime_not_running().debug(), "RuntimeNotRunning");
     EXPECT_EQ(AppError::generic("a \"b\"\n").debug(), R"(Generic("a \"b\"\n"))");
 }

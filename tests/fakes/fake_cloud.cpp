@@ -94,18 +94,20 @@ struct Plan {
     char const* name;
     unsigned price;
 };
-Plan const plans[] = { { "free", "Free", 0 }, { "individual", "Individual", 999 }, { "pro", "Pro", 3999 }, { "team", "Team", 14999 } };
+Plan const plans[]
+    = { { "free", "Free", 0 }, { "individual", "Individual", 999 }, { "pro", "Pro", 3999 }, { "team", "Team", 14999 } };
 
 class Store {
 public:
     std::mutex mutex;
-    std::map<std::string, Account> accounts; // by e-mail
+    std::map<std::string, Account> accounts;          // by e-mail
     std::map<std::string, std::string> access_tokens; // token -> e-mail
     std::map<std::string, std::string> refresh_tokens;
 
     Account& add(std::string email, std::string password, std::optional<std::string> display_name)
     {
-        Account account { "user-" + std::to_string(accounts.size() + 1), email, std::move(password), std::move(display_name), std::nullopt };
+        Account account { "user-" + std::to_string(accounts.size() + 1), email, std::move(password),
+            std::move(display_name), std::nullopt };
         return accounts[email] = std::move(account);
     }
 
@@ -159,7 +161,10 @@ void send(httplib::Response& res, int status, ordered_json const& body)
     res.set_content(body.dump(), "application/json");
 }
 
-void refuse(httplib::Response& res, int status, std::string const& message) { send(res, status, { { "message", message } }); }
+void refuse(httplib::Response& res, int status, std::string const& message)
+{
+    send(res, status, { { "message", message } });
+}
 
 std::string text(nlohmann::json const& body, char const* key)
 {
@@ -168,7 +173,6 @@ std::string text(nlohmann::json const& body, char const* key)
 }
 
 using Handler = std::function<void(nlohmann::json const&, httplib::Request const&, httplib::Response&)>;
-
 
 class FakeCloud {
 public:
@@ -228,7 +232,9 @@ private:
                 std::cerr << req.method << " " << req.path << std::endl;
             return httplib::Server::HandlerResponse::Unhandled;
         });
-        get("/health", [this](httplib::Request const&, httplib::Response& res) { send(res, m_options.health, { { "status", "ok" } }); });
+        get("/health", [this](httplib::Request const&, httplib::Response& res) {
+            send(res, m_options.health, { { "status", "ok" } });
+        });
         auth_routes();
         verification_routes();
         subscription_routes();
@@ -247,16 +253,19 @@ private:
             if (body.contains("displayName") && body["displayName"].is_string())
                 display_name = body["displayName"].get<std::string>();
             auto& account = m_store.add(email, password, display_name);
-            send(res, 200, { { "user", user_json(account) }, { "tokens", m_store.issue_tokens(email, m_options.expires_in) } });
+            send(res, 200,
+                { { "user", user_json(account) }, { "tokens", m_store.issue_tokens(email, m_options.expires_in) } });
         });
         post("/v1/auth/sign-in", [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
             auto it = m_store.accounts.find(text(body, "email"));
             if (it == m_store.accounts.end() || it->second.password != text(body, "password"))
                 return refuse(res, 401, "Invalid email or password");
             auto& account = it->second;
-            send(res, 200, { { "user", user_json(account) }, { "tokens", m_store.issue_tokens(account.email, m_options.expires_in) },
-                { "subscription", { { "planId", account.plan }, { "status", "active" } } },
-                { "phoneVerified", account.phone_verified } });
+            send(res, 200,
+                { { "user", user_json(account) },
+                    { "tokens", m_store.issue_tokens(account.email, m_options.expires_in) },
+                    { "subscription", { { "planId", account.plan }, { "status", "active" } } },
+                    { "phoneVerified", account.phone_verified } });
         });
         post("/v1/auth/refresh", [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
             auto it = m_store.refresh_tokens.find(text(body, "refreshToken"));
@@ -276,33 +285,37 @@ private:
 
     void verification_routes()
     {
-        post("/v1/auth/verify-email", [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
-            Account* account = account_of(body);
-            if (!account || text(body, "code") != m_options.code)
-                return refuse(res, 400, "Invalid verification code");
-            account->email_verified = true;
-            send(res, 200, { { "verified", true } });
-        });
-        post("/v1/auth/send-phone-code", [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
-            Account* account = account_of(body);
-            if (!account)
-                return refuse(res, 404, "Account not found");
-            account->phone = text(body, "phone");
-            send(res, 200, { { "sent", true } });
-        });
-        post("/v1/auth/verify-phone", [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
-            Account* account = account_of(body);
-            if (!account || text(body, "code") != m_options.code)
-                return refuse(res, 400, "Invalid verification code");
-            account->phone = text(body, "phone");
-            account->phone_verified = true;
-            send(res, 200, { { "verified", true } });
-        });
-        post("/v1/auth/resend-code", [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
-            if (!account_of(body))
-                return refuse(res, 404, "Account not found");
-            send(res, 200, { { "sent", true } });
-        });
+        post("/v1/auth/verify-email",
+            [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
+                Account* account = account_of(body);
+                if (!account || text(body, "code") != m_options.code)
+                    return refuse(res, 400, "Invalid verification code");
+                account->email_verified = true;
+                send(res, 200, { { "verified", true } });
+            });
+        post("/v1/auth/send-phone-code",
+            [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
+                Account* account = account_of(body);
+                if (!account)
+                    return refuse(res, 404, "Account not found");
+                account->phone = text(body, "phone");
+                send(res, 200, { { "sent", true } });
+            });
+        post("/v1/auth/verify-phone",
+            [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
+                Account* account = account_of(body);
+                if (!account || text(body, "code") != m_options.code)
+                    return refuse(res, 400, "Invalid verification code");
+                account->phone = text(body, "phone");
+                account->phone_verified = true;
+                send(res, 200, { { "verified", true } });
+            });
+        post("/v1/auth/resend-code",
+            [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
+                if (!account_of(body))
+                    return refuse(res, 404, "Account not found");
+                send(res, 200, { { "sent", true } });
+            });
     }
 
     void subscription_routes()
@@ -322,34 +335,41 @@ private:
                 return refuse(res, 401, "Not authorised");
             send(res, 200, { { "subscription", subscription_json(*account) } });
         });
-        post("/v1/subscription/change", [this](nlohmann::json const& body, httplib::Request const& req, httplib::Response& res) {
-            Account* account = m_store.by_bearer(req);
-            if (!account)
-                return refuse(res, 401, "Not authorised");
-            std::string plan = text(body, "planId");
-            bool known = false;
-            for (auto const& p : plans)
-                known = known || plan == p.id;
-            if (!known)
-                return refuse(res, 400, "Unknown plan");
-            account->plan = plan;
-            send(res, 200, { { "subscription", subscription_json(*account) } });
-        });
+        post("/v1/subscription/change",
+            [this](nlohmann::json const& body, httplib::Request const& req, httplib::Response& res) {
+                Account* account = m_store.by_bearer(req);
+                if (!account)
+                    return refuse(res, 401, "Not authorised");
+                std::string plan = text(body, "planId");
+                bool known = false;
+                for (auto const& p : plans)
+                    known = known || plan == p.id;
+                if (!known)
+                    return refuse(res, 400, "Unknown plan");
+                account->plan = plan;
+                send(res, 200, { { "subscription", subscription_json(*account) } });
+            });
     }
 
     void registry_routes()
     {
         get("/v1/models/registry", [this](httplib::Request const& req, httplib::Response& res) {
-            std::string files = m_options.files_url.empty() ? "http://" + req.get_header_value("Host") + "/files/" : m_options.files_url;
+            std::string files = m_options.files_url.empty() ? "http://" + req.get_header_value("Host") + "/files/"
+                                                            : m_options.files_url;
             auto model = [&](char const* id, char const* name, char const* capability) {
                 return ordered_json { { "id", id }, { "name", name }, { "version", "1.0.0" },
-                    { "sizeBytes", m_options.file_bytes }, { "description", std::string(name) + " from the fake cloud." },
+                    { "sizeBytes", m_options.file_bytes },
+                    { "description", std::string(name) + " from the fake cloud." },
                     { "capabilities", { "text-generation", capability } },
-                    { "hardwareRequirements", { { "minRamGb", 1 }, { "minDiskGb", 1 }, { "minCpuCores", 1 }, { "gpuRequired", false }, { "minVramGb", nullptr } } },
+                    { "hardwareRequirements",
+                        { { "minRamGb", 1 }, { "minDiskGb", 1 }, { "minCpuCores", 1 }, { "gpuRequired", false },
+                            { "minVramGb", nullptr } } },
                     { "releaseDate", "2026-05-01T00:00:00Z" }, { "downloadUrl", files + id + ".gguf" } };
             };
             res.set_header("Access-Control-Allow-Origin", "*");
-            send(res, 200, ordered_json::array({ model("fake-tiny", "Fake Tiny", "reasoning"), model("fake-coder", "Fake Coder", "code-generation") }));
+            send(res, 200,
+                ordered_json::array({ model("fake-tiny", "Fake Tiny", "reasoning"),
+                    model("fake-coder", "Fake Coder", "code-generation") }));
         });
         get("/v1/skills/registry", [](httplib::Request const&, httplib::Response& res) {
             auto pack = [](char const* id, char const* name, char const* type, std::vector<std::string> keywords) {
@@ -358,8 +378,9 @@ private:
                     { "rules", "Answer briefly." }, { "description", std::string(name) + " skill pack." } };
             };
             res.set_header("Access-Control-Allow-Origin", "*");
-            send(res, 200, ordered_json::array({ pack("python", "Python", "language", { "python", "pip", "django" }),
-                pack("writing", "Writing", "domain", { "essay", "grammar" }) }));
+            send(res, 200,
+                ordered_json::array({ pack("python", "Python", "language", { "python", "pip", "django" }),
+                    pack("writing", "Writing", "domain", { "essay", "grammar" }) }));
         });
         get(R"(/files/([A-Za-z0-9._-]+))", [this](httplib::Request const&, httplib::Response& res) {
             // A GGUF header of version 3 with no entries and no tensors, then zeros.
@@ -437,8 +458,9 @@ void apply_list(Options& o, std::string const& name, char const* list)
 Options read_options(int argc, char** argv)
 {
     Options o;
-    std::pair<char const*, char const*> const env[] = { { "FAKE_CLOUD_PORT", "--port" }, { "FAKE_CLOUD_HEALTH", "--health" },
-        { "FAKE_CLOUD_DELAY_MS", "--delay-ms" }, { "FAKE_CLOUD_EXPIRES_IN", "--expires-in" }, { "FAKE_CLOUD_CODE", "--code" },
+    std::pair<char const*, char const*> const env[] = { { "FAKE_CLOUD_PORT", "--port" },
+        { "FAKE_CLOUD_HEALTH", "--health" }, { "FAKE_CLOUD_DELAY_MS", "--delay-ms" },
+        { "FAKE_CLOUD_EXPIRES_IN", "--expires-in" }, { "FAKE_CLOUD_CODE", "--code" },
         { "FAKE_CLOUD_FILE_BYTES", "--file-bytes" }, { "FAKE_CLOUD_FILES_URL", "--files-url" } };
     for (auto [variable, option] : env)
         if (char const* value = std::getenv(variable))

@@ -117,7 +117,8 @@ std::optional<Options> parse_args(int argc, char** argv)
         out.args.emplace_back(argv[i]);
     for (size_t i = 0; i < out.args.size(); i += 2) {
         auto const& flag = out.args[i];
-        bool known = flag == "--model" || flag == "--host" || flag == "--port" || flag == "--ctx-size" || flag == "--threads";
+        bool known
+            = flag == "--model" || flag == "--host" || flag == "--port" || flag == "--ctx-size" || flag == "--threads";
         if (!known || i + 1 >= out.args.size()) {
             std::cerr << "error: invalid argument: " << flag << "\n";
             return std::nullopt;
@@ -208,12 +209,17 @@ std::vector<std::string> split_reply(std::string const& text)
     return pieces;
 }
 
-std::string reply_text() { return env("FAKE_LLAMA_REPLY").value_or("Hello from the fake llama-server."); }
+std::string reply_text()
+{
+    return env("FAKE_LLAMA_REPLY").value_or("Hello from the fake llama-server.");
+}
 
 json chunk_event(std::string const& model, json delta, json finish_reason)
 {
     return { { "id", "chatcmpl-fake" }, { "object", "chat.completion.chunk" }, { "created", 0 }, { "model", model },
-        { "choices", json::array({ { { "index", 0 }, { "delta", std::move(delta) }, { "finish_reason", std::move(finish_reason) } } }) } };
+        { "choices",
+            json::array({ { { "index", 0 }, { "delta", std::move(delta) },
+                { "finish_reason", std::move(finish_reason) } } }) } };
 }
 
 // One step of a streamed answer: a chunk to write, a pause, the cut, or a hold until a
@@ -293,9 +299,11 @@ public:
         m_server.Get("/health", [this](auto const&, auto& res) { health(res); });
         m_server.Post("/v1/chat/completions", [this](auto const& req, auto& res) { chat(req, res); });
         int port = static_cast<int>(env_number("FAKE_LLAMA_LISTEN_PORT", m_options.port));
-        bool bound = port == 0 ? m_server.bind_to_any_port(m_options.host) > 0 : m_server.bind_to_port(m_options.host, port);
+        bool bound
+            = port == 0 ? m_server.bind_to_any_port(m_options.host) > 0 : m_server.bind_to_port(m_options.host, port);
         if (!bound) {
-            std::cerr << "error: couldn't bind HTTP server socket, hostname: " << m_options.host << ", port: " << port << "\n";
+            std::cerr << "error: couldn't bind HTTP server socket, hostname: " << m_options.host << ", port: " << port
+                      << "\n";
             return 1;
         }
         std::cerr << "main: server is listening on http://" << m_options.host << ":" << port << "\n";
@@ -328,7 +336,8 @@ private:
 
     static void answer_loading(httplib::Response& res)
     {
-        json body = { { "error", { { "code", 503 }, { "message", "Loading model" }, { "type", "unavailable_error" } } } };
+        json body
+            = { { "error", { { "code", 503 }, { "message", "Loading model" }, { "type", "unavailable_error" } } } };
         res.status = 503;
         res.set_content(body.dump(), "application/json");
     }
@@ -339,7 +348,8 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (loading())
             return answer_loading(res);
-        json model = { { "id", m_options.model }, { "object", "model" }, { "created", 0 }, { "owned_by", "llamacpp" }, { "meta", json::object() } };
+        json model = { { "id", m_options.model }, { "object", "model" }, { "created", 0 }, { "owned_by", "llamacpp" },
+            { "meta", json::object() } };
         res.set_content(json { { "object", "list" }, { "data", json::array({ model }) } }.dump(), "application/json");
     }
 
@@ -370,13 +380,15 @@ private:
         auto body = json::parse(req.body, nullptr, false);
         if (body.is_discarded() || !body.is_object()) {
             res.status = 400;
-            res.set_content(R"({"error":{"code":400,"message":"invalid JSON","type":"invalid_request_error"}})", "application/json");
+            res.set_content(R"({"error":{"code":400,"message":"invalid JSON","type":"invalid_request_error"}})",
+                "application/json");
             return;
         }
         long status = env_number("FAKE_LLAMA_CHAT_STATUS", 0);
         if (status != 0) {
             res.status = static_cast<int>(status);
-            json fallback = { { "error", { { "code", status }, { "message", "fake failure" }, { "type", "server_error" } } } };
+            json fallback
+                = { { "error", { { "code", status }, { "message", "fake failure" }, { "type", "server_error" } } } };
             res.set_content(env("FAKE_LLAMA_CHAT_BODY").value_or(fallback.dump()), "application/json");
             return;
         }

@@ -22,20 +22,23 @@ std::vector<std::string> const SEEDS = {
     "OPTIONS /v1/chat HTTP/1.1\r\nHost: [::1]:11434\r\nOrigin: http://localhost:3000\r\n\r\n",
     "POST /v1/models/switch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 15\r\n\r\n"
     "{\"modelId\":\"m\"}",
-    HEAD + "Transfer-Encoding: chunked\r\n\r\n4\r\n{\"me\r\n16\r\nssages\":[{\"role\":\"user\",\r\n1a;x=y\r\n"
-           "\"content\":\"hi\"}],\"stream\":1}\r\n0\r\nTrailer: t\r\n\r\n",
-    HEAD + "Content-Length: 120\r\nExpect: 100-continue\r\n\r\n"
-           "{\"messages\":[],\"context\":{\"workingDir\":\"/\",\"files\":[{\"path\":\"a\",\"content\":\"b\",\"language\":null}],"
-           "\"gitDiff\":\"d\"}}",
+    HEAD
+        + "Transfer-Encoding: chunked\r\n\r\n4\r\n{\"me\r\n16\r\nssages\":[{\"role\":\"user\",\r\n1a;x=y\r\n"
+          "\"content\":\"hi\"}],\"stream\":1}\r\n0\r\nTrailer: t\r\n\r\n",
+    HEAD
+        + "Content-Length: 120\r\nExpect: 100-continue\r\n\r\n"
+          "{\"messages\":[],\"context\":{\"workingDir\":\"/\",\"files\":[{\"path\":\"a\",\"content\":\"b\",\"language\":null}],"
+          "\"gitDiff\":\"d\"}}",
     "POST /v1/chat/tools HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/problem+json; charset=utf-8\r\n"
     "Content-Length: 60\r\n\r\n[[1,\"x\",null,{\"b\":1,\"a\":[[[[]]]]}],[{\"type\":\"function\"}],true]",
     "POST /v1/models/switch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 5\r\n"
     "Content-Length: 6\r\n\r\n[\"\\ud800\"]",
 };
 
-std::vector<std::string> const TOKENS = { "\r\n", "\r\n\r\n", ":", " ", "Content-Length: ", "Transfer-Encoding: chunked\r\n",
-    "Expect: 100-continue\r\n", "Host: ", "0\r\n\r\n", "ffffffff\r\n", "18446744073709551616", "-1", "\"", "\\u", "{", "[",
-    "}", "]", ",", "null", "1e999", "\x00", "\xff", "HTTP/1.0", "%2f", "#", "?" };
+std::vector<std::string> const TOKENS
+    = { "\r\n", "\r\n\r\n", ":", " ", "Content-Length: ", "Transfer-Encoding: chunked\r\n", "Expect: 100-continue\r\n",
+          "Host: ", "0\r\n\r\n", "ffffffff\r\n", "18446744073709551616", "-1", "\"", "\\u", "{", "[", "}", "]", ",",
+          "null", "1e999", "\x00", "\xff", "HTTP/1.0", "%2f", "#", "?" };
 
 }
 
@@ -54,23 +57,15 @@ int main(int argc, char** argv)
                 if (at < input.size())
                     input[at] = char(random());
                 break;
-            case 1:
-                input.insert(at, 1, char(random()));
-                break;
-            case 2:
-                input.erase(at, below(16));
-                break;
-            case 3:
-                input.insert(at, TOKENS[below(TOKENS.size())]);
-                break;
+            case 1: input.insert(at, 1, char(random())); break;
+            case 2: input.erase(at, below(16)); break;
+            case 3: input.insert(at, TOKENS[below(TOKENS.size())]); break;
             case 4: {
                 size_t from = below(input.size()), length = below(64);
                 input.insert(at, input.substr(from, length));
                 break;
             }
-            default:
-                input.insert(at, SEEDS[below(SEEDS.size())]);
-                break;
+            default: input.insert(at, SEEDS[below(SEEDS.size())]); break;
             }
         }
         LLVMFuzzerTestOneInput(reinterpret_cast<uint8_t const*>(input.data()), input.size());

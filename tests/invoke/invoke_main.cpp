@@ -60,10 +60,10 @@ int run_one(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> c
     std::condition_variable cv;
     std::optional<Reply> reply;
     dispatch(state, app, Invocation { std::move(name), std::move(args), [&](Reply r) {
-        std::lock_guard lock(mutex);
-        reply = std::move(r);
-        cv.notify_all();
-    } });
+                                         std::lock_guard lock(mutex);
+                                         reply = std::move(r);
+                                         cv.notify_all();
+                                     } });
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return reply.has_value(); });
     json line = json::object();
@@ -87,14 +87,10 @@ int run_one(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> c
 char const* kind_name(ArgKind kind)
 {
     switch (kind) {
-    case ArgKind::Text:
-        return "text";
-    case ArgKind::OptionalText:
-        return "optionalText";
-    case ArgKind::AnyJson:
-        return "json";
-    case ArgKind::Settings:
-        return "settings";
+    case ArgKind::Text: return "text";
+    case ArgKind::OptionalText: return "optionalText";
+    case ArgKind::AnyJson: return "json";
+    case ArgKind::Settings: return "settings";
     }
     return "unknown";
 }

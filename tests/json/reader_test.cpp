@@ -11,7 +11,10 @@ struct Switch {
     std::string model_id;
 };
 
-ReadResult<void> read_json(Value& v, Switch& s) { return v.read_record("SwitchModelRequest", { field("modelId", s.model_id) }); }
+ReadResult<void> read_json(Value& v, Switch& s)
+{
+    return v.read_record("SwitchModelRequest", { field("modelId", s.model_id) });
+}
 
 struct Message {
     std::string role;
@@ -31,7 +34,8 @@ struct Chat {
 
 ReadResult<void> read_json(Value& v, Chat& c)
 {
-    return v.read_record("ChatRequest", { field("messages", c.messages), defaulted("hint", c.hint), defaulted("stream", c.stream) });
+    return v.read_record("ChatRequest",
+        { field("messages", c.messages), defaulted("hint", c.hint), defaulted("stream", c.stream) });
 }
 
 // An untagged "null or a count" alternative, as configuration files use.
@@ -118,8 +122,10 @@ TEST(JsonReader, NestedFailuresCarryTheirPath)
         { R"({"messages":[{"role":"user"}]})", "messages[0]: missing field `content` at line 1 column 28" },
         { R"({"messages":[],"stream":null})", "stream: invalid type: null, expected a boolean at line 1 column 28" },
         { R"({"Messages":[]})", "missing field `messages` at line 1 column 15" },
-        { R"({"messages":[["user","hi"],["a"]]})", "messages[1]: invalid length 1, expected struct ChatMessage with 2 elements at line 1 column 32" },
-        { R"({"messages":[{"role":"u","content":5}]})", "messages[0].content: invalid type: integer `5`, expected a string at line 1 column 36" },
+        { R"({"messages":[["user","hi"],["a"]]})",
+            "messages[1]: invalid length 1, expected struct ChatMessage with 2 elements at line 1 column 32" },
+        { R"({"messages":[{"role":"u","content":5}]})",
+            "messages[0].content: invalid type: integer `5`, expected a string at line 1 column 36" },
         { R"({"messages":{}})", "messages: invalid type: map, expected a sequence at line 1 column 12" },
         { R"({"messages":[],"hint":null,"stream":false})", "ok" },
         { R"([[]])", "ok" },
@@ -159,7 +165,8 @@ TEST(JsonReader, IntegersAreRangeCheckedAndNeverFractions)
         { "11435.0", "invalid type: floating point `11435.0`, expected u16 at line 1 column 7" },
         { "1e3", "invalid type: floating point `1000.0`, expected u16 at line 1 column 3" },
         { "-0", "invalid type: floating point `-0.0`, expected u16 at line 1 column 2" },
-        { "18446744073709551616", "invalid type: floating point `1.8446744073709552e19`, expected u16 at line 1 column 20" },
+        { "18446744073709551616",
+            "invalid type: floating point `1.8446744073709552e19`, expected u16 at line 1 column 20" },
         { "\"5\"", "invalid type: string \"5\", expected u16 at line 1 column 3" },
         { "true", "invalid type: boolean `true`, expected u16 at line 1 column 4" },
         { "[1]", "invalid type: sequence, expected u16 at line 1 column 0" },
@@ -246,7 +253,8 @@ TEST(JsonReader, NestingStopsAtLevel128)
     std::string deep;
     for (int i = 0; i < 100000; ++i)
         deep += R"({"a":[)";
-    EXPECT_EQ(parse_text(deep).error().to_string(), "recursion limit exceeded at line 1 column 384"); // the 128th opening
+    EXPECT_EQ(parse_text(deep).error().to_string(),
+        "recursion limit exceeded at line 1 column 384"); // the 128th opening
     EXPECT_FALSE(parse_text_ordered(deep));
     EXPECT_FALSE(text_error<Switch>(R"({"modelId":"a","x":)" + deep).empty());
 }
@@ -267,9 +275,12 @@ TEST(JsonReader, UntaggedAlternativesFailWithOneMessage)
     TextCase const cases[] = {
         { R"({"threads":null})", "ok" },
         { R"({"threads":0})", "ok" },
-        { R"({"threads":-1})", "threads: data did not match any variant of untagged enum ThreadsConfig at line 1 column 14" },
-        { R"({"threads":4.0,"port":2})", "threads: data did not match any variant of untagged enum ThreadsConfig at line 1 column 14" },
-        { R"({"threads":"4"})", "threads: data did not match any variant of untagged enum ThreadsConfig at line 1 column 15" },
+        { R"({"threads":-1})",
+            "threads: data did not match any variant of untagged enum ThreadsConfig at line 1 column 14" },
+        { R"({"threads":4.0,"port":2})",
+            "threads: data did not match any variant of untagged enum ThreadsConfig at line 1 column 14" },
+        { R"({"threads":"4"})",
+            "threads: data did not match any variant of untagged enum ThreadsConfig at line 1 column 15" },
         { R"({"threads":[1,]})", "threads: trailing comma at line 1 column 15" },
     };
     for (auto const& c : cases)
@@ -277,7 +288,8 @@ TEST(JsonReader, UntaggedAlternativesFailWithOneMessage)
     auto w = read_text_as<WithThreads>(R"({"threads":7})");
     ASSERT_TRUE(w);
     EXPECT_EQ(w->threads.count, 7u);
-    EXPECT_EQ(tree_error<WithThreads>(R"({"threads":true})"), "threads: data did not match any variant of untagged enum ThreadsConfig");
+    EXPECT_EQ(tree_error<WithThreads>(R"({"threads":true})"),
+        "threads: data did not match any variant of untagged enum ThreadsConfig");
 }
 
 TEST(JsonReader, TreesKeepValuesAndOrderAsAsked)

@@ -70,7 +70,8 @@ std::vector<FolderInclude> read_folder_includes(fs::path const& root)
     return found;
 }
 
-std::vector<std::string> upward_includes(std::vector<FolderInclude> const& includes, std::vector<std::string> const& order)
+std::vector<std::string> upward_includes(std::vector<FolderInclude> const& includes,
+    std::vector<std::string> const& order)
 {
     auto rank = [&](std::string const& folder) -> std::optional<size_t> {
         auto at = std::find(order.begin(), order.end(), folder);

@@ -8,7 +8,7 @@ namespace tavrel::test {
 
 // One #include between two folders of a source tree.
 struct FolderInclude {
-    std::string file;     // the including file, relative to the tree: "runtime/readiness.cpp"
+    std::string file; // the including file, relative to the tree: "runtime/readiness.cpp"
     int line = 0;
     std::string included; // as written: "core/http.hpp"
     std::string from;     // the folders: "runtime"

@@ -58,7 +58,8 @@ TEST_F(IncludeGraphTree, UpwardIncludesAndCyclesAreNamedWithTheIncludeThatMakesT
 {
     write("main.cpp", "#include \"high/top.hpp\"\n");
     write("low/base.hpp", "#pragma once\n");
-    write("low/use.cpp", "#include \"base.hpp\"\n#include <vector>\n// #include \"high/top.hpp\"\n\n  #  include \"high/top.hpp\"\n");
+    write("low/use.cpp",
+        "#include \"base.hpp\"\n#include <vector>\n// #include \"high/top.hpp\"\n\n  #  include \"high/top.hpp\"\n");
     write("low/nested/deep.cpp", "#include \"../../high/top.hpp\"\n");
     write("high/top.hpp", "#pragma once\n#include \"low/base.hpp\"\n#include \"missing/none.hpp\"\n");
     write("stray/odd.cpp", "#include \"low/base.hpp\"\n");

@@ -43,7 +43,9 @@ protected:
         fs::create_directories(data / "models");
         test::write_file(data / "models" / "tiny.gguf", "GGUF");
         nlohmann::json config = {
-            { "runtime", { { "binaryPath", test::fake_llama_server_path() }, { "host", "127.0.0.1" }, { "port", runtime_port } } },
+            { "runtime",
+                { { "binaryPath", test::fake_llama_server_path() }, { "host", "127.0.0.1" },
+                    { "port", runtime_port } } },
             { "manager", { { "apiPort", test::free_port() }, { "autoStartRuntime", auto_start } } },
         };
         test::write_file(data / "config.json", config.dump(2));
@@ -54,7 +56,8 @@ protected:
         test::ProgramStart how;
         how.args = std::move(args);
         how.output_file = home.path() / "program.log";
-        how.env = { { "FAKE_LLAMA_INFO_FILE", info_file.string() }, { "NO_AT_BRIDGE", "1" }, { "WAYLAND_DISPLAY", std::nullopt },
+        how.env = { { "FAKE_LLAMA_INFO_FILE", info_file.string() }, { "NO_AT_BRIDGE", "1" },
+            { "WAYLAND_DISPLAY", std::nullopt },
             { "DISPLAY", display.empty() ? std::nullopt : std::optional(display) } };
         pid = test::start_program(home.path(), how).pid;
         ASSERT_GT(pid, 0);
@@ -88,8 +91,10 @@ TEST_F(ProgramExit, KillNineTakesTheServerWithIt)
     wait_exit(&signal);
     EXPECT_EQ(signal, SIGKILL);
     // The kernel ends it with its parent; the bound only allows for a busy machine's scheduling.
-    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s)) << "the stand-in outlived the program";
-    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s)) << "the runtime port is still taken";
+    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s))
+        << "the stand-in outlived the program";
+    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s))
+        << "the runtime port is still taken";
 }
 
 TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)
@@ -103,7 +108,8 @@ TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)
         kill(pid, sig);
         EXPECT_EQ(wait_exit(), 0) << strsignal(sig) << "\n" << log();
         EXPECT_FALSE(test::process_alive(server)) << strsignal(sig) << ": the stand-in was stopped before the exit";
-        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
+        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 5s))
+            << strsignal(sig) << ": the runtime port is still taken";
         EXPECT_FALSE(fs::exists(data / "runtime-server.record")) << strsignal(sig);
     }
 }
@@ -121,7 +127,8 @@ TEST_F(ProgramExit, StopSignalsEndTheWindowProgramCleanly)
         kill(pid, sig);
         EXPECT_EQ(wait_exit(), 0) << strsignal(sig) << "\n" << log();
         EXPECT_FALSE(test::process_alive(server)) << strsignal(sig);
-        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 5s)) << strsignal(sig) << ": the runtime port is still taken";
+        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 5s))
+            << strsignal(sig) << ": the runtime port is still taken";
     }
 }
 
@@ -138,18 +145,24 @@ TEST_F(ProgramExit, StartUpEndsTheServerACrashedRunLeftBehindAndNothingElse)
         bool is_stand_in;
         bool ended;
     };
-    for (auto const& c : { Case { "the stale server", true, true }, Case { "a program with that pid now", false, false } }) {
+    for (auto const& c :
+        { Case { "the stale server", true, true }, Case { "a program with that pid now", false, false } }) {
         prepare(false);
-        pid_t stale = c.is_stand_in ? spawn(test::fake_llama_server_path(), { "--model", "m.gguf", "--host", "127.0.0.1", "--port",
-                                          std::to_string(runtime_port), "--ctx-size", "8", "--threads", "1" }, false)
+        pid_t stale = c.is_stand_in ? spawn(test::fake_llama_server_path(),
+                          { "--model", "m.gguf", "--host", "127.0.0.1", "--port", std::to_string(runtime_port),
+                              "--ctx-size", "8", "--threads", "1" },
+                          false)
                                     : spawn("sleep", { "120" }, true);
         ASSERT_GT(stale, 0);
-        ASSERT_TRUE(test::wait_until([&] {
-            auto now = describe_process(uint32_t(stale), runtime_port);
-            // Exec switches the executable before it places the arguments, which the check reads.
-            return now && now->executable.ends_with(c.is_stand_in ? "fake_llama_server" : "sleep")
-                && !test::read_file("/proc/" + std::to_string(stale) + "/cmdline").empty();
-        }, 60s)) << c.name;
+        ASSERT_TRUE(test::wait_until(
+            [&] {
+                auto now = describe_process(uint32_t(stale), runtime_port);
+                // Exec switches the executable before it places the arguments, which the check reads.
+                return now && now->executable.ends_with(c.is_stand_in ? "fake_llama_server" : "sleep")
+                    && !test::read_file("/proc/" + std::to_string(stale) + "/cmdline").empty();
+            },
+            60s))
+            << c.name;
         // Listening, the stand-in is past its exec, command line and all.
         if (c.is_stand_in) {
             ASSERT_TRUE(test::wait_until_listening(runtime_port, 60s)) << c.name;

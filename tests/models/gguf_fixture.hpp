@@ -9,15 +9,27 @@ namespace tavrel::test {
 
 // GGUF files written byte by byte for the tests: little-endian numbers, strings as a
 // 64-bit length and the bytes.
-inline std::string le32(std::uint32_t v) { return std::string(reinterpret_cast<char const*>(&v), 4); }
-inline std::string le64(std::uint64_t v) { return std::string(reinterpret_cast<char const*>(&v), 8); }
-inline std::string gguf_text(std::string const& s) { return le64(s.size()) + s; }
+inline std::string le32(std::uint32_t v)
+{
+    return std::string(reinterpret_cast<char const*>(&v), 4);
+}
+inline std::string le64(std::uint64_t v)
+{
+    return std::string(reinterpret_cast<char const*>(&v), 8);
+}
+inline std::string gguf_text(std::string const& s)
+{
+    return le64(s.size()) + s;
+}
 
 inline std::string kv_text(std::string const& key, std::string const& value)
 {
     return gguf_text(key) + le32(8) + gguf_text(value);
 }
-inline std::string kv_u32(std::string const& key, std::uint32_t value) { return gguf_text(key) + le32(4) + le32(value); }
+inline std::string kv_u32(std::string const& key, std::uint32_t value)
+{
+    return gguf_text(key) + le32(4) + le32(value);
+}
 inline std::string kv_texts(std::string const& key, std::vector<std::string> const& values)
 {
     std::string out = gguf_text(key) + le32(9) + le32(8) + le64(values.size());

@@ -34,7 +34,8 @@ TEST(ModelCatalog, BuiltInEntriesAreWrittenInTheirKeyOrder)
     EXPECT_EQ(catalogue[1].size, 4370000000u);
     EXPECT_EQ(catalogue[1].hardware_requirements, (HardwareRequirements { 8, 5, 4, false, std::nullopt }));
     EXPECT_EQ(catalogue[2].name, "Tavrel Coder 3B");
-    EXPECT_EQ(catalogue[2].capabilities, (std::vector<std::string> { "code-generation", "code-completion", "documentation" }));
+    EXPECT_EQ(catalogue[2].capabilities,
+        (std::vector<std::string> { "code-generation", "code-completion", "documentation" }));
 }
 
 TEST(ModelCatalog, UnusableRegistryGivesTheBuiltInList)
@@ -50,7 +51,8 @@ TEST(ModelCatalog, UnusableRegistryGivesTheBuiltInList)
         { "not JSON", "<html>", 200 },
         { "trailing bytes", R"([{"id":"x","name":"X","version":"1"}] x)", 200 },
         { "no usable entry", R"([{"id":"x","name":"X"}, 7, null])", 200 },
-        { "over the reply cap", R"([{"id":"x","name":"X","version":"1"})" + std::string(CloudClient::max_reply_bytes, ' ') + "]", 200 },
+        { "over the reply cap",
+            R"([{"id":"x","name":"X","version":"1"})" + std::string(CloudClient::max_reply_bytes, ' ') + "]", 200 },
     };
     for (auto const& c : cases) {
         test::ModelFixture f;
@@ -98,23 +100,38 @@ TEST(ModelCatalog, EntryMembersFallBackOneByOne)
         { "capabilities", R"("capabilities":["reasoning","chat"])", 0, { "reasoning", "chat" }, defaults },
         { "capability not a text", R"("capabilities":["reasoning",7])", 0, {}, defaults },
         { "capabilities not a list", R"("capabilities":"reasoning")", 0, {}, defaults },
-        { "requirements", R"("hardwareRequirements":{"minRamGb":16,"minDiskGb":9,"minCpuCores":8,"gpuRequired":true,"minVramGb":6})",
+        { "requirements",
+            R"("hardwareRequirements":{"minRamGb":16,"minDiskGb":9,"minCpuCores":8,"gpuRequired":true,"minVramGb":6})",
             0, {}, { 16, 9, 8, true, 6u } },
-        { "requirements as five values", R"("hardwareRequirements":[16,9,8,false,null])", 0, {}, { 16, 9, 8, false, std::nullopt } },
+        { "requirements as five values", R"("hardwareRequirements":[16,9,8,false,null])", 0, {},
+            { 16, 9, 8, false, std::nullopt } },
         { "requirements as four values", R"("hardwareRequirements":[16,9,8,false])", 0, {}, defaults },
-        { "requirements without gpuRequired", R"("hardwareRequirements":{"minRamGb":16,"minDiskGb":9,"minCpuCores":8})", 0, {}, defaults },
-        { "requirement as text", R"("hardwareRequirements":{"minRamGb":"16","minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {}, defaults },
-        { "negative requirement", R"("hardwareRequirements":{"minRamGb":-1,"minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {}, defaults },
-        { "requirement above 32 bits", R"("hardwareRequirements":{"minRamGb":4294967296,"minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {}, defaults },
-        { "requirement with fraction", R"("hardwareRequirements":{"minRamGb":1.5,"minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {}, defaults },
+        { "requirements without gpuRequired", R"("hardwareRequirements":{"minRamGb":16,"minDiskGb":9,"minCpuCores":8})",
+            0, {}, defaults },
+        { "requirement as text",
+            R"("hardwareRequirements":{"minRamGb":"16","minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {},
+            defaults },
+        { "negative requirement",
+            R"("hardwareRequirements":{"minRamGb":-1,"minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {},
+            defaults },
+        { "requirement above 32 bits",
+            R"("hardwareRequirements":{"minRamGb":4294967296,"minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0,
+            {}, defaults },
+        { "requirement with fraction",
+            R"("hardwareRequirements":{"minRamGb":1.5,"minDiskGb":9,"minCpuCores":8,"gpuRequired":false})", 0, {},
+            defaults },
         // The reply is read as one JSON tree, where a repeated key keeps its last value.
-        { "repeated requirement key", R"("hardwareRequirements":{"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false,"minRamGb":16})",
+        { "repeated requirement key",
+            R"("hardwareRequirements":{"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false,"minRamGb":16})",
             0, {}, { 16, 2, 3, false, std::nullopt } },
         { "repeated size key", R"("sizeBytes":"x","sizeBytes":7)", 7, {}, defaults },
-        { "unknown requirement keys", R"("hardwareRequirements":{"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false,"npu":true})", 0, {}, { 1, 2, 3, false, std::nullopt } },
+        { "unknown requirement keys",
+            R"("hardwareRequirements":{"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false,"npu":true})", 0,
+            {}, { 1, 2, 3, false, std::nullopt } },
     };
     for (auto const& c : cases) {
-        auto body = R"([{"id":"m","name":"M","version":"1")" + std::string(c.members.empty() ? "" : ",") + c.members + "}]";
+        auto body
+            = R"([{"id":"m","name":"M","version":"1")" + std::string(c.members.empty() ? "" : ",") + c.members + "}]";
         auto models = read_registry_reply(body);
         ASSERT_EQ(models.size(), 1u) << c.what;
         EXPECT_EQ(models[0].size, c.size) << c.what;

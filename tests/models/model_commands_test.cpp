@@ -9,7 +9,8 @@ namespace {
 
 Reply call(test::ModelFixture& f, std::string name, nlohmann::ordered_json args)
 {
-    return test::call_command(f.state, std::move(name), std::move(args), std::shared_ptr<AppHandle>(&f.app, [](AppHandle*) { }));
+    return test::call_command(f.state, std::move(name), std::move(args),
+        std::shared_ptr<AppHandle>(&f.app, [](AppHandle*) {}));
 }
 
 }

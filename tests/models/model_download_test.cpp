@@ -1,6 +1,6 @@
+#include "model_fakes.hpp"
 #include "models/model_download.hpp"
 #include "models/model_progress.hpp"
-#include "model_fakes.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,10 @@
 namespace tavrel::test {
 
 // A deterministic model file of n bytes (a valid GGUF).
-inline std::string model_bytes(std::size_t n) { return gguf_model(n); }
+inline std::string model_bytes(std::size_t n)
+{
+    return gguf_model(n);
+}
 
 // `bytes` gzip-compressed, as a server sends them under Content-Encoding: gzip.
 inline std::string gzip_of(std::string const& bytes)
@@ -52,14 +55,15 @@ public:
         s.Get("/model", [this](httplib::Request const&, httplib::Response& res) { serve_sized(res, m_body.size()); });
         s.Get("/cut", [this](httplib::Request const&, httplib::Response& res) { serve_sized(res, m_body.size() / 2); });
         s.Get("/chunked", [this](httplib::Request const&, httplib::Response& res) {
-            res.set_chunked_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
-                if (offset >= m_body.size()) {
-                    sink.done();
-                    return true;
-                }
-                auto n = std::min<size_t>(piece, m_body.size() - offset);
-                return sink.write(m_body.data() + offset, n);
-            });
+            res.set_chunked_content_provider("application/octet-stream",
+                [this](size_t offset, httplib::DataSink& sink) {
+                    if (offset >= m_body.size()) {
+                        sink.done();
+                        return true;
+                    }
+                    auto n = std::min<size_t>(piece, m_body.size() - offset);
+                    return sink.write(m_body.data() + offset, n);
+                });
         });
         s.Get("/close-cut", [this](httplib::Request const&, httplib::Response& res) {
             res.set_content_provider("application/octet-stream", [this](size_t offset, httplib::DataSink& sink) {
@@ -71,23 +75,27 @@ public:
                 return sink.write(m_body.data() + offset, std::min<size_t>(piece, half - offset));
             });
         });
-        s.Get("/html", [](httplib::Request const&, httplib::Response& res) { res.set_content("<html>oops</html>\n", "text/html"); });
+        s.Get("/html", [](httplib::Request const&, httplib::Response& res) {
+            res.set_content("<html>oops</html>\n", "text/html");
+        });
         s.Get("/gzip", [this](httplib::Request const&, httplib::Response& res) {
             res.set_header("Content-Encoding", "gzip");
             res.set_content(gzip_of(m_body), "application/octet-stream");
         });
         s.Get("/missing", [](httplib::Request const&, httplib::Response& res) { res.status = 404; });
         s.Get("/stall", [this](httplib::Request const&, httplib::Response& res) {
-            res.set_content_provider(m_body.size(), "application/octet-stream", [this](size_t offset, size_t, httplib::DataSink& sink) {
-                if (offset == 0)
-                    return sink.write(m_body.data(), 100);
-                auto until = std::chrono::steady_clock::now() + m_stall_for;
-                while (!m_closing && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return false;
-            });
+            res.set_content_provider(m_body.size(), "application/octet-stream",
+                [this](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == 0)
+                        return sink.write(m_body.data(), 100);
+                    auto until = std::chrono::steady_clock::now() + m_stall_for;
+                    while (!m_closing && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return false;
+                });
         });
-        s.Get("/ftp", [](httplib::Request const&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1:1/model.gguf"); });
+        s.Get("/ftp",
+            [](httplib::Request const&, httplib::Response& res) { res.set_redirect("ftp://127.0.0.1:1/model.gguf"); });
         s.Get("/to-model", [](httplib::Request const&, httplib::Response& res) { res.set_redirect("/model"); });
         m_server.start();
     }
@@ -112,12 +120,13 @@ private:
     void serve_sized(httplib::Response& res, size_t sent)
     {
         ++m_requests;
-        res.set_content_provider(m_body.size(), "application/octet-stream", [this, sent](size_t offset, size_t, httplib::DataSink& sink) {
-            if (offset >= sent)
-                return false;
-            auto n = std::min<size_t>(piece, sent - offset);
-            return sink.write(m_body.data() + offset, n);
-        });
+        res.set_content_provider(m_body.size(), "application/octet-stream",
+            [this, sent](size_t offset, size_t, httplib::DataSink& sink) {
+                if (offset >= sent)
+                    return false;
+                auto n = std::min<size_t>(piece, sent - offset);
+                return sink.write(m_body.data() + offset, n);
+            });
     }
 
     std::string m_body;

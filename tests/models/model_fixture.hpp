@@ -91,7 +91,10 @@ struct ModelFixture {
     }
 
     std::filesystem::path model_file(std::string const& id) const { return paths.models_dir / (id + ".gguf"); }
-    std::filesystem::path partial_file(std::string const& id) const { return paths.models_dir / (id + ".gguf.partial"); }
+    std::filesystem::path partial_file(std::string const& id) const
+    {
+        return paths.models_dir / (id + ".gguf.partial");
+    }
 
     std::vector<InstalledModel> installed()
     {

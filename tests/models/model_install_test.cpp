@@ -80,7 +80,8 @@ TEST(ModelInstall, BuiltInModelComesFromItsFixedLocationWhenOffline)
     test::ModelFixture f;
     auto path = "/builtin/Qwen/Qwen2.5-Coder-3B-Instruct-GGUF/resolve/main/qwen2.5-coder-3b-instruct-q4_k_m.gguf";
     std::string body = f.host.body();
-    f.host.server().Get(path, [&](httplib::Request const&, httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
+    f.host.server().Get(path,
+        [&](httplib::Request const&, httplib::Response& res) { res.set_content(body, "application/octet-stream"); });
     f.cloud.stop();
     ASSERT_TRUE(f.install("qwen2.5-coder-3b"));
     EXPECT_EQ(test::read_file(f.model_file("qwen2.5-coder-3b")), body);
@@ -110,7 +111,8 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
         f.cloud.reply(registry_with(f.host.url(c.path), 1000));
         auto result = f.install("m");
         ASSERT_FALSE(result) << c.path;
-        EXPECT_TRUE(result.error().message().starts_with(c.message_start)) << c.path << ": " << result.error().message();
+        EXPECT_TRUE(result.error().message().starts_with(c.message_start))
+            << c.path << ": " << result.error().message();
         expect_nothing_installed(f, "m", c.path);
         EXPECT_EQ(fs::exists(f.partial_file("m")), c.partial_left) << c.path;
         for (auto const& event : f.progress_events())
@@ -153,7 +155,8 @@ TEST(ModelInstall, UnknownOrUnsafeIdsAreRefusedBeforeAnyDownload)
         nlohmann::ordered_json registry = nlohmann::ordered_json::array();
         registry.push_back({ { "id", "listed-without-url" }, { "name", "L" }, { "version", "1" } });
         if (c.id != "nothing-like-it")
-            registry.push_back({ { "id", c.id }, { "name", "X" }, { "version", "1" }, { "downloadUrl", f.host.url("/model") } });
+            registry.push_back(
+                { { "id", c.id }, { "name", "X" }, { "version", "1" }, { "downloadUrl", f.host.url("/model") } });
         f.cloud.reply(registry.dump());
         auto result = f.install(c.id);
         ASSERT_FALSE(result) << c.message;

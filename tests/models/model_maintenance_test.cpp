@@ -32,7 +32,8 @@ TEST(ModelUpdate, RewritesOnlyVersionCapabilitiesAndRequirements)
     ASSERT_EQ(installed.size(), 1u);
     auto const& m = installed[0];
     EXPECT_EQ(m.version, "1.0.0");
-    EXPECT_EQ(m.capabilities, (std::vector<std::string> { "code-generation", "instruction-following", "reasoning", "refactoring" }));
+    EXPECT_EQ(m.capabilities,
+        (std::vector<std::string> { "code-generation", "instruction-following", "reasoning", "refactoring" }));
     EXPECT_EQ(m.hardware_requirements, (HardwareRequirements { 8, 5, 4, false, std::nullopt }));
     EXPECT_EQ(m.name, "Old name");
     EXPECT_EQ(m.description, "old description");

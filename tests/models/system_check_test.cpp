@@ -17,7 +17,10 @@ HardwareSnapshot machine(std::uint64_t memory, std::vector<std::uint64_t> disks,
     return { memory, std::vector<std::string>(cores, brand), std::move(disks) };
 }
 
-json component(SystemCheckReport const& r, std::size_t i) { return to_json(r.components.at(i)); }
+json component(SystemCheckReport const& r, std::size_t i)
+{
+    return to_json(r.components.at(i));
+}
 
 }
 
@@ -89,13 +92,13 @@ TEST(SystemCheck, ReportShapeWithTheOptionalGpu)
     SystemTime at = sys_days(year(2026) / 5 / 1) + hours(12) + milliseconds(250);
     auto report = build_system_check(hardware_profile_from(machine(8 * gib, { 20 * gib }, 4, "X")), at);
     auto out = to_json(report);
-    std::string const expected =
-        R"x({"timestamp":"2026-05-01T12:00:00.250+00:00","components":[)x"
-        R"x({"component":"ram","detected":"8 GB","required":"8 GB (minimum)","passed":true,"details":null},)x"
-        R"x({"component":"disk","detected":"20 GB available","required":"20 GB (minimum)","passed":true,"details":null},)x"
-        R"x({"component":"cpu","detected":"4 cores (X)","required":"4 cores (minimum)","passed":true,"details":null},)x"
-        R"x({"component":"gpu","detected":"Not detected","required":"Optional (improves performance)","passed":true,)x"
-        R"x("details":"GPU not required but recommended for larger models"}],"overallPass":true})x";
+    std::string const expected
+        = R"x({"timestamp":"2026-05-01T12:00:00.250+00:00","components":[)x"
+          R"x({"component":"ram","detected":"8 GB","required":"8 GB (minimum)","passed":true,"details":null},)x"
+          R"x({"component":"disk","detected":"20 GB available","required":"20 GB (minimum)","passed":true,"details":null},)x"
+          R"x({"component":"cpu","detected":"4 cores (X)","required":"4 cores (minimum)","passed":true,"details":null},)x"
+          R"x({"component":"gpu","detected":"Not detected","required":"Optional (improves performance)","passed":true,)x"
+          R"x("details":"GPU not required but recommended for larger models"}],"overallPass":true})x";
     EXPECT_EQ(out.dump(), expected);
 
     HardwareProfile with_gpu = hardware_profile_from(machine(8 * gib, { 20 * gib }, 4));
@@ -123,18 +126,41 @@ TEST(SystemInfo, CountsEachBlockDeviceOnceAndSkipsPseudoNetworkAndOptical)
     auto dir = home.path().string();
     test::write_file(home.path() / "mounts",
         "proc /proc proc rw 0 0\n"
-        "tmpfs " + dir + " tmpfs rw 0 0\n"
-        "overlay " + dir + " overlay rw 0 0\n"
-        "server:/export " + dir + " nfs4 rw 0 0\n"
-        "//server/share " + dir + " cifs rw 0 0\n"
-        "/dev/fuse " + dir + " fuse.sshfs rw 0 0\n"
-        "/dev/sr0 " + dir + " iso9660 ro 0 0\n"
-        "/dev/nonexistent-disk-a " + dir + " ext4 rw 0 0\n"
-        "/dev/nonexistent-disk-a " + dir + " ext4 rw 0 0\n"
-        "/dev/nonexistent-disk-b " + dir + " xfs rw 0 0\n"
-        "/dev/nonexistent-disk-c " + dir + "/missing ext4 rw 0 0\n"
-        "tank/home " + dir + " zfs rw 0 0\n"
-        "tank/home/user " + dir + " zfs rw 0 0\n");
+        "tmpfs "
+            + dir
+            + " tmpfs rw 0 0\n"
+              "overlay "
+            + dir
+            + " overlay rw 0 0\n"
+              "server:/export "
+            + dir
+            + " nfs4 rw 0 0\n"
+              "//server/share "
+            + dir
+            + " cifs rw 0 0\n"
+              "/dev/fuse "
+            + dir
+            + " fuse.sshfs rw 0 0\n"
+              "/dev/sr0 "
+            + dir
+            + " iso9660 ro 0 0\n"
+              "/dev/nonexistent-disk-a "
+            + dir
+            + " ext4 rw 0 0\n"
+              "/dev/nonexistent-disk-a "
+            + dir
+            + " ext4 rw 0 0\n"
+              "/dev/nonexistent-disk-b "
+            + dir
+            + " xfs rw 0 0\n"
+              "/dev/nonexistent-disk-c "
+            + dir
+            + "/missing ext4 rw 0 0\n"
+              "tank/home "
+            + dir
+            + " zfs rw 0 0\n"
+              "tank/home/user "
+            + dir + " zfs rw 0 0\n");
     auto disks = list_disks(home.path() / "mounts");
     ASSERT_EQ(disks.size(), 3u);
     EXPECT_EQ(disks[0].device, "/dev/nonexistent-disk-a");

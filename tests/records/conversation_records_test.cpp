@@ -95,7 +95,8 @@ TEST_F(ConversationRecords, RecentListHoldsTheNewestFiftyNewestFirst)
     EXPECT_EQ(list->front().id, "c0");
     EXPECT_EQ(list->front().updated_at, time_at(100));
     EXPECT_EQ(nlohmann::ordered_json(list->front()).dump(),
-        R"({"id":"c0","title":"hi","modelId":"m","createdAt":")" + time_at(0) + R"(","updatedAt":")" + time_at(100) + "\"}");
+        R"({"id":"c0","title":"hi","modelId":"m","createdAt":")" + time_at(0) + R"(","updatedAt":")" + time_at(100)
+            + "\"}");
 }
 
 TEST_F(ConversationRecords, HistoryIsTheNewestTwentyOldestFirst)
@@ -155,8 +156,18 @@ TEST(ConversationTitle, OneTrimmedLineCutAtACharacterBoundary)
         { std::string(40, 'x'), std::string(40, 'x') },
         { std::string(41, 'x'), std::string(37, 'x') + "..." },
         { letters36 + "\xc3\xa9" + "more text", letters36 + "..." },
-        { [] { std::string s; for (int i = 0; i < 20; ++i) s += "\xe2\x82\xac"; return s; }(),
-            [] { std::string s; for (int i = 0; i < 12; ++i) s += "\xe2\x82\xac"; return s + "..."; }() },
+        { [] {
+             std::string s;
+             for (int i = 0; i < 20; ++i)
+                 s += "\xe2\x82\xac";
+             return s;
+         }(),
+            [] {
+                std::string s;
+                for (int i = 0; i < 12; ++i)
+                    s += "\xe2\x82\xac";
+                return s + "...";
+            }() },
         { " \t\n\xe3\x80\x80", "" },
         { "\xc2\xa0hi\xe2\x80\xa8", "hi" },
         { "\n" + std::string(40, 'y') + "\n", std::string(40, 'y') },

@@ -10,14 +10,15 @@ namespace {
 struct ModelRecords : test::DatabaseFixture {
     InstalledModelRow row(std::string id, std::string name = "Model")
     {
-        return InstalledModelRow { id, name, "2.0.0", id + ".gguf", "/models/" + id + ".gguf", 4370000000ull,
-            "desc", R"(["chat","code"])", R"({"minRamGb":16,"minDiskGb":6,"minCpuCores":8,"gpuRequired":true,"minVramGb":4})",
+        return InstalledModelRow { id, name, "2.0.0", id + ".gguf", "/models/" + id + ".gguf", 4370000000ull, "desc",
+            R"(["chat","code"])", R"({"minRamGb":16,"minDiskGb":6,"minCpuCores":8,"gpuRequired":true,"minVramGb":4})",
             "2026-05-01T00:00:00Z", "2026-12-16T05:00:00+00:00" };
     }
     void set_json_columns(std::string const& id, std::string const& capabilities, std::string const& hardware)
     {
         auto done = db->with([&](Connection& c) {
-            return c.execute("UPDATE installed_models SET capabilities_json = ?1, hardware_requirements_json = ?2 WHERE id = ?3",
+            return c.execute(
+                "UPDATE installed_models SET capabilities_json = ?1, hardware_requirements_json = ?2 WHERE id = ?3",
                 capabilities, hardware, id);
         });
         ASSERT_TRUE(done);
@@ -54,9 +55,10 @@ TEST_F(ModelRecords, DetectedModelListsWithDefaultsAndFallbacks)
     std::vector<std::string> keys;
     for (auto const& [key, value] : j.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string> { "id", "name", "version", "size", "description", "capabilities",
-                        "hardwareRequirements", "releaseDate", "installDate", "lastUsedDate", "storageUsed",
-                        "installedExtensions" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> { "id", "name", "version", "size", "description", "capabilities",
+            "hardwareRequirements", "releaseDate", "installDate", "lastUsedDate", "storageUsed",
+            "installedExtensions" }));
 }
 
 TEST_F(ModelRecords, DetectingAgainKeepsTheExistingRow)
@@ -77,8 +79,9 @@ TEST_F(ModelRecords, JsonColumnsFallBackWhenTheyDoNotRead)
     std::vector<Case> const cases {
         { R"(["a","b"])", R"({"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":true})", { "a", "b" },
             { 1, 2, 3, true, std::nullopt } },
-        { " [\"a\"] \t\r\n", R"({"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false,"minVramGb":null,"x":1})",
-            { "a" }, { 1, 2, 3, false, std::nullopt } },
+        { " [\"a\"] \t\r\n",
+            R"({"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false,"minVramGb":null,"x":1})", { "a" },
+            { 1, 2, 3, false, std::nullopt } },
         { "[1]", R"({"minRamGb":1,"minDiskGb":2,"minCpuCores":3})", {}, FALLBACK },
         { R"(["a"] x)", R"({"minRamGb":1,"minDiskGb":2,"minCpuCores":3,"gpuRequired":false} x)", {}, FALLBACK },
         { "not json", "[1,2,3,true,7]", {}, { 1, 2, 3, true, 7u } },
@@ -133,7 +136,9 @@ TEST_F(ModelRecords, UpsertOverADetectedRowResetsUnnamedColumns)
 {
     ASSERT_TRUE(insert_detected_model(*db, "m", "m", "m.gguf", "/p", 1));
     ASSERT_TRUE(upsert_installed_model(*db, row("m")));
-    EXPECT_EQ(scalar("SELECT format || '/' || IFNULL(quantization, 'NULL') || '/' || sha256 || '/' || version FROM installed_models"),
+    EXPECT_EQ(
+        scalar(
+            "SELECT format || '/' || IFNULL(quantization, 'NULL') || '/' || sha256 || '/' || version FROM installed_models"),
         "GGUF/NULL//2.0.0");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM installed_models"), "1");
     auto m = load_installed_models(*db)->front();

@@ -13,7 +13,10 @@ namespace {
 struct RecordsCommands : test::DatabaseFixture {
     std::shared_ptr<AppState> state = test::make_state(home.path(), db);
 
-    Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
+    Reply call(std::string name, json args = json::object())
+    {
+        return test::call_command(state, std::move(name), std::move(args));
+    }
 };
 
 }
@@ -33,8 +36,9 @@ TEST_F(RecordsCommands, ConversationCommandsReadAndDelete)
     ASSERT_TRUE(ensure_conversation(*db, "c", "Hi there", "m", "2026-12-16T05:00:00+00:00"));
     ASSERT_TRUE(insert_user_message(*db, "m1", "c", "Hi there", "m", "2026-12-16T05:00:01+00:00"));
     auto list = call("get_conversations");
-    EXPECT_EQ(list.value.dump(), R"([{"id":"c","title":"Hi there","modelId":"m","createdAt":"2026-12-16T05:00:00+00:00",)"
-                                 R"("updatedAt":"2026-12-16T05:00:01+00:00"}])");
+    EXPECT_EQ(list.value.dump(),
+        R"([{"id":"c","title":"Hi there","modelId":"m","createdAt":"2026-12-16T05:00:00+00:00",)"
+        R"("updatedAt":"2026-12-16T05:00:01+00:00"}])");
     auto one = call("get_conversation", { { "conversationId", "c" } });
     ASSERT_EQ(one.kind, Reply::Kind::Ok);
     EXPECT_EQ(one.value["messages"][0]["content"], "Hi there");

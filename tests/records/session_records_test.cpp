@@ -13,7 +13,8 @@ namespace {
 struct SessionRecords : test::DatabaseFixture {
     void save(std::string token = "access-token", std::string refresh = "refresh-token")
     {
-        auto r = save_session(*db, "u1", "Ann@example.com", "Ann", std::nullopt, token, refresh, "2026-12-17T00:00:00+00:00");
+        auto r = save_session(*db, "u1", "Ann@example.com", "Ann", std::nullopt, token, refresh,
+            "2026-12-17T00:00:00+00:00");
         ASSERT_TRUE(r) << r.error().message();
     }
     std::filesystem::path key_file() const { return home.path() / "session.key"; }
@@ -44,15 +45,16 @@ TEST_F(SessionRecords, TokensAreStoredProtectedAndReadBack)
 
     auto s = find_session(*db);
     ASSERT_TRUE(s && *s);
-    EXPECT_EQ(**s, (SessionInfo { "u1", "Ann@example.com", "Ann", std::nullopt, "access-token", "refresh-token",
-                       "2026-12-17T00:00:00+00:00" }));
+    EXPECT_EQ(**s,
+        (SessionInfo { "u1", "Ann@example.com", "Ann", std::nullopt, "access-token", "refresh-token",
+            "2026-12-17T00:00:00+00:00" }));
     EXPECT_EQ(**find_session_token(*db), "access-token");
     EXPECT_EQ(load_session(*db)->refresh_token, "refresh-token");
     EXPECT_EQ(nlohmann::ordered_json(**s).dump(),
         R"({"userId":"u1","email":"Ann@example.com","displayName":"Ann","phone":null,"token":"access-token",)"
         R"("refreshToken":"refresh-token","expiresAt":"2026-12-17T00:00:00+00:00"})");
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::lstat(key_file().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_size, 32);
@@ -106,7 +108,8 @@ TEST_F(SessionRecords, ASessionThatCannotBeUnsealedIsSignedOutAndTheNextSaveMake
         EXPECT_EQ(*find_session_token(*db), std::nullopt) << c.name;
         EXPECT_EQ(load_session(*db).error().message(), "Database error: Query returned no rows") << c.name;
 
-        auto saved = save_session(*db, "u2", "b@example.com", std::nullopt, std::nullopt, "new-access", "new-refresh", "x");
+        auto saved
+            = save_session(*db, "u2", "b@example.com", std::nullopt, std::nullopt, "new-access", "new-refresh", "x");
         ASSERT_TRUE(saved) << c.name << ": " << saved.error().message();
         EXPECT_EQ(std::filesystem::file_size(key_file()), 32u) << c.name;
         std::string stored = scalar("SELECT token || ' ' || refresh_token FROM user_session");

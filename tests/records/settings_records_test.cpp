@@ -8,18 +8,19 @@ using namespace tavrel;
 
 namespace {
 
-std::string const DEFAULTS_TEXT = R"({"storageDirectory":"","updateCheckFrequency":"daily","launchAtStartup":false,)"
-                                  R"("defaultView":"chat","notifications":{"updateAlerts":true,"downloadComplete":true}})";
+std::string const DEFAULTS_TEXT
+    = R"({"storageDirectory":"","updateCheckFrequency":"daily","launchAtStartup":false,)"
+      R"("defaultView":"chat","notifications":{"updateAlerts":true,"downloadComplete":true}})";
 
 struct Settings : test::DatabaseFixture {
     std::shared_ptr<AppState> state = test::make_state(home.path(), db);
 
-    Reply call(std::string name, json args = json::object()) { return test::call_command(state, std::move(name), std::move(args)); }
-    std::string stored() { return scalar("SELECT value_json FROM app_settings WHERE key = 'app_settings'"); }
-    void store(std::string const& text)
+    Reply call(std::string name, json args = json::object())
     {
-        ASSERT_TRUE(save_app_settings(*db, text));
+        return test::call_command(state, std::move(name), std::move(args));
     }
+    std::string stored() { return scalar("SELECT value_json FROM app_settings WHERE key = 'app_settings'"); }
+    void store(std::string const& text) { ASSERT_TRUE(save_app_settings(*db, text)); }
 };
 
 }
@@ -34,8 +35,9 @@ TEST_F(Settings, NothingStoredReadsAsNull)
 
 TEST_F(Settings, WriteStoresTheCompactFormInDeclaredOrder)
 {
-    json given = json::parse(R"({"notifications":{"downloadComplete":true,"updateAlerts":true},"theme":"dark",)"
-                             R"("defaultView":"chat","launchAtStartup":false,"updateCheckFrequency":"daily","storageDirectory":""})");
+    json given = json::parse(
+        R"({"notifications":{"downloadComplete":true,"updateAlerts":true},"theme":"dark",)"
+        R"("defaultView":"chat","launchAtStartup":false,"updateCheckFrequency":"daily","storageDirectory":""})");
     auto reply = call("write_settings", { { "settings", given } });
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << reply.text;
     EXPECT_TRUE(reply.value.is_null());
@@ -45,9 +47,10 @@ TEST_F(Settings, WriteStoresTheCompactFormInDeclaredOrder)
     auto positional = call("write_settings",
         { { "settings", json::parse(R"(["/data/\u00e9t\u00e9","weekly",true,"models",[false,true]])") } });
     ASSERT_EQ(positional.kind, Reply::Kind::Ok) << positional.text;
-    EXPECT_EQ(stored(), "{\"storageDirectory\":\"/data/\xc3\xa9t\xc3\xa9\",\"updateCheckFrequency\":\"weekly\","
-                        "\"launchAtStartup\":true,\"defaultView\":\"models\","
-                        "\"notifications\":{\"updateAlerts\":false,\"downloadComplete\":true}}");
+    EXPECT_EQ(stored(),
+        "{\"storageDirectory\":\"/data/\xc3\xa9t\xc3\xa9\",\"updateCheckFrequency\":\"weekly\","
+        "\"launchAtStartup\":true,\"defaultView\":\"models\","
+        "\"notifications\":{\"updateAlerts\":false,\"downloadComplete\":true}}");
     EXPECT_EQ((*load_app_settings(*db))->storage_directory, "/data/\xc3\xa9t\xc3\xa9");
 }
 
@@ -104,7 +107,8 @@ TEST_F(Settings, UnreadableStoredTextFailsTheReadAndStaysStored)
         auto loaded = load_app_settings(*db);
         ASSERT_FALSE(loaded) << text;
         EXPECT_EQ(loaded.error().kind(), ErrorKind::Database);
-        EXPECT_EQ(loaded.error().message().rfind("Database error: Invalid parameter name: ", 0), 0u) << loaded.error().message();
+        EXPECT_EQ(loaded.error().message().rfind("Database error: Invalid parameter name: ", 0), 0u)
+            << loaded.error().message();
         auto reply = call("read_settings");
         EXPECT_EQ(reply.kind, Reply::Kind::Error);
         EXPECT_EQ(reply.value["code"], "DATABASE_ERROR");

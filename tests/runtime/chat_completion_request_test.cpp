@@ -1,5 +1,5 @@
-#include "runtime/chat_completion_request.hpp"
 #include "chat/prompt_enhancement.hpp"
+#include "runtime/chat_completion_request.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,7 @@ TEST(ChatCompletionRequest, EnhancementBody)
     nlohmann::json system = std::string(ENHANCE_SYSTEM_PROMPT);
     nlohmann::json user = expected_user;
     EXPECT_EQ(body,
-        R"({"max_tokens":180,"messages":[{"content":)" + system.dump() + R"(,"role":"system"},{"content":)" + user.dump()
+        R"({"max_tokens":180,"messages":[{"content":)" + system.dump() + R"(,"role":"system"},{"content":)"
+            + user.dump()
             + R"(,"role":"user"}],"model":"qwen","repeat_penalty":1.1,"stream":false,"temperature":0.1,"top_p":0.8})");
 }

@@ -92,10 +92,12 @@ TEST_F(ModelSwitch, ProgramMissingLeavesTheNewModelActiveAndAnErrorStatus)
     if (std::filesystem::exists("/usr/local/bin/llama-server"))
         GTEST_SKIP() << "a llama-server is installed at a fixed path";
     auto reply = call("switch_model", { { "modelId", "second" } });
-    std::string lookup = "llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings.";
+    std::string lookup
+        = "llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings.";
     EXPECT_EQ(reply.value["message"], "Runtime error: " + lookup);
     EXPECT_TRUE(test::process_gone(pid, 0ms));
-    EXPECT_EQ(status(), (RuntimeStatus { RuntimeState::Error, std::nullopt, std::nullopt, "second", std::nullopt, lookup }));
+    EXPECT_EQ(status(),
+        (RuntimeStatus { RuntimeState::Error, std::nullopt, std::nullopt, "second", std::nullopt, lookup }));
     EXPECT_EQ(config_file()["activeModelId"], "second");
 }
 
@@ -107,12 +109,14 @@ TEST_F(ModelSwitch, NeverReadyServerIsKilledAndRecorded)
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("switch_model", { { "modelId", "slow" } });
     EXPECT_EQ(reply.value["message"], "Runtime error: Model failed to load. It may be too large for your hardware.");
-    EXPECT_EQ(status(), (RuntimeStatus { RuntimeState::Error, std::nullopt, port, "slow", std::nullopt,
-                            "Model failed to load within 30 seconds" }));
+    EXPECT_EQ(status(),
+        (RuntimeStatus { RuntimeState::Error, std::nullopt, port, "slow", std::nullopt,
+            "Model failed to load within 30 seconds" }));
     EXPECT_FALSE(slot_pid());
     auto pid = test::wait_for_json_file(home.path() / "info.json")["pid"].get<uint32_t>();
     EXPECT_TRUE(test::process_gone(pid, 0ms));
-    EXPECT_EQ(app->lines(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"slow","status":"switching"})" }));
+    EXPECT_EQ(app->lines(),
+        (std::vector<std::string> { R"(runtime_status_changed {"modelId":"slow","status":"switching"})" }));
 }
 
 TEST_F(ModelSwitch, SetActiveModelOnlyRecordsTheModel)

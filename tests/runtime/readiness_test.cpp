@@ -26,9 +26,8 @@ TEST(WaitForReady, ReadyOnTheFirstSuccessAfterLoading)
 {
     test::LoopbackServer server;
     std::atomic<int> requests = 0;
-    server.server().Get("/v1/models", [&](httplib::Request const&, httplib::Response& res) {
-        res.status = ++requests < 4 ? 503 : 200;
-    });
+    server.server().Get("/v1/models",
+        [&](httplib::Request const&, httplib::Response& res) { res.status = ++requests < 4 ? 503 : 200; });
     server.start();
     EXPECT_TRUE(wait_for_ready("127.0.0.1", uint16_t(server.port()), 30, quick_waits()));
     EXPECT_EQ(requests, 4);

@@ -1,6 +1,5 @@
 #include "runtime_fixture.hpp"
 
-
 #include <sys/stat.h>
 
 #include <future>
@@ -11,7 +10,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string fail_message(Reply const& reply) { return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>() : "(not an error) " + reply.value.dump() + reply.text; }
+std::string fail_message(Reply const& reply)
+{
+    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
+                                            : "(not an error) " + reply.value.dump() + reply.text;
+}
 
 class StartRuntime : public test::RuntimeFixture { };
 
@@ -33,11 +36,12 @@ TEST_F(StartRuntime, EmitsStartingThenRunningAndAnswersTheRunningStatus)
     uint32_t pid = value["pid"].get<uint32_t>();
     EXPECT_TRUE(test::process_alive(pid));
     EXPECT_EQ(slot_pid(), pid);
-    EXPECT_EQ(app->lines(), (std::vector<std::string> {
-                                 R"(runtime_status_changed {"modelId":"tiny","status":"starting"})",
-                                 "runtime_status_changed {\"modelId\":\"tiny\",\"pid\":" + std::to_string(pid) + ",\"port\":"
-                                     + std::to_string(port) + ",\"status\":\"running\"}",
-                             }));
+    EXPECT_EQ(app->lines(),
+        (std::vector<std::string> {
+            R"(runtime_status_changed {"modelId":"tiny","status":"starting"})",
+            "runtime_status_changed {\"modelId\":\"tiny\",\"pid\":" + std::to_string(pid)
+                + ",\"port\":" + std::to_string(port) + ",\"status\":\"running\"}",
+        }));
     EXPECT_EQ(call("get_runtime_status").value, value);
 
     auto again = call("start_runtime");
@@ -86,11 +90,13 @@ TEST_F(StartRuntime, PreconditionsFailWithoutChangingAnything)
     set_binary(not_executable.string());
     auto reply = call("start_runtime");
     EXPECT_EQ(fail_message(reply),
-        "Runtime error: Failed to spawn llama-server: Permission denied (os error 13). Binary path: " + not_executable.string());
+        "Runtime error: Failed to spawn llama-server: Permission denied (os error 13). Binary path: "
+            + not_executable.string());
     RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
         "Failed to spawn runtime: Permission denied (os error 13)" };
     EXPECT_EQ(status(), failed);
-    EXPECT_EQ(app->lines(), (std::vector<std::string> { R"(runtime_status_changed {"modelId":"tiny","status":"starting"})" }));
+    EXPECT_EQ(app->lines(),
+        (std::vector<std::string> { R"(runtime_status_changed {"modelId":"tiny","status":"starting"})" }));
     EXPECT_FALSE(slot_pid());
 }
 
@@ -156,7 +162,8 @@ TEST_F(StartRuntime, StopFromEveryState)
     EXPECT_TRUE(test::process_gone(pid, 0ms)) << "stopped and reaped before the answer";
     EXPECT_FALSE(slot_pid());
 
-    state->runtime().overwrite_status_for_testing(RuntimeStatus { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt, "boom" });
+    state->runtime().overwrite_status_for_testing(
+        RuntimeStatus { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt, "boom" });
     EXPECT_EQ(call("stop_runtime").value.dump(), stopped) << "an error state is cleared";
 }
 
@@ -183,7 +190,8 @@ TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsStopped)
 TEST_F(StartRuntime, SetBinaryPathNeedsAnEntryAtThePath)
 {
     auto missing = (home.path() / "nowhere").string();
-    EXPECT_EQ(fail_message(call("set_runtime_binary_path", { { "path", missing } })), "Runtime error: Binary not found: " + missing);
+    EXPECT_EQ(fail_message(call("set_runtime_binary_path", { { "path", missing } })),
+        "Runtime error: Binary not found: " + missing);
     EXPECT_FALSE(std::filesystem::exists(state->data_paths.config_file)) << "nothing written";
     EXPECT_EQ(state->config.snapshot().runtime.binary_path, test::fake_llama_server_path());
 
@@ -209,8 +217,9 @@ TEST_F(StartRuntime, ReadRuntimeLogs)
     json first_hundred = json::array();
     for (int i = 1; i <= 100; ++i)
         first_hundred.push_back("line " + std::to_string(i));
-    for (auto const& c : { Case { "", json::array() }, Case { "a\r\nb\n\nc", { "a", "b", "", "c" } },
-             Case { "one\n", { "one" } }, Case { "x\ry\n", { "x\ry" } }, Case { "é ü\n", { "é ü" } }, Case { many, first_hundred } }) {
+    for (auto const& c :
+        { Case { "", json::array() }, Case { "a\r\nb\n\nc", { "a", "b", "", "c" } }, Case { "one\n", { "one" } },
+            Case { "x\ry\n", { "x\ry" } }, Case { "é ü\n", { "é ü" } }, Case { many, first_hundred } }) {
         test::write_file(log, c.content);
         EXPECT_EQ(call("read_runtime_logs").value, c.lines) << json(c.content).dump();
     }

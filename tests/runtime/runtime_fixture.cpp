@@ -53,9 +53,10 @@ std::string RuntimeFixture::install_model(std::string const& id, bool with_file)
     if (with_file)
         write_file(path, "GGUF");
     auto inserted = state->db->with([&](Connection& c) {
-        return c.execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
-                         "VALUES (?1, ?1, '1', ?2, ?3, 4, '2026-01-01T00:00:00Z')",
-            id, id + ".gguf", path);
+        return c
+            .execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
+                     "VALUES (?1, ?1, '1', ?2, ?3, 4, '2026-01-01T00:00:00Z')",
+                id, id + ".gguf", path);
     });
     EXPECT_TRUE(inserted) << inserted.error().message();
     return path;
@@ -71,7 +72,10 @@ void RuntimeFixture::set_binary(std::optional<std::string> path)
     state->config.edit_unsaved([&](Config& config) { config.runtime.binary_path = std::move(path); });
 }
 
-Reply RuntimeFixture::call(std::string const& name, json args) { return call_command(state, name, std::move(args), app); }
+Reply RuntimeFixture::call(std::string const& name, json args)
+{
+    return call_command(state, name, std::move(args), app);
+}
 
 std::optional<uint32_t> RuntimeFixture::slot_pid()
 {

@@ -44,8 +44,9 @@ TEST(RuntimeStatusJson, EveryKeyInOrderWithNullForEmptyFields)
 TEST(LlamaServerLaunch, CommandLineHasExactlyTheFiveFlags)
 {
     auto args = llama_server_args({ "/bin/llama-server", "/m/a b.gguf", "0.0.0.0", 8080, 4096 }, 7);
-    EXPECT_EQ(args, (std::vector<std::string> { "--model", "/m/a b.gguf", "--host", "0.0.0.0", "--port", "8080", "--ctx-size",
-                        "4096", "--threads", "7" }));
+    EXPECT_EQ(args,
+        (std::vector<std::string> { "--model", "/m/a b.gguf", "--host", "0.0.0.0", "--port", "8080", "--ctx-size",
+            "4096", "--threads", "7" }));
     EXPECT_GE(launch_thread_count(), 1u);
 }
 
@@ -65,7 +66,8 @@ TEST(LlamaServerLaunch, ChildGetsOnlyItsStandardDescriptorsAndLogsToTheFile)
     EXPECT_EQ(seen["stdin"], "/dev/null");
     EXPECT_TRUE(test::wait_until([&] { return test::read_file(log_file).find("listening") != std::string::npos; }));
     (*child)->stop();
-    EXPECT_EQ(test::read_file(log_file).rfind("build: fake llama-server\n", 0), 0u) << "truncated, then the server's own output";
+    EXPECT_EQ(test::read_file(log_file).rfind("build: fake llama-server\n", 0), 0u)
+        << "truncated, then the server's own output";
 }
 
 TEST(LlamaServerLaunch, ExecFailureIsReportedAtOnce)
@@ -149,7 +151,8 @@ TEST_F(LlamaServerLookup, CandidatesInOrder)
     auto bundled = runtimes / "llama.cpp" / "llama-server";
     std::filesystem::create_directories(bundled.parent_path());
     test::write_file(bundled, "");
-    EXPECT_EQ(find((home.path() / "gone").string()).value(), bundled.string()) << "a missing configured path is passed over";
+    EXPECT_EQ(find((home.path() / "gone").string()).value(), bundled.string())
+        << "a missing configured path is passed over";
     std::filesystem::remove(bundled);
 
     write_script(bin / "which", "echo '  /somewhere/llama-server  '");

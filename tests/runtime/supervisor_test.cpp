@@ -19,7 +19,8 @@ namespace {
 
 std::string fail_message(Reply const& reply)
 {
-    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>() : "(not an error) " + reply.value.dump();
+    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
+                                            : "(not an error) " + reply.value.dump();
 }
 
 // The stand-ins this test process has as children, zombies left out.
@@ -136,7 +137,9 @@ TEST_F(Supervisor, OverlappingSwitchesEndOnOneModelAndEveryAnswerIsTrue)
             ids.push_back(install_model_id("m" + std::to_string(count) + "-" + std::to_string(i)));
         std::vector<std::future<Reply>> pending;
         for (auto const& id : ids)
-            pending.push_back(std::async(std::launch::async, [&, id] { return call("switch_model", { { "modelId", id } }); }));
+            pending.push_back(std::async(std::launch::async, [&, id] {
+                return call("switch_model", { { "modelId", id } });
+            }));
         std::vector<Reply> replies;
         for (auto& p : pending)
             replies.push_back(p.get());
@@ -147,7 +150,8 @@ TEST_F(Supervisor, OverlappingSwitchesEndOnOneModelAndEveryAnswerIsTrue)
             if (ids[i] == final_id) {
                 EXPECT_EQ(replies[i].kind, Reply::Kind::Ok) << context << ": " << fail_message(replies[i]);
             } else if (replies[i].kind != Reply::Kind::Ok) {
-                EXPECT_EQ(fail_message(replies[i]), "Runtime error: Model switch was cancelled by a later request") << context;
+                EXPECT_EQ(fail_message(replies[i]), "Runtime error: Model switch was cancelled by a later request")
+                    << context;
             }
         }
     }
@@ -173,7 +177,8 @@ TEST_F(Supervisor, SwitchAndStopTogetherLeaveTheStateOfTheLastOne)
         } else {
             EXPECT_EQ(status(), RuntimeStatus {}) << context;
             if (switched.kind != Reply::Kind::Ok) {
-                EXPECT_EQ(fail_message(switched), "Runtime error: Model switch was cancelled by a later request") << context;
+                EXPECT_EQ(fail_message(switched), "Runtime error: Model switch was cancelled by a later request")
+                    << context;
             }
             EXPECT_FALSE(slot_pid()) << context;
             EXPECT_TRUE(test::wait_until([] { return stand_in_children().empty(); })) << context;
@@ -206,8 +211,10 @@ TEST_F(Supervisor, AStaleServerIsEndedOnlyWhenTheRecordNamesItExactly)
         return static_cast<uint32_t>(pid.value_or(0));
     };
     auto stand_in = [&] {
-        return spawn(test::fake_llama_server_path(), { "--model", "m.gguf", "--host", "127.0.0.1", "--port", std::to_string(port),
-                                                         "--ctx-size", "8", "--threads", "1" }, false);
+        return spawn(test::fake_llama_server_path(),
+            { "--model", "m.gguf", "--host", "127.0.0.1", "--port", std::to_string(port), "--ctx-size", "8",
+                "--threads", "1" },
+            false);
     };
     auto reap = [](uint32_t pid) {
         int status = 0;
@@ -220,7 +227,8 @@ TEST_F(Supervisor, AStaleServerIsEndedOnlyWhenTheRecordNamesItExactly)
     auto running = [&](uint32_t pid, std::string const& program) {
         auto described = describe_process(pid, port);
         std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
-        return described && described->executable.ends_with(program) && cmdline.peek() != std::ifstream::traits_type::eof();
+        return described && described->executable.ends_with(program)
+            && cmdline.peek() != std::ifstream::traits_type::eof();
     };
 
     uint32_t stale = stand_in();

@@ -80,9 +80,9 @@ TEST(LinkOpener, OnlyMailTelAndWebAddressesWithContent)
         { "https://example.com/docs", true },
         { "http://ab", true },
         { "mailto:team@tavrel.app", true },
-        { "tel:+123", false },   // the first character after the scheme must be a word character
+        { "tel:+123", false }, // the first character after the scheme must be a word character
         { "tel:0123", true },
-        { "https://a", false },  // needs one more character
+        { "https://a", false }, // needs one more character
         { "https://", false },
         { "https://-x.example", false },
         { "file:///etc/passwd", false },

@@ -31,8 +31,9 @@ TEST(Permissions, ManifestsHoldAllowAndDenyForEveryCommand)
     EXPECT_TRUE(allow.deny.empty());
     EXPECT_EQ(window.at("deny-set-always-on-top").deny, std::vector<std::string> { "set_always_on_top" });
     EXPECT_EQ(manifests.at("core").default_set.permissions,
-        (std::vector<std::string> { "core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-            "core:app:default", "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default" }));
+        (std::vector<std::string> { "core:path:default", "core:event:default", "core:window:default",
+            "core:webview:default", "core:app:default", "core:image:default", "core:resources:default",
+            "core:menu:default", "core:tray:default" }));
     EXPECT_EQ(manifests.at("shell").default_set.permissions, std::vector<std::string> { "allow-open" });
     EXPECT_FALSE(authority().has_app_manifest());
 }
@@ -63,19 +64,16 @@ TEST(Permissions, CallCheck)
         Route route;
     } const cases[] = {
         { "plugin:event|listen", "main", true, Route::Plugin },
-        { "plugin:event|unlisten", "main", true, Route::Plugin },
-        { "plugin:shell|open", "main", true, Route::Plugin },
+        { "plugin:event|unlisten", "main", true, Route::Plugin }, { "plugin:shell|open", "main", true, Route::Plugin },
         { "plugin:resources|close", "main", true, Route::Plugin },
-        { "plugin:window|title", "main", true, Route::Plugin },
-        { "plugin:window|close", "main", true, Route::Refused },
+        { "plugin:window|title", "main", true, Route::Plugin }, { "plugin:window|close", "main", true, Route::Refused },
         { "plugin:window|set_title", "main", true, Route::Refused },
         { "plugin:webview|create_webview_window", "main", true, Route::Refused },
         { "plugin:shell|execute", "main", true, Route::Refused },
         { "plugin:app|app_hide", "main", true, Route::Refused },
         { "plugin:nosuch|thing", "main", true, Route::Refused },
         { "plugin:event|listen", "other", true, Route::Refused },
-        { "plugin:event|listen", "main", false, Route::Refused },
-        { "get_config", "main", true, Route::Application },
+        { "plugin:event|listen", "main", false, Route::Refused }, { "get_config", "main", true, Route::Application },
         { "get_config", "main", false, Route::Refused },
         { "no_such_command", "main", true, Route::Application }, // the dispatcher answers "not found"
     };

@@ -87,7 +87,7 @@ TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& a
     , m_context(run_context_builder(assets))
     , m_state(make_state(m_home.path()))
 {
-    m_app = std::make_shared<WindowAppHandle>([] { }, [] { }, restart_process);
+    m_app = std::make_shared<WindowAppHandle>([] {}, [] {}, restart_process);
     WindowOptions options;
     options.context = &m_context;
     options.data_dir = m_data_dir;
@@ -102,7 +102,8 @@ TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& a
         m_opened.push_back(address);
         return {};
     };
-    options.on_navigation_decided = [this](std::string const& address, bool allowed) { m_decisions.emplace_back(address, allowed); };
+    options.on_navigation_decided
+        = [this](std::string const& address, bool allowed) { m_decisions.emplace_back(address, allowed); };
     m_window = MainWindow::create(std::move(options));
     g_signal_connect(m_window->view(), "load-changed", G_CALLBACK(on_loaded), &m_loaded);
     m_app->attach(m_window->bridge());
@@ -120,9 +121,7 @@ TestWindow::~TestWindow()
 
 std::optional<bool> TestWindow::navigation_decision(std::string const& address)
 {
-    auto decision = [&] {
-        return std::ranges::find(m_decisions, address, &std::pair<std::string, bool>::first);
-    };
+    auto decision = [&] { return std::ranges::find(m_decisions, address, &std::pair<std::string, bool>::first); };
     if (!spin_until([&] { return decision() != m_decisions.end(); }))
         return std::nullopt;
     // A refused load the view had begun (one asked for by the program) is undone at once;

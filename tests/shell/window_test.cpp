@@ -56,8 +56,8 @@ int colours(cairo_surface_t* surface)
 int save_screenshot(TestWindow& t, char const* name)
 {
     Snapshot shot;
-    webkit_web_view_get_snapshot(t.window().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-        snapshot_done, &shot);
+    webkit_web_view_get_snapshot(t.window().view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+        nullptr, snapshot_done, &shot);
     if (!spin_until([&] { return shot.done; }) || !shot.surface)
         return 0;
     cairo_surface_write_to_png(shot.surface, (artefact_dir() / name).c_str());
@@ -82,10 +82,10 @@ TEST(ShellWindow, OpensTavrelAt1200By800WithIconAndDrawsThePage)
     EXPECT_EQ(px[0], 0x6C);
     EXPECT_EQ(px[2], 0xFC);
 
-    ASSERT_TRUE(spin_until([&] { return t.run_js("return document.getElementById('status').textContent;") == "Tavrel ready"; }))
-        << "module scripts ran with the IPC global present";
-    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-window.png") > 2; }))
-        << "the screenshot is blank";
+    ASSERT_TRUE(spin_until([&] {
+        return t.run_js("return document.getElementById('status').textContent;") == "Tavrel ready";
+    })) << "module scripts ran with the IPC global present";
+    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-window.png") > 2; })) << "the screenshot is blank";
 }
 
 TEST(ShellWindow, CommandsRoundTripFromThePage)
@@ -102,19 +102,24 @@ TEST(ShellWindow, CommandsRoundTripFromThePage)
         json expected;
     } const cases[] = {
         { "get_Config", json::object(), { { "ok", false }, { "error", unknown_command_text("get_Config") } } },
-        { "no_such_command", json::object(), { { "ok", false }, { "error", unknown_command_text("no_such_command") } } },
-        { "test_fail", json::object(), { { "ok", false }, { "error", { { "code", "RUNTIME_NOT_RUNNING" }, { "message", "Runtime not running" } } } } },
+        { "no_such_command", json::object(),
+            { { "ok", false }, { "error", unknown_command_text("no_such_command") } } },
+        { "test_fail", json::object(),
+            { { "ok", false },
+                { "error", { { "code", "RUNTIME_NOT_RUNNING" }, { "message", "Runtime not running" } } } } },
         { "test_from_worker", { { "x", 1 } }, { { "ok", true }, { "value", { { "x", 1 } } } } },
         { "plugin:app|name", json::object(), { { "ok", true }, { "value", "Tavrel" } } },
         { "plugin:app|version", json::object(), { { "ok", true }, { "value", program_version() } } },
         { "plugin:app|identifier", json::object(), { { "ok", true }, { "value", "com.tavrel.manager" } } },
         { "plugin:resources|close", { { "rid", 3 } }, { { "ok", true }, { "value", nullptr } } },
-        { "plugin:menu|new", json::object(), { { "ok", false }, { "error", unknown_command_text("plugin:menu|new") } } },
+        { "plugin:menu|new", json::object(),
+            { { "ok", false }, { "error", unknown_command_text("plugin:menu|new") } } },
     };
     for (auto const& c : cases)
         EXPECT_EQ(t.invoke(c.cmd, c.args), c.expected) << c.cmd;
 
-    for (auto const* refused : { "plugin:window|close", "plugin:window|set_title", "plugin:shell|execute", "plugin:webview|create_webview_window" }) {
+    for (auto const* refused : { "plugin:window|close", "plugin:window|set_title", "plugin:shell|execute",
+             "plugin:webview|create_webview_window" }) {
         auto reply = t.invoke(refused);
         EXPECT_EQ(reply["ok"], false) << refused;
         ASSERT_TRUE(reply["error"].is_string()) << reply;
@@ -128,8 +133,9 @@ TEST(ShellWindow, RawPayloadAndConcurrentCallsSettleTheirOwnPromises)
     ASSERT_TRUE(t.wait_loaded());
     auto raw = t.run_js("return await window.__TAVREL_IPC__.invoke('test_from_worker', new Uint8Array([1, 2]));");
     EXPECT_EQ(raw, "raw");
-    auto many = t.run_js("const ipc = window.__TAVREL_IPC__;\n"
-                         "return await Promise.all([1, 2, 3, 4, 5].map((n) => ipc.invoke('test_from_worker', { n })));");
+    auto many
+        = t.run_js("const ipc = window.__TAVREL_IPC__;\n"
+                   "return await Promise.all([1, 2, 3, 4, 5].map((n) => ipc.invoke('test_from_worker', { n })));");
     EXPECT_EQ(many, json::parse(R"([{"n":1},{"n":2},{"n":3},{"n":4},{"n":5}])"));
     EXPECT_EQ(t.run_js("return Object.getOwnPropertyDescriptor(window, '__TAVREL_IPC__').writable;"), false);
     // The page reads the program's version and the built-in cloud base from the global.
@@ -147,7 +153,9 @@ TEST(ShellWindow, EventsReachListenersUntilReleased)
                               "await listen('chat-token', (e) => window.seen.push(e));\n"
                               "return true;");
     ASSERT_EQ(listening, true);
-    std::thread([app = t.app()] { app->emit("model-progress", tavrel::json { { "modelId", "m" }, { "percent", 50 } }); }).join();
+    std::thread([app = t.app()] {
+        app->emit("model-progress", tavrel::json { { "modelId", "m" }, { "percent", 50 } });
+    }).join();
     ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.length;") == 1; }));
     auto seen = t.run_js("return window.seen[0];");
     EXPECT_EQ(seen["event"], "model-progress");
@@ -158,9 +166,11 @@ TEST(ShellWindow, EventsReachListenersUntilReleased)
     t.app()->emit("chat-token", "</script>\"'\\");
     // Events arrive in the order they were sent: once the later one is in, the released
     // listener would have had the earlier one.
-    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.some((e) => e.event === 'chat-token');") == true; }));
+    ASSERT_TRUE(
+        spin_until([&] { return t.run_js("return window.seen.some((e) => e.event === 'chat-token');") == true; }));
     auto all = t.run_js("return window.seen.map((e) => e.payload);");
-    EXPECT_EQ(all, json::parse(R"([{"modelId":"m","percent":50},"</script>\"'\\"])")) << "a released listener gets nothing";
+    EXPECT_EQ(all, json::parse(R"([{"modelId":"m","percent":50},"</script>\"'\\"])"))
+        << "a released listener gets nothing";
 }
 
 TEST(ShellWindow, EventsSentBeforeAReplyArriveBeforeIt)
@@ -310,7 +320,8 @@ TEST(ShellWindow, ACommandWaitingOnTheDatabaseDoesNotHoldTheWindow)
         std::unique_lock lock(mutex);
         cv.wait(lock, [&] { return holding; });
     }
-    EXPECT_EQ(t.run_js("window.conversations = window.__TAVREL_IPC__.invoke('get_conversations', {}); return true;"), true);
+    EXPECT_EQ(t.run_js("window.conversations = window.__TAVREL_IPC__.invoke('get_conversations', {}); return true;"),
+        true);
     EXPECT_EQ(t.invoke("plugin:app|name"), (json { { "ok", true }, { "value", "Tavrel" } }));
     {
         std::lock_guard lock(mutex);
@@ -326,7 +337,7 @@ TEST(ShellWindow, ExitEndsTheLoopWithItsStatusFromAnyThread)
 {
     int quits = 0;
     int stops = 0;
-    auto app = std::make_shared<WindowAppHandle>([&] { ++quits; }, [&] { ++stops; }, [] { });
+    auto app = std::make_shared<WindowAppHandle>([&] { ++quits; }, [&] { ++stops; }, [] {});
     std::thread([app] { app->exit(3); }).join();
     ASSERT_TRUE(spin_until([&] { return quits == 1; }));
     EXPECT_EQ(app->exit_status(), 3);
@@ -340,15 +351,15 @@ TEST(ShellWindow, TheBuiltFrontEndLoadsWithItsBridge)
     TestWindow t({}, tavrel::embedded_assets());
     ASSERT_TRUE(t.wait_loaded());
     EXPECT_EQ(t.run_js("return '__TAVREL_IPC__' in window;"), true);
-    ASSERT_TRUE(spin_until([&] { return t.run_js("const r = document.getElementById('root'); return !!r && r.childElementCount > 0;") == true; }))
-        << "the interface rendered into #root";
+    ASSERT_TRUE(spin_until([&] {
+        return t.run_js("const r = document.getElementById('root'); return !!r && r.childElementCount > 0;") == true;
+    })) << "the interface rendered into #root";
     auto scripts = t.run_js("return Array.from(document.querySelectorAll('script[type=module]')).map((s) => s.src);");
     ASSERT_FALSE(scripts.empty()) << scripts;
     for (auto const& src : scripts)
         EXPECT_TRUE(src.get<std::string>().starts_with("tavrel://localhost/assets/index-")) << src;
     EXPECT_EQ(t.run_js("return await window.__TAVREL_IPC__.invoke('plugin:app|name', {});"), "Tavrel");
-    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-frontend.png") > 2; }))
-        << "the screenshot is blank";
+    EXPECT_TRUE(spin_until([&] { return save_screenshot(t, "shell-frontend.png") > 2; })) << "the screenshot is blank";
 }
 
 }
@@ -386,7 +397,8 @@ TEST(WindowModule, RunsTheSetupHookDispatchesThePageAndEndsWithTheExitStatus)
     EXPECT_EQ(stops, 1);
     std::lock_guard lock(mutex);
     EXPECT_FALSE(calls.empty()) << "a command of the page reached the program";
-    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "webview")) << "the web view keeps its data where it is told";
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "webview"))
+        << "the web view keeps its data where it is told";
 }
 
 }
@@ -420,7 +432,8 @@ TEST(ShellWindow, RightClickOffersNoBrowserMenu)
     WebKitContextMenu* page = menu_of({ WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
         WEBKIT_CONTEXT_MENU_ACTION_STOP, WEBKIT_CONTEXT_MENU_ACTION_RELOAD });
     GdkEvent* click = gdk_event_new(GDK_BUTTON_PRESS);
-    auto* hit = WEBKIT_HIT_TEST_RESULT(g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr));
+    auto* hit = WEBKIT_HIT_TEST_RESULT(
+        g_object_new(WEBKIT_TYPE_HIT_TEST_RESULT, "context", WEBKIT_HIT_TEST_RESULT_CONTEXT_DOCUMENT, nullptr));
     gboolean handled = FALSE;
     g_signal_emit_by_name(t.window().view(), "context-menu", page, click, hit, &handled);
     EXPECT_TRUE(handled);
@@ -430,13 +443,16 @@ TEST(ShellWindow, RightClickOffersNoBrowserMenu)
     g_object_unref(page);
 
     // A text field's menu keeps its editing entries and loses the rest.
-    WebKitContextMenu* field = menu_of({ WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
-        WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW });
+    WebKitContextMenu* field
+        = menu_of({ WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+            WEBKIT_CONTEXT_MENU_ACTION_RELOAD, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW });
     EXPECT_FALSE(trim_context_menu(field));
     std::vector<WebKitContextMenuAction> left;
     for (GList* at = webkit_context_menu_get_items(field); at; at = at->next)
         left.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(at->data)));
-    EXPECT_EQ(left, (std::vector { WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE }));
+    EXPECT_EQ(left,
+        (std::vector { WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+            WEBKIT_CONTEXT_MENU_ACTION_PASTE }));
     g_object_unref(field);
 }
 

@@ -12,8 +12,8 @@
 struct FixtureEntry {
     enum Type { File, Folder, Symlink, Hardlink, CharDevice, Fifo } type = File;
     std::string path;
-    std::string content;  // File
-    std::string target;   // Symlink, Hardlink
+    std::string content; // File
+    std::string target;  // Symlink, Hardlink
     unsigned mode = 0644;
     long mtime = 1'600'000'000;
 };
@@ -22,7 +22,10 @@ inline FixtureEntry tar_file(std::string path, std::string content, unsigned mod
 {
     return { FixtureEntry::File, std::move(path), std::move(content), {}, mode, mtime };
 }
-inline FixtureEntry tar_folder(std::string path) { return { FixtureEntry::Folder, std::move(path), {}, {}, 0755 }; }
+inline FixtureEntry tar_folder(std::string path)
+{
+    return { FixtureEntry::Folder, std::move(path), {}, {}, 0755 };
+}
 inline FixtureEntry tar_symlink(std::string path, std::string target)
 {
     return { FixtureEntry::Symlink, std::move(path), {}, std::move(target) };
@@ -31,7 +34,10 @@ inline FixtureEntry tar_hardlink(std::string path, std::string target)
 {
     return { FixtureEntry::Hardlink, std::move(path), {}, std::move(target) };
 }
-inline FixtureEntry tar_special(FixtureEntry::Type type, std::string path) { return { type, std::move(path), {}, {} }; }
+inline FixtureEntry tar_special(FixtureEntry::Type type, std::string path)
+{
+    return { type, std::move(path), {}, {} };
+}
 
 inline std::string gzip_tar(std::vector<FixtureEntry> const& entries, bool compress = true)
 {
@@ -46,9 +52,7 @@ inline std::string gzip_tar(std::vector<FixtureEntry> const& entries, bool compr
             archive_entry_set_filetype(entry, AE_IFREG);
             archive_entry_set_size(entry, static_cast<la_int64_t>(e.content.size()));
             break;
-        case FixtureEntry::Folder:
-            archive_entry_set_filetype(entry, AE_IFDIR);
-            break;
+        case FixtureEntry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
         case FixtureEntry::Symlink:
             archive_entry_set_filetype(entry, AE_IFLNK);
             archive_entry_set_symlink(entry, e.target.c_str());
@@ -61,9 +65,7 @@ inline std::string gzip_tar(std::vector<FixtureEntry> const& entries, bool compr
             archive_entry_set_filetype(entry, AE_IFCHR);
             archive_entry_set_rdev(entry, 0x0103);
             break;
-        case FixtureEntry::Fifo:
-            archive_entry_set_filetype(entry, AE_IFIFO);
-            break;
+        case FixtureEntry::Fifo: archive_entry_set_filetype(entry, AE_IFIFO); break;
         }
         archive_entry_set_perm(entry, e.mode);
         archive_write_header(a, entry);

@@ -85,8 +85,8 @@ TEST(ArchiveUnpack, ReplacesFilesAndKeepsOthers)
 TEST(ArchiveUnpack, ParentReferencesAreSkipped)
 {
     Folders f;
-    auto done = unpack_gzip_tar(
-        gzip_tar({ tar_file("../outside/escaped", "x"), tar_file("a/../../b", "x"), tar_file("ok.txt", "ok") }),
+    auto done = unpack_gzip_tar(gzip_tar({ tar_file("../outside/escaped", "x"), tar_file("a/../../b", "x"),
+                                    tar_file("ok.txt", "ok") }),
         f.pack, roomy);
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(test::read_file(f.pack / "ok.txt"), "ok");
@@ -173,13 +173,15 @@ TEST(ArchiveUnpack, LimitsAreCheckedBeforeAnEntryIsWritten)
     } cases[] = {
         { "a bomb", bomb, "the archive unpacks to more than 1048576 bytes" },
         { "too many entries", gzip_tar(many), "the archive has more than 10 entries" },
-        { "skipped entries count too", gzip_tar({ tar_file("../a", "x"), tar_file("../b", "x"), tar_file("../c", "x"),
-            tar_file("../d", "x"), tar_file("../e", "x"), tar_file("../f", "x"), tar_file("../g", "x"),
-            tar_file("../h", "x"), tar_file("../i", "x"), tar_file("../j", "x"), tar_file("../k", "x") }),
+        { "skipped entries count too",
+            gzip_tar({ tar_file("../a", "x"), tar_file("../b", "x"), tar_file("../c", "x"), tar_file("../d", "x"),
+                tar_file("../e", "x"), tar_file("../f", "x"), tar_file("../g", "x"), tar_file("../h", "x"),
+                tar_file("../i", "x"), tar_file("../j", "x"), tar_file("../k", "x") }),
             "the archive has more than 10 entries" },
-        { "at both limits", gzip_tar({ tar_file("a", std::string(1 << 20, 'a')), tar_folder("b"), tar_folder("c"),
-            tar_folder("d"), tar_folder("e"), tar_folder("f"), tar_folder("g"), tar_folder("h"), tar_folder("i"),
-            tar_folder("j") }), "" },
+        { "at both limits",
+            gzip_tar({ tar_file("a", std::string(1 << 20, 'a')), tar_folder("b"), tar_folder("c"), tar_folder("d"),
+                tar_folder("e"), tar_folder("f"), tar_folder("g"), tar_folder("h"), tar_folder("i"), tar_folder("j") }),
+            "" },
     };
     for (auto const& c : cases) {
         Folders f;

@@ -59,7 +59,8 @@ int run_on_a_full_disk(fs::path const& skills, bool try_tmpfs)
     auto const& message = refused.error().message();
     if (!message.starts_with("Failed to extract skill pack: big: "))
         return 12;
-    if (message.find("No space left on device") == std::string::npos && message.find("File too large") == std::string::npos)
+    if (message.find("No space left on device") == std::string::npos
+        && message.find("File too large") == std::string::npos)
         return 13;
     if (names_in(skills) != std::vector<std::string> { "pack" })
         return 14;

@@ -78,15 +78,17 @@ struct PackServer {
             ++requests;
             res.set_content("plain words", "text/plain");
         });
-        server.server().Get("/to-file", [](httplib::Request const&, httplib::Response& res) {
-            res.set_redirect("file:///etc/hostname");
-        });
+        server.server().Get("/to-file",
+            [](httplib::Request const&, httplib::Response& res) { res.set_redirect("file:///etc/hostname"); });
         server.start();
     }
     std::string url(std::string const& path) const { return server.url() + path; }
 };
 
-fs::path skills(ChatFixture& f) { return f.state->data_paths.skills_dir; }
+fs::path skills(ChatFixture& f)
+{
+    return f.state->data_paths.skills_dir;
+}
 
 // What the skills directory holds, by name.
 std::vector<std::string> skills_entries(ChatFixture& f)
@@ -122,7 +124,8 @@ TEST(SkillPackInstall, WithoutDownloadOnlyTheRowIsWritten)
 TEST(SkillPackInstall, DownloadsAndUnpacksTheArchive)
 {
     PackServer server;
-    server.archive = gzip_tar({ tar_file("prompts/system.md", "be brief"), tar_file("a.txt", "1"), tar_file("b.txt", "2") });
+    server.archive
+        = gzip_tar({ tar_file("prompts/system.md", "be brief"), tar_file("a.txt", "1"), tar_file("b.txt", "2") });
     ChatFixture f;
     auto reply = f.call("install_skill_pack", install_args("rust", server.url("/pack.tar.gz")));
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
@@ -143,7 +146,9 @@ TEST(SkillPackInstall, DownloadsAndUnpacksTheArchive)
 TEST(SkillPackInstall, FailuresLeaveNothingBehind)
 {
     PackServer server;
-    SkillPackLimits const small { .max_archive_bytes = 64 * 1024, .max_unpacked_bytes = 1 << 20, .max_entries = 10,
+    SkillPackLimits const small { .max_archive_bytes = 64 * 1024,
+        .max_unpacked_bytes = 1 << 20,
+        .max_entries = 10,
         .stall_timeout = std::chrono::seconds(1) };
     std::vector<FixtureEntry> crowd;
     for (int i = 0; i < 11; ++i)
@@ -203,11 +208,12 @@ TEST(SkillPackInstall, FailedReinstallKeepsThePreviousPack)
     server.archive = gzip_tar({ tar_file("a.txt", "1"), tar_file("sub/b.txt", "2") });
     ChatFixture f;
     ASSERT_EQ(f.call("install_skill_pack", install_args("rust", server.url("/pack.tar.gz"))).kind, Reply::Kind::Ok);
-    server.archive = gzip_tar({ tar_file("a.txt", "new"), tar_file("sub/b.txt", "new"), tar_symlink("out", "/"),
-        tar_file("out/x", "x") });
+    server.archive = gzip_tar(
+        { tar_file("a.txt", "new"), tar_file("sub/b.txt", "new"), tar_symlink("out", "/"), tar_file("out/x", "x") });
     auto again = install_args("rust", server.url("/pack.tar.gz"));
     again["name"] = "Renamed";
-    EXPECT_TRUE(error_text(f.call("install_skill_pack", again)).starts_with("GENERIC_ERROR: Failed to extract skill pack: "));
+    EXPECT_TRUE(
+        error_text(f.call("install_skill_pack", again)).starts_with("GENERIC_ERROR: Failed to extract skill pack: "));
     EXPECT_EQ(test::read_file(skills(f) / "rust/a.txt"), "1");
     EXPECT_EQ(test::read_file(skills(f) / "rust/sub/b.txt"), "2");
     EXPECT_EQ(skills_entries(f), std::vector<std::string> { "rust" });
@@ -218,7 +224,8 @@ TEST(SkillPackInstall, BadIdsAreRefusedBeforeAnything)
 {
     PackServer server;
     server.archive = gzip_tar({ tar_file("a", "x") });
-    for (std::string id : std::vector<std::string> { "", ".", "..", "a/b", "a\\b", "C:x", std::string("a\0b", 3), "tab\there", "del\x7f", "c1\xC2\x85" }) {
+    for (std::string id : std::vector<std::string> { "", ".", "..", "a/b", "a\\b", "C:x", std::string("a\0b", 3),
+             "tab\there", "del\x7f", "c1\xC2\x85" }) {
         ChatFixture f;
         auto text = error_text(f.call("install_skill_pack", install_args(id, server.url("/pack.tar.gz"))));
         EXPECT_TRUE(text.starts_with("PATH_ERROR: Path error: Invalid skill pack id: ")) << text;
@@ -227,13 +234,15 @@ TEST(SkillPackInstall, BadIdsAreRefusedBeforeAnything)
         EXPECT_FALSE(list_skill_pack_ids(*f.state->db)) << "the table was not even created";
     }
     ChatFixture f;
-    EXPECT_EQ(f.call("install_skill_pack", install_args("ok.pack-1", server.url("/pack.tar.gz"))).kind, Reply::Kind::Ok);
+    EXPECT_EQ(f.call("install_skill_pack", install_args("ok.pack-1", server.url("/pack.tar.gz"))).kind,
+        Reply::Kind::Ok);
 }
 
 TEST(SkillPackUninstall, RemovesTheRowAndThePacksFolderWhateverItHolds)
 {
     ChatFixture f;
-    EXPECT_TRUE(error_text(f.call("uninstall_skill_pack", { { "id", "x" } })).starts_with("DATABASE_ERROR: Database error: no such table"));
+    EXPECT_TRUE(error_text(f.call("uninstall_skill_pack", { { "id", "x" } }))
+                    .starts_with("DATABASE_ERROR: Database error: no such table"));
     EXPECT_EQ(f.call("get_installed_skill_ids", json::object()).value, json::array());
     EXPECT_EQ(f.call("uninstall_skill_pack", { { "id", "never" } }).kind, Reply::Kind::Ok);
 

@@ -34,12 +34,15 @@ TEST(SystemPrompt, ChoosesThePackWithTheHighestScore)
         { "higher score wins", "Help me fix this SQL JOIN error",
             { pack("Debugger", { "error" }), pack("SQL", { "sql", "join", "schema" }) }, "SQL" },
         { "tie keeps the first loaded", "rust and go", { pack("Rust", { "rust" }), pack("Go", { "go" }) }, "Rust" },
-        { "later pack must score strictly higher", "rust", { pack("A", { "rust" }), pack("B", { "rust", "zig" }) }, "A" },
+        { "later pack must score strictly higher", "rust", { pack("A", { "rust" }), pack("B", { "rust", "zig" }) },
+            "A" },
         { "empty keyword always occurs", "", { pack("Any", { "" }) }, "Any" },
-        { "empty keyword loses to an earlier equal score", "sql", { pack("SQL", { "sql" }), pack("Any", { "" }) }, "SQL" },
+        { "empty keyword loses to an earlier equal score", "sql", { pack("SQL", { "sql" }), pack("Any", { "" }) },
+            "SQL" },
         { "repeated keyword counts twice", "sql here",
             { pack("Once", { "sql", "here" }), pack("Twice", { "sql", "sql", "x" }) }, "Once" },
-        { "repeated keyword beats a single one", "sql", { pack("One", { "sql" }), pack("Two", { "sql", "sql" }) }, "Two" },
+        { "repeated keyword beats a single one", "sql", { pack("One", { "sql" }), pack("Two", { "sql", "sql" }) },
+            "Two" },
         { "pack without keywords is never chosen", "Python Python", { pack("Python", {}) }, std::nullopt },
         { "no keyword occurs", "hello", { pack("SQL", { "sql" }) }, std::nullopt },
         { "plain substring, any case", "Latest news", { pack("Tests", { "TEST" }) }, "Tests" },
@@ -72,7 +75,8 @@ TEST(SystemPrompt, AppendsAfterTheExistingMessages)
 TEST(SystemPrompt, FixedTextsHaveTheirExactShape)
 {
     EXPECT_EQ(DEFAULT_SYSTEM_PROMPT.size(), 1011u);
-    EXPECT_TRUE(DEFAULT_SYSTEM_PROMPT.starts_with("You are Tavrel AI, a powerful offline coding assistant running locally"));
+    EXPECT_TRUE(
+        DEFAULT_SYSTEM_PROMPT.starts_with("You are Tavrel AI, a powerful offline coding assistant running locally"));
     EXPECT_NE(DEFAULT_SYSTEM_PROMPT.find("WHAT \u2014 help"), std::string_view::npos);
     EXPECT_TRUE(DEFAULT_SYSTEM_PROMPT.ends_with("- Prefer readability over cleverness"));
 

@@ -11,7 +11,8 @@ Reply call_command(std::shared_ptr<AppState> const& state, std::string name, jso
 {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto reply = promise->get_future();
-    dispatch(state, app, Invocation { std::move(name), std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); } });
+    dispatch(state, app,
+        Invocation { std::move(name), std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); } });
     if (reply.wait_for(limit) != std::future_status::ready)
         return Reply::rejected("no reply in time");
     return reply.get();

@@ -96,6 +96,9 @@ bool wait_until_listening(uint16_t port, std::chrono::milliseconds limit)
     return wait_until([&] { return accepts_connection(port); }, limit);
 }
 
-std::string fake_llama_server_path() { return std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server"; }
+std::string fake_llama_server_path()
+{
+    return std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
+}
 
 }

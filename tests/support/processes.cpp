@@ -35,7 +35,10 @@ nlohmann::json wait_for_json_file(std::filesystem::path const& path, std::chrono
     return nlohmann::json::parse(read_file(path), nullptr, false);
 }
 
-std::string program_path() { return std::string(TAVREL_BUILD_DIR) + "/tavrel-manager"; }
+std::string program_path()
+{
+    return std::string(TAVREL_BUILD_DIR) + "/tavrel-manager";
+}
 
 namespace {
 

@@ -21,7 +21,8 @@ bool process_gone(uint32_t pid, std::chrono::milliseconds limit = std::chrono::s
 
 // Waits until the file exists and reads it as JSON (the stand-in's info file); a discarded
 // value when it never came or is not JSON.
-nlohmann::json wait_for_json_file(std::filesystem::path const&, std::chrono::milliseconds limit = std::chrono::seconds(30));
+nlohmann::json wait_for_json_file(std::filesystem::path const&,
+    std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The program of this build.
 std::string program_path();

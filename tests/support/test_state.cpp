@@ -21,7 +21,8 @@ std::shared_ptr<AppState> make_state(std::filesystem::path const& home, Config c
     auto paths = made_data_dirs(home);
     auto db = DatabaseHandle::open(paths.db_file);
     EXPECT_TRUE(db) << db.error().message();
-    return std::make_shared<AppState>(paths, db ? *db : nullptr, std::move(config), std::move(cloud_base_url), std::move(options));
+    return std::make_shared<AppState>(paths, db ? *db : nullptr, std::move(config), std::move(cloud_base_url),
+        std::move(options));
 }
 
 std::shared_ptr<AppState> make_state(std::filesystem::path const& home, std::shared_ptr<DatabaseHandle> db,

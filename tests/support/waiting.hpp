@@ -10,7 +10,8 @@ namespace tavrel::test {
 
 // Polls the condition until it holds (true) or the limit has passed (false). The limit
 // only matters when something is wrong: two busy cores may make a step many times slower.
-inline bool wait_until(std::function<bool()> const& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
+inline bool wait_until(std::function<bool()> const& condition,
+    std::chrono::milliseconds limit = std::chrono::seconds(30))
 {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {

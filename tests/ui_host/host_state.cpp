@@ -59,11 +59,11 @@ std::optional<HostFile> find_asset(std::string_view path)
     bytes << in.rdbuf();
     auto ends_with = [&](std::string_view suffix) { return path.ends_with(suffix); };
     std::string type = ends_with(".html") ? "text/html"
-        : ends_with(".js")                ? "text/javascript"
-        : ends_with(".css")               ? "text/css"
-        : ends_with(".png")               ? "image/png"
-        : ends_with(".svg")               ? "image/svg+xml"
-                                          : "application/octet-stream";
+        : ends_with(".js") ? "text/javascript"
+        : ends_with(".css") ? "text/css"
+        : ends_with(".png") ? "image/png"
+        : ends_with(".svg") ? "image/svg+xml"
+                            : "application/octet-stream";
     return HostFile { bytes.str(), type };
 }
 

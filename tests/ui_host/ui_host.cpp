@@ -18,8 +18,8 @@
 
 #include "commands/dispatcher.hpp"
 #include "event_hub.hpp"
-#include "json/reader.hpp"
 #include "host_state.hpp"
+#include "json/reader.hpp"
 #include "util/cloud_base.hpp"
 #include "util/version.hpp"
 
@@ -48,12 +48,9 @@ std::string random_token()
 json reply_json(Reply const& reply)
 {
     switch (reply.kind) {
-    case Reply::Kind::Ok:
-        return { { "ok", true }, { "value", reply.value } };
-    case Reply::Kind::Error:
-        return { { "ok", false }, { "error", reply.value } };
-    case Reply::Kind::Rejected:
-        return { { "ok", false }, { "error", reply.text } };
+    case Reply::Kind::Ok: return { { "ok", true }, { "value", reply.value } };
+    case Reply::Kind::Error: return { { "ok", false }, { "error", reply.value } };
+    case Reply::Kind::Rejected: return { { "ok", false }, { "error", reply.text } };
     }
     return nullptr;
 }
@@ -118,9 +115,9 @@ private:
         // Calls reach the dispatcher one at a time, as from the window's one thread.
         {
             std::lock_guard one_at_a_time(m_dispatching);
-            dispatch(m_state, m_app, Invocation { body["cmd"].get<std::string>(), std::move(args), [settled, once](Reply r) {
-                std::call_once(*once, [&] { settled->set_value(std::move(r)); });
-            } });
+            dispatch(m_state, m_app,
+                Invocation { body["cmd"].get<std::string>(), std::move(args),
+                    [settled, once](Reply r) { std::call_once(*once, [&] { settled->set_value(std::move(r)); }); } });
         }
         res.set_content(reply_json(reply.get()).dump(), "application/json");
     }

@@ -47,8 +47,8 @@ TEST_F(LogFileTest, WritesFromTheConfiguredLevelUp)
         bool info, warn, error;
     };
     for (auto const& c : { Case { "info", true, true, true }, Case { "debug", true, true, true },
-             Case { "WARN", false, true, true }, Case { "warning", false, true, true }, Case { "error", false, false, true },
-             Case { "", true, true, true } }) {
+             Case { "WARN", false, true, true }, Case { "warning", false, true, true },
+             Case { "error", false, false, true }, Case { "", true, true, true } }) {
         fs::remove(file);
         open_log_file(file);
         set_log_file_level(log_level_from_text(c.level));

@@ -4,9 +4,9 @@
 #include "api/routes/runtime_peer.hpp"
 #include "chat/chat_stream_reader.hpp"
 #include "chat/runtime_address.hpp"
-#include "runtime/runtime_request.hpp"
 #include "db/subscription_records.hpp"
 #include "runtime/chat_completion_request.hpp"
+#include "runtime/runtime_request.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -84,9 +84,11 @@ void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::
     auto result = HttpClient::shared().stream(request, handlers);
 
     if (!status)
-        return (void)send_chat_event(channel, "error", std::nullopt, "Failed to connect to runtime: " + result.error().message);
+        return (void)send_chat_event(channel, "error", std::nullopt,
+            "Failed to connect to runtime: " + result.error().message);
     if (*status < 200 || *status > 299)
-        return (void)send_chat_event(channel, "error", std::nullopt, runtime_returned(*status, result ? error_body : ""));
+        return (
+            void)send_chat_event(channel, "error", std::nullopt, runtime_returned(*status, result ? error_body : ""));
     if (!result)
         return (void)send_chat_event(channel, "error", std::nullopt, "Stream error: " + result.error().message);
     (void)increment_daily_usage(*state.db);

@@ -3,13 +3,12 @@
 #include "api/json_reply.hpp"
 #include "api/routes/runtime_peer.hpp"
 #include "chat/runtime_address.hpp"
-#include "runtime/runtime_request.hpp"
 #include "db/subscription_records.hpp"
 #include "json/reader.hpp"
 #include "runtime/chat_completion_request.hpp"
+#include "runtime/runtime_request.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
-
 
 namespace tavrel {
 
@@ -82,7 +81,8 @@ ToolsExchange post_completion(HttpRequest const& request)
 
 nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> const& messages)
 {
-    bool has_system = std::any_of(messages.begin(), messages.end(), [](auto const& m) { return has_role(m, "system"); });
+    bool has_system
+        = std::any_of(messages.begin(), messages.end(), [](auto const& m) { return has_role(m, "system"); });
     nlohmann::json outgoing = nlohmann::json::array();
     if (!has_system)
         build_system_prompt(skill_prompt_text(messages), load_skill_packs_for_chat(*state.db), outgoing);
@@ -102,7 +102,8 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     auto exchange = post_completion(http);
 
     if (!exchange.status)
-        return tools_error("Failed to connect to runtime: " + (exchange.error ? exchange.error->message : std::string("no answer")));
+        return tools_error(
+            "Failed to connect to runtime: " + (exchange.error ? exchange.error->message : std::string("no answer")));
     if (*exchange.status < 200 || *exchange.status > 299)
         return tools_error(runtime_returned(*exchange.status, exchange.error ? "" : exchange.body));
     if (exchange.error)

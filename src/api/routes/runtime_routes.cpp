@@ -22,20 +22,13 @@ RouteOutcome handle_start_runtime(RouteContext& context)
     options.not_ready_error = "Failed to become ready within 30s";
     auto result = context.state->runtime().start(options);
     switch (result.outcome) {
-    case StartOutcome::AlreadyRunning:
-        return runtime_reply("Runtime is already running", "running");
-    case StartOutcome::NoActiveModel:
-        return runtime_reply("No active model set", "error");
-    case StartOutcome::ModelNotInstalled:
-        return runtime_reply("Model not found in installed models", "error");
-    case StartOutcome::ProgramNotFound:
-        return runtime_reply("llama-server binary not found", "error");
-    case StartOutcome::SpawnFailed:
-        return runtime_reply("Failed to spawn runtime: " + result.detail, "error");
-    case StartOutcome::NotReady:
-        return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
-    case StartOutcome::Cancelled:
-        return runtime_reply(start_cancelled_error().text(), "error");
+    case StartOutcome::AlreadyRunning: return runtime_reply("Runtime is already running", "running");
+    case StartOutcome::NoActiveModel: return runtime_reply("No active model set", "error");
+    case StartOutcome::ModelNotInstalled: return runtime_reply("Model not found in installed models", "error");
+    case StartOutcome::ProgramNotFound: return runtime_reply("llama-server binary not found", "error");
+    case StartOutcome::SpawnFailed: return runtime_reply("Failed to spawn runtime: " + result.detail, "error");
+    case StartOutcome::NotReady: return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
+    case StartOutcome::Cancelled: return runtime_reply(start_cancelled_error().text(), "error");
     case StartOutcome::Ready:
         return json_reply(nlohmann::json { { "pid", result.pid }, { "port", result.port }, { "status", "running" } });
     }

@@ -33,7 +33,8 @@ Result<std::string> write_app_settings(AppSettings const& settings)
 static json_text::ReadResult<void> read_json(json_text::Value& v, NotificationSettings& n)
 {
     return v.read_record("NotificationSettings",
-        { json_text::field("updateAlerts", n.update_alerts), json_text::field("downloadComplete", n.download_complete) });
+        { json_text::field("updateAlerts", n.update_alerts),
+            json_text::field("downloadComplete", n.download_complete) });
 }
 
 static json_text::ReadResult<void> read_json(json_text::Value& v, AppSettings& s)

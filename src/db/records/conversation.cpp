@@ -46,7 +46,10 @@ namespace {
 size_t const TITLE_MAX_BYTES = 40;
 size_t const TITLE_CUT_BYTES = 37;
 
-bool is_white_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_white_space(UChar32 c)
+{
+    return c >= 0 && u_isUWhiteSpace(c);
+}
 
 bool is_line_break(UChar32 c)
 {
