@@ -44,11 +44,19 @@ using RouteHandler = std::function<RouteOutcome(RouteContext&)>;
 
 enum class ApiMethod { Get, Post };
 
+// Where a route's handler runs. A handler that only reads (the database through its
+// read-only connections, the state under its short locks) runs on the connection's own
+// I/O thread; one that may wait (on the runtime, on the database's write lock, on a
+// config.json write, on a body decoded at length) runs on a handler thread, so that it
+// never holds up the other connections of that thread.
+enum class HandlerRuns { OnConnection, OnHandlerThread };
+
 // One entry of the route table; the path is relative to /v1.
 struct ApiRoute {
     ApiMethod method;
     std::string_view path;
     bool takes_body;
+    HandlerRuns runs;
     RouteHandler handler;
 };
 

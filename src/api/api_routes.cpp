@@ -13,34 +13,34 @@ namespace tavrel {
 std::vector<ApiRoute> chat_routes()
 {
     return {
-        { ApiMethod::Post, "/chat", true, with_json_body(handle_chat) },
-        { ApiMethod::Post, "/chat/tools", true, with_json_body(handle_chat_with_tools) },
+        { ApiMethod::Post, "/chat", true, HandlerRuns::OnHandlerThread, with_json_body(handle_chat) },
+        { ApiMethod::Post, "/chat/tools", true, HandlerRuns::OnHandlerThread, with_json_body(handle_chat_with_tools) },
     };
 }
 
 std::vector<ApiRoute> model_routes()
 {
     return {
-        { ApiMethod::Get, "/models", false, handle_list_models },
-        { ApiMethod::Post, "/models/switch", true, with_json_body(handle_switch_model) },
+        { ApiMethod::Get, "/models", false, HandlerRuns::OnConnection, handle_list_models },
+        { ApiMethod::Post, "/models/switch", true, HandlerRuns::OnHandlerThread, with_json_body(handle_switch_model) },
     };
 }
 
 std::vector<ApiRoute> runtime_routes()
 {
     return {
-        { ApiMethod::Post, "/runtime/start", false, handle_start_runtime },
-        { ApiMethod::Post, "/runtime/stop", false, handle_stop_runtime },
+        { ApiMethod::Post, "/runtime/start", false, HandlerRuns::OnHandlerThread, handle_start_runtime },
+        { ApiMethod::Post, "/runtime/stop", false, HandlerRuns::OnHandlerThread, handle_stop_runtime },
     };
 }
 
 std::vector<ApiRoute> const& build_api_router()
 {
     static std::vector<ApiRoute> const routes = [] {
-        std::vector<ApiRoute> all { { ApiMethod::Get, "/status", false, handle_status } };
+        std::vector<ApiRoute> all { { ApiMethod::Get, "/status", false, HandlerRuns::OnConnection, handle_status } };
         for (auto group : { chat_routes(), model_routes(), runtime_routes() })
             all.insert(all.end(), group.begin(), group.end());
-        all.push_back({ ApiMethod::Get, "/skills", false, handle_list_skills });
+        all.push_back({ ApiMethod::Get, "/skills", false, HandlerRuns::OnHandlerThread, handle_list_skills });
         return all;
     }();
     return routes;

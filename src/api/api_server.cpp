@@ -5,11 +5,11 @@
 #include "state/app_state.hpp"
 #include "util/log.hpp"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -55,12 +55,15 @@ void raise_descriptor_limit(size_t connections)
 
 }
 
+// Each I/O thread runs an event loop of its own, and a connection stays on the loop it was
+// given at its accept: its reads, writes, timers and short handlers never wake another
+// thread. The listening socket is on the first loop.
 struct ApiServer::Impl {
     Impl(std::shared_ptr<AppState> state, ApiServerOptions options)
         : core(std::move(state), options)
-        , ioc(int(io_threads()))
-        , acceptor(ioc)
-        , retry_timer(ioc)
+        , loops(make_loops(io_threads()))
+        , acceptor(*loops.front())
+        , retry_timer(*loops.front())
     {
     }
 
@@ -71,19 +74,28 @@ struct ApiServer::Impl {
         return std::max(1u, std::thread::hardware_concurrency());
     }
 
+    static std::vector<std::unique_ptr<net::io_context>> make_loops(size_t count)
+    {
+        std::vector<std::unique_ptr<net::io_context>> made;
+        for (size_t i = 0; i < count; ++i)
+            made.push_back(std::make_unique<net::io_context>(1));
+        return made;
+    }
+
     void accept_next();
     void accept_ready();
     int accept_one();
     // After a failed accept: logged, and accepting resumes after the retry wait.
     void retry_later(std::string const& failure);
     void serve_connection(int fd);
-    void run_io();
+    void run_io(net::io_context&);
 
-    // Declared first, destroyed last: the sessions the I/O context still holds reach it.
+    // Declared first, destroyed last: the sessions the event loops still hold reach it.
     ServerCore core;
-    net::io_context ioc;
+    std::vector<std::unique_ptr<net::io_context>> loops;
     tcp::acceptor acceptor;
     net::steady_timer retry_timer;
+    size_t next_loop = 0; // the loop the next connection goes to (the acceptor's loop only)
     std::atomic<size_t> accept_failures { 0 };
 
     std::mutex mutex;
@@ -144,7 +156,8 @@ void ApiServer::Impl::retry_later(std::string const& failure)
 
 void ApiServer::Impl::serve_connection(int fd)
 {
-    tcp::socket socket(net::make_strand(ioc));
+    auto& loop = *loops[next_loop++ % loops.size()];
+    tcp::socket socket(loop);
     boost::system::error_code ec;
     socket.assign(tcp::v4(), fd, ec);
     if (ec) {
@@ -153,17 +166,15 @@ void ApiServer::Impl::serve_connection(int fd)
     }
     socket.set_option(tcp::no_delay(true), ec);
     auto session = std::make_shared<HttpSession>(std::move(socket), core);
-    if (core.open >= core.options.max_connections)
-        session->refuse();
-    else
-        session->start();
+    bool refused = core.open >= core.options.max_connections;
+    net::post(loop, [session, refused] { refused ? session->refuse() : session->start(); });
 }
 
-void ApiServer::Impl::run_io()
+void ApiServer::Impl::run_io(net::io_context& loop)
 {
-    while (!ioc.stopped()) {
+    while (!loop.stopped()) {
         try {
-            ioc.run();
+            loop.run();
         } catch (std::exception const& e) {
             log_error(std::string("Manager API server error: ") + e.what());
         }
@@ -232,11 +243,15 @@ bool ApiServer::serve()
         impl.serving = true;
     }
     impl.changed.notify_all();
-    net::post(impl.ioc, [&impl] { impl.accept_next(); });
+    // A loop with no connection yet still waits for one.
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> kept;
+    for (auto& loop : impl.loops)
+        kept.push_back(net::make_work_guard(*loop));
+    net::post(*impl.loops.front(), [&impl] { impl.accept_next(); });
     std::vector<std::thread> others;
-    for (size_t i = 1; i < impl.io_threads(); ++i)
-        others.emplace_back([&impl] { impl.run_io(); });
-    impl.run_io();
+    for (size_t i = 1; i < impl.loops.size(); ++i)
+        others.emplace_back([&impl, i] { impl.run_io(*impl.loops[i]); });
+    impl.run_io(*impl.loops.front());
     for (auto& thread : others)
         thread.join();
     {
@@ -267,7 +282,8 @@ void ApiServer::stop()
         impl.stopped = true;
     }
     impl.core.stopping = true;
-    impl.ioc.stop();
+    for (auto& loop : impl.loops)
+        loop->stop();
     {
         std::unique_lock lock(impl.mutex);
         impl.changed.wait(lock, [&] { return !impl.serving; });

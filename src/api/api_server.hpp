@@ -45,7 +45,8 @@ struct ApiServerOptions {
 };
 
 // The Manager API's HTTP server on 127.0.0.1, its routes under /v1. Asynchronous: a few
-// I/O threads serve every connection; the handlers run on threads of their own.
+// I/O threads serve every connection and run the handlers that only read briefly; those
+// that may wait run on threads of their own.
 class ApiServer {
 public:
     // Binds 127.0.0.1:port (0: a free port). The error is the system's text.

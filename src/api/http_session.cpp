@@ -196,34 +196,40 @@ void HttpSession::parse_body()
     read_more(Clock::now() + m_core.options.io_timeout, &HttpSession::parse_body);
 }
 
+// The handler's outcome; none when it failed inside, which abandons the request.
+std::optional<RouteOutcome> HttpSession::call_handler(ApiRoute const& route, std::string body)
+{
+    RouteContext context { m_core.state, std::move(body),
+        [&core = m_core](std::function<void()> job) { core.tasks.spawn(std::move(job)); } };
+    try {
+        return route.handler(context);
+    } catch (std::exception const& e) {
+        log_error(std::string("Manager API handler failed: ") + e.what());
+        return std::nullopt;
+    }
+}
+
 void HttpSession::run_handler(std::string body)
 {
-    auto* route = m_plan.route;
-    m_core.handlers.enqueue([self = shared_from_this(), route, body = std::move(body)]() mutable {
-        auto& core = self->m_core;
-        RouteContext context { core.state, std::move(body),
-            [&core](std::function<void()> job) { core.tasks.spawn(std::move(job)); } };
-        std::optional<RouteOutcome> outcome;
-        try {
-            outcome = route->handler(context);
-        } catch (std::exception const& e) {
-            // The request is abandoned: the connection closes without a reply.
-            log_error(std::string("Manager API handler failed: ") + e.what());
-        }
-        net::post(self->m_stream.get_executor(), [self, outcome = std::move(outcome)]() mutable {
-            if (!outcome)
-                return self->close_now();
-            self->send_outcome(std::move(*outcome));
-        });
+    auto const& route = *m_plan.route;
+    if (route.runs == HandlerRuns::OnConnection)
+        return send_outcome(call_handler(route, std::move(body)));
+    m_core.handlers.enqueue([self = shared_from_this(), &route, body = std::move(body)]() mutable {
+        auto outcome = self->call_handler(route, std::move(body));
+        net::post(self->m_stream.get_executor(),
+            [self, outcome = std::move(outcome)]() mutable { self->send_outcome(std::move(outcome)); });
     });
 }
 
-void HttpSession::send_outcome(RouteOutcome outcome)
+// No outcome: the connection closes without a reply.
+void HttpSession::send_outcome(std::optional<RouteOutcome> outcome)
 {
-    if (auto* stream = std::get_if<EventStreamReply>(&outcome))
+    if (!outcome)
+        return close_now();
+    if (auto* stream = std::get_if<EventStreamReply>(&*outcome))
         return start_stream(std::move(stream->channel));
-    bool refused = std::holds_alternative<Rejection>(outcome);
-    write_reply(reply_of(std::move(outcome)), !refused);
+    bool refused = std::holds_alternative<Rejection>(*outcome);
+    write_reply(reply_of(std::move(*outcome)), !refused);
 }
 
 void HttpSession::write_reply(HttpReply reply, bool keep_alive)

@@ -29,7 +29,7 @@ struct ServerCore {
     std::shared_ptr<AppState> state;
     ApiServerOptions options;
     uint16_t port = 0;
-    GrowingTaskQueue handlers; // route handlers run here, never on an I/O thread
+    GrowingTaskQueue handlers; // the handlers that may wait run here, never on an I/O thread
     BackgroundTasks tasks;     // chat streams' tasks
     std::atomic<bool> stopping { false };
     std::atomic<size_t> open { 0 }; // connections being served (refused ones not counted)
@@ -38,8 +38,9 @@ struct ServerCore {
 };
 
 // One connection: requests are read and answered one after the other, pipelined ones
-// from what is already buffered. Every step runs on the connection's strand; a handler
-// runs on the core's handler threads and its outcome comes back to the strand.
+// from what is already buffered. Every step runs on the connection's own event loop (one
+// thread); a handler that may wait runs on the core's handler threads and its outcome
+// comes back to the loop, one that only reads briefly runs on the loop itself.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(boost::asio::ip::tcp::socket, ServerCore&);
@@ -63,7 +64,8 @@ private:
     void on_head();
     void parse_body();
     void run_handler(std::string body);
-    void send_outcome(RouteOutcome);
+    std::optional<RouteOutcome> call_handler(ApiRoute const&, std::string body);
+    void send_outcome(std::optional<RouteOutcome>);
     void write_reply(HttpReply, bool keep_alive);
     void start_stream(std::shared_ptr<EventChannel>);
     void pump_stream();
