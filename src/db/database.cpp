@@ -13,7 +13,11 @@ namespace tavrel {
 namespace {
 
 int const OPEN_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+int const READER_FLAGS = SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 int const BUSY_TIMEOUT_MS = 5000;
+// Idle read-only connections kept for the next reads; more are opened while more reads
+// run at once, and closed when they come back to a full pool.
+size_t const IDLE_READERS = 16;
 
 Result<std::string> sqlite_path(std::filesystem::path const& file)
 {
@@ -64,6 +68,32 @@ Result<std::shared_ptr<DatabaseHandle>> DatabaseHandle::open(std::filesystem::pa
         });
     }));
     return handle;
+}
+
+std::optional<Connection> DatabaseHandle::take_reader()
+{
+    {
+        std::lock_guard lock(m_readers_mutex);
+        if (!m_readers.empty()) {
+            Connection reader = std::move(m_readers.back());
+            m_readers.pop_back();
+            return reader;
+        }
+    }
+    auto path = sqlite_path(m_file);
+    if (!path)
+        return std::nullopt;
+    auto reader = Connection::open(*path, READER_FLAGS);
+    if (!reader || !reader->configure(BUSY_TIMEOUT_MS) || !reader->execute_batch("PRAGMA query_only=ON;"))
+        return std::nullopt;
+    return std::move(*reader);
+}
+
+void DatabaseHandle::give_back(Connection reader)
+{
+    std::lock_guard lock(m_readers_mutex);
+    if (m_readers.size() < IDLE_READERS)
+        m_readers.push_back(std::move(reader));
 }
 
 }

@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace tavrel {
 
-// The one SQLite connection of the process behind one lock. Every data-access operation
-// is one call of with(), which holds the lock for that operation alone.
+// The process's SQLite connection behind one lock: every data-access operation is one
+// call of with(), which holds the lock for that operation alone. Frequent reads of the
+// Manager API go through read() instead, on read-only connections of their own.
 class DatabaseHandle {
 public:
     // Opens tavrel.db (created with mode 0600 when missing), sets WAL, foreign keys and the
@@ -28,14 +31,34 @@ public:
         return std::forward<Operation>(operation)(m_connection);
     }
 
+    // A read that runs beside other reads and beside a write: on a connection of its own
+    // taken from a small pool, which sees what the last committed write left (the database
+    // is in WAL mode) and never waits for the lock of with(). Only for operations that
+    // read; the connection refuses writes. When no such connection can be opened, the
+    // read runs under the lock like any other operation.
+    template<class Operation>
+    auto read(Operation&& operation)
+    {
+        auto reader = take_reader();
+        if (!reader)
+            return with(std::forward<Operation>(operation));
+        auto result = std::forward<Operation>(operation)(*reader);
+        give_back(std::move(*reader));
+        return result;
+    }
+
     std::filesystem::path const& file() const { return m_file; }
 
 private:
     DatabaseHandle(Connection connection, std::filesystem::path file);
+    std::optional<Connection> take_reader();
+    void give_back(Connection reader);
 
     std::mutex m_mutex;
     Connection m_connection;
     std::filesystem::path const m_file;
+    std::mutex m_readers_mutex;
+    std::vector<Connection> m_readers; // idle read-only connections
 };
 
 inline Result<std::shared_ptr<DatabaseHandle>> open_database(std::filesystem::path const& file)

@@ -158,7 +158,7 @@ Result<void> require_model_installed(DatabaseHandle& db, std::string const& mode
 Result<std::vector<ApiModelEntry>> list_model_summaries(DatabaseHandle& db,
     std::optional<std::string> const& active_model_id)
 {
-    return with_db(db, [&](Connection& c) {
+    return db.read([&](Connection& c) {
         return query_rows(c, "SELECT id, name, size_bytes, quantization FROM installed_models ORDER BY name",
             [&](Statement const& row) { return map_model_summary_row(row, active_model_id); });
     });

@@ -63,6 +63,7 @@ Result<void> upsert_installed_model(DatabaseHandle&, InstalledModelRow const&);
 Result<void> require_model_installed(DatabaseHandle&, std::string const& model_id);
 
 // Ordered by name; `active` marks the row whose id equals active_model_id byte for byte.
+// Read through the read-only connections.
 Result<std::vector<ApiModelEntry>> list_model_summaries(DatabaseHandle&,
     std::optional<std::string> const& active_model_id);
 

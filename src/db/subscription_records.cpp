@@ -9,6 +9,11 @@ namespace tavrel {
 
 namespace {
 
+// The rows of the "%Y-%m" month ?1: the day's text starts with it. A prefix compared as
+// text, not a LIKE pattern: SQLite prepares a statement anew for every new value bound to
+// the right of a LIKE, which a statement kept for reuse would then pay on every call.
+#define MONTH_OF_DATE "substr(date, 1, length(?1)) = ?1"
+
 PlanLimits const NO_CACHED_PLAN_LIMITS { 2000, 10, 50.0 };
 
 Result<std::uint32_t> read_u32(Statement const& row, int column)
@@ -82,15 +87,17 @@ Result<PlanLimits> load_plan_limits(DatabaseHandle& db)
     });
 }
 
+Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limit(Connection& c)
+{
+    return first_row(c.prepare_kept(
+                         "SELECT tier, max_messages_per_month FROM subscription_cache ORDER BY rowid DESC LIMIT 1"),
+        map_tier_limit)
+        .value_or(std::nullopt);
+}
+
 Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limit(DatabaseHandle& db)
 {
-    using TierLimit = std::optional<std::pair<std::string, std::uint32_t>>;
-    return with_db(db, [](Connection& c) -> Result<TierLimit> {
-        return first_row(c.prepare_kept(
-                             "SELECT tier, max_messages_per_month FROM subscription_cache ORDER BY rowid DESC LIMIT 1"),
-            map_tier_limit)
-            .value_or(std::nullopt);
-    });
+    return db.read([](Connection& c) { return find_plan_tier_limit(c); });
 }
 
 Result<std::optional<CachedSubscription>> find_cached_subscription(DatabaseHandle& db)
@@ -120,23 +127,26 @@ Result<std::uint32_t> sum_month_usage(DatabaseHandle& db)
 {
     return with_db(db, [](Connection& c) -> Result<std::uint32_t> {
         std::string month = utc_month(now_utc());
-        auto sum = query_one(c, "SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE date LIKE ?1 || '%'",
+        auto sum = query_one(c, "SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE " MONTH_OF_DATE,
             first_integer, month);
         return sum ? static_cast<std::uint32_t>(*sum) : 0u;
     });
 }
 
+Result<std::optional<std::uint32_t>> sum_local_month_usage(Connection& c, std::string const& month)
+{
+    auto sum = first_row(
+        c.prepare_kept("SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily "
+                       "WHERE user_id = 'local' AND " MONTH_OF_DATE),
+        [](Statement const& row) { return read_u32(row, 0); }, month);
+    if (!sum || !*sum)
+        return std::nullopt;
+    return **sum;
+}
+
 Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle& db, std::string const& month)
 {
-    return with_db(db, [&](Connection& c) -> Result<std::optional<std::uint32_t>> {
-        auto sum = first_row(
-            c.prepare_kept(
-                "SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE user_id = 'local' AND date LIKE ?1"),
-            [](Statement const& row) { return read_u32(row, 0); }, month + "%");
-        if (!sum || !*sum)
-            return std::nullopt;
-        return **sum;
-    });
+    return db.read([&](Connection& c) { return sum_local_month_usage(c, month); });
 }
 
 }

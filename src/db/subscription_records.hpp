@@ -10,8 +10,9 @@
 
 namespace tavrel {
 
-// Operations on subscription_cache and usage_daily; each is one with_db call. Usage days
-// and months are taken from now_utc() while the lock is held.
+// Operations on subscription_cache and usage_daily; each is one with_db call (the two
+// status reads one read call). Usage days and months are taken from now_utc() while the
+// lock is held.
 
 // Caches the subscription under the user 'local'; an absent renewal date is stored as NULL.
 Result<void> cache_subscription(DatabaseHandle&, std::string const& plan_id, std::string const& plan_name,
@@ -28,8 +29,10 @@ Result<void> write_signin_plan(Connection&, std::string const& user_id, std::str
 Result<PlanLimits> load_plan_limits(DatabaseHandle&);
 
 // The most recently cached row's tier and monthly message limit; none without one. Read
-// on every status request, so its statement is kept prepared; so is the next one's.
+// on every status request: through the read-only connections (or on one the caller took
+// from them), with its statement kept prepared; so is sum_local_month_usage.
 Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limit(DatabaseHandle&);
+Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limit(Connection&);
 
 // The most recently cached row; none without one.
 Result<std::optional<CachedSubscription>> find_cached_subscription(DatabaseHandle&);
@@ -43,5 +46,6 @@ Result<std::uint32_t> sum_month_usage(DatabaseHandle&);
 // The messages of 'local' in a "%Y-%m" month; none when the statement fails or the sum does
 // not fit 32 bits.
 Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle&, std::string const& month);
+Result<std::optional<std::uint32_t>> sum_local_month_usage(Connection&, std::string const& month);
 
 }

@@ -4,10 +4,13 @@
 #include "config/config.hpp"
 #include "config/config_file.hpp"
 #include "db/subscription_records.hpp"
+#include "support/waiting.hpp"
 #include "util/clock.hpp"
 #include "util/version.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -136,4 +139,51 @@ TEST_F(StatusRoutesTest, FailedConfigWriteIsReportedAndChangesNothing)
     EXPECT_TRUE(answer["error"].is_string() && !answer["error"].get<std::string>().empty()) << reply->body;
     EXPECT_EQ(state->config.snapshot().active_model_id, "before");
     EXPECT_EQ(read_file(state->data_paths.config_file), "{\"activeModelId\":\"before\"}");
+}
+
+// The read routes wait neither for a handler thread nor for the database's write lock:
+// while a runtime start holds the one handler thread and a write holds the lock, the
+// status and the model list are answered.
+TEST_F(StatusRoutesTest, ReadsAnswerWhileAWriteHoldsTheDatabaseAndAStartEveryHandlerThread)
+{
+    ApiServerOptions options;
+    options.max_handler_threads = 1;
+    restart_server(options);
+    install_model("m1", "One");
+    set_active("m1");
+    Gate release;
+    std::atomic<bool> starting { false };
+    state->options.runtime_waits.before_probe = [&] {
+        starting = true;
+        release.wait();
+    };
+    std::thread start([&] { post("/v1/runtime/start", ""); });
+    bool started = wait_until([&] { return starting.load(); });
+    std::atomic<bool> writing { false };
+    std::thread writer([&] {
+        state->db->with([&](Connection&) {
+            writing = true;
+            release.wait();
+            return 0;
+        });
+    });
+    auto let_go = [&] {
+        release.open();
+        state->runtime().stop();
+        start.join();
+        writer.join();
+    };
+    if (!started || !wait_until([&] { return writing.load(); })) {
+        let_go();
+        FAIL() << "the start or the write never began";
+    }
+    auto status = get("/v1/status");
+    auto models = get("/v1/models");
+    bool start_still_held = state->runtime().status().status == RuntimeState::Starting;
+    let_go();
+    ASSERT_TRUE(status) << "the status waited behind the start or the write";
+    EXPECT_EQ(nlohmann::json::parse(status->body)["runtime"]["status"], "starting") << status->body;
+    ASSERT_TRUE(models) << "the model list waited behind the start or the write";
+    EXPECT_EQ(models->body, R"([{"id":"m1","name":"One","active":true,"sizeBytes":4,"quantization":null}])");
+    EXPECT_TRUE(start_still_held) << "the reads were answered only after the start had ended";
 }

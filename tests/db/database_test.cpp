@@ -1,9 +1,14 @@
 #include "db/database.hpp"
 #include "db/query.hpp"
 #include "support/temp_home.hpp"
+#include "support/waiting.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 using namespace tavrel;
 
@@ -208,4 +213,53 @@ TEST(Query, KeptStatementStartsAfreshAtEachUse)
         EXPECT_EQ(*rows->integer(0), 2) << "the held statement lost its place";
         return 0;
     });
+}
+
+// read() runs on a read-only connection of its own: beside a write that holds the lock,
+// on what the last committed write left, and never writing.
+TEST(Reads, RunBesideAHeldWriteAndSeeOnlyCommittedData)
+{
+    test::TempHome home;
+    auto db = *open_database(home.path() / "t.db");
+    ASSERT_TRUE(db->with(
+        [](Connection& c) { return c.execute_batch("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1);"); }));
+    auto count
+        = [&] { return db->read([](Connection& c) { return query_one(c, "SELECT count(*) FROM t", first_integer); }); };
+    EXPECT_EQ(*count(), 1) << "a committed write is seen";
+
+    test::Gate release;
+    std::atomic<bool> inside { false };
+    std::thread writer([&] {
+        db->with([&](Connection& c) {
+            return c.transaction([&]() -> Result<void> {
+                TRY(c.execute("INSERT INTO t VALUES (2)"));
+                inside = true;
+                release.wait();
+                return {};
+            });
+        });
+    });
+    if (!test::wait_until([&] { return inside.load(); })) {
+        release.open();
+        writer.join();
+        FAIL() << "the write never began";
+    }
+    std::optional<Result<std::int64_t>> during;
+    std::atomic<bool> read_done { false };
+    std::thread reader([&] {
+        during = count();
+        read_done = true;
+    });
+    bool read_beside_the_write = test::wait_until([&] { return read_done.load(); });
+    release.open();
+    writer.join();
+    reader.join();
+    EXPECT_TRUE(read_beside_the_write) << "the read waited for the writer's lock";
+    ASSERT_TRUE(*during) << during->error().text();
+    EXPECT_EQ(**during, 1) << "the read saw the writer's uncommitted row";
+    EXPECT_EQ(*count(), 2);
+
+    auto wrote = db->read([](Connection& c) { return c.execute("INSERT INTO t VALUES (3)"); });
+    EXPECT_FALSE(wrote) << "a read-only connection wrote";
+    EXPECT_EQ(*count(), 2);
 }

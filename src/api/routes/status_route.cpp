@@ -11,12 +11,6 @@ namespace tavrel {
 
 namespace {
 
-std::uint32_t current_month_usage(DatabaseHandle& db)
-{
-    auto used = sum_local_month_usage(db, utc_month(now_utc()));
-    return used && *used ? **used : 0;
-}
-
 template<typename T>
 nlohmann::ordered_json or_null(std::optional<T> const& value)
 {
@@ -25,10 +19,15 @@ nlohmann::ordered_json or_null(std::optional<T> const& value)
 
 }
 
+// Both reads on one read-only connection, taken once.
 nlohmann::ordered_json subscription_usage(DatabaseHandle& db)
 {
-    auto plan = find_plan_tier_limit(db);
-    auto used = current_month_usage(db);
+    auto month = utc_month(now_utc());
+    auto [plan, used] = db.read([&](Connection& c) {
+        auto tier_limit = find_plan_tier_limit(c);
+        auto month_usage = sum_local_month_usage(c, month);
+        return std::pair(tier_limit, month_usage && *month_usage ? **month_usage : 0u);
+    });
     nlohmann::ordered_json usage;
     bool cached = plan && *plan;
     usage["tier"] = cached ? (*plan)->first : std::string("free");
