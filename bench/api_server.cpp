@@ -1,7 +1,8 @@
 // Manager API figures, measured against the llama-server stand-in (build/fakes):
-//   1. GET /v1/status with wrk at 1, 16 and 64 connections: requests per second and p99,
-//      in alternation with Debian's nginx-light (2 workers, `return 200` with the same
-//      body; bench/nginx_reference.sh installs and starts it), medians and ratios;
+//   1. GET /v1/status with wrk at 1, 16 and 64 connections: requests per second, p99 and
+//      the server's processor time a request (transport, kernel and handler together), in
+//      alternation with Debian's nginx-light (2 workers, `return 200` with the same body;
+//      bench/nginx_reference.sh installs and starts it), medians and ratios;
 //   2. the status reply's own work (the runtime status, configuration and the two
 //      subscription reads from the database), measured apart by calling the handler;
 //   3. p99 of GET /v1/status while 32 POST /v1/chat streams are open;
@@ -103,6 +104,7 @@ double wrk_ms(std::string const& text)
 struct WrkFigures {
     double requests_per_second = 0;
     double p99_ms = 0;
+    double requests = 0;
 };
 
 WrkFigures wrk_figures(std::string const& output)
@@ -110,6 +112,8 @@ WrkFigures wrk_figures(std::string const& output)
     WrkFigures figures;
     if (auto at = output.find("Requests/sec:"); at != std::string::npos)
         figures.requests_per_second = std::atof(output.c_str() + at + 13);
+    if (auto at = output.find(" requests in "); at != std::string::npos)
+        figures.requests = std::atof(output.c_str() + output.rfind('\n', at) + 1);
     if (auto at = output.find(" 99%"); at != std::string::npos) {
         auto value = output.substr(at + 4, output.find('\n', at) - at - 4);
         value.erase(0, value.find_first_not_of(" \t"));
@@ -167,6 +171,14 @@ StreamTiming time_stream(HttpRequest const& request, std::string const& marker)
     client.stream(request, handlers);
     timing.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return timing;
+}
+
+// The processor time this process (the server, user and system) has used so far, in us.
+double process_cpu_us()
+{
+    timespec used {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return double(used.tv_sec) * 1e6 + double(used.tv_nsec) / 1e3;
 }
 
 double median(std::vector<double> values)
@@ -268,19 +280,22 @@ void status_throughput(Bench& bench)
         std::cout << "nginx-light could not be started; the API alone is measured\n";
     int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 3;
     for (int connections : { 1, 16, 64 }) {
-        std::vector<double> api_rate, api_p99, ref_rate, ref_p99;
+        std::vector<double> api_rate, api_p99, api_cpu, ref_rate, ref_p99;
         for (int round = 0; round < rounds; ++round) {
+            double cpu_before = process_cpu_us();
             auto api = wrk_figures(wrk_status(bench.port(), connections, 3));
             api_rate.push_back(api.requests_per_second);
             api_p99.push_back(api.p99_ms);
+            api_cpu.push_back(api.requests ? (process_cpu_us() - cpu_before) / api.requests : 0);
             if (nginx) {
                 auto ref = wrk_figures(wrk_status(nginx, connections, 3));
                 ref_rate.push_back(ref.requests_per_second);
                 ref_p99.push_back(ref.p99_ms);
             }
         }
-        std::printf("GET /v1/status, %2d connection(s), median of %d: API %.0f req/s, p99 %.3f ms", connections, rounds,
-            median(api_rate), median(api_p99));
+        std::printf("GET /v1/status, %2d connection(s), median of %d: API %.0f req/s, p99 %.3f ms, %.1f us of "
+                    "processor time a request",
+            connections, rounds, median(api_rate), median(api_p99), median(api_cpu));
         if (nginx)
             std::printf("; nginx %.0f req/s, p99 %.3f ms; API/nginx rate %.2f", median(ref_rate), median(ref_p99),
                 median(api_rate) / median(ref_rate));
@@ -362,7 +377,7 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
     auto direct_request = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH,
         R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})");
     auto api_request = post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})");
-    std::vector<double> direct_first, direct_total, api_first, api_total;
+    std::vector<double> direct_first, direct_total, api_first, api_total, first_extra, total_ratio;
     for (int round = 0; round < rounds; ++round) {
         auto direct = time_stream(direct_request, "\"content\"");
         auto relayed = time_stream(api_request, "\"token\"");
@@ -370,11 +385,16 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
         direct_total.push_back(direct.total_ms);
         api_first.push_back(relayed.first_token_ms);
         api_total.push_back(relayed.total_ms);
+        // Each relayed stream against the direct one just before it, so that the machine's
+        // changing speed over the run cancels out.
+        first_extra.push_back(relayed.first_token_ms - direct.first_token_ms);
+        total_ratio.push_back(relayed.total_ms / direct.total_ms);
     }
     std::printf("2,048-token stream, %s ms between events, median of %d: direct first token %.2f ms, total %.2f ms; "
-                "through /v1/chat first token %.2f ms, total %.2f ms (ratio %.3f / %.3f)\n",
+                "through /v1/chat first token %.2f ms, total %.2f ms; pair by pair: first token %+.2f ms, "
+                "total x%.3f\n",
         delay_ms.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
-        median(api_first) / median(direct_first), median(api_total) / median(direct_total));
+        median(first_extra), median(total_ratio));
 }
 
 // A blocking loopback connection to `port`, or -1.
@@ -529,8 +549,8 @@ int main(int argc, char** argv)
     if (wanted("streams"))
         status_beside_streams(bench);
     if (wanted("relay")) {
-        relay_cost(bench, "0", 15);
-        relay_cost(bench, "1", 5);
+        relay_cost(bench, "0", 31);
+        relay_cost(bench, "1", 7);
     }
     if (wanted("slow"))
         good_requests_beside_slow_clients(bench);
