@@ -186,7 +186,7 @@ int install_child(std::string const& cloud_url, fs::path const& home)
     }
     AppState state(paths, *db, Config {}, cloud_url);
     SerialisingAppHandle app;
-    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings,
+    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings, state.options.clock,
         state.data_paths.models_dir, app, "bench-model");
     if (!installed) {
         std::fprintf(stderr, "install failed: %s\n", installed.error().message().c_str());

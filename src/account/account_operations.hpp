@@ -2,6 +2,7 @@
 
 #include "db/records/session_info.hpp"
 #include "errors/result.hpp"
+#include "util/clock.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -21,18 +22,22 @@ struct SignInResult {
     nlohmann::ordered_json to_json() const;
 };
 
+// The session's expiry is the clock's time when the service's reply is in, plus the lifetime
+// the reply gives.
+
 // Online: signs in at the cloud service and stores the session, the offline credential and
 // the reported plan. Offline: hands back the stored session of the typed address when the
 // password matches the credential of the last online sign-in.
-Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock, std::string const& email,
     std::string const& password);
 
 // Creates the account at the cloud service and stores its session.
-Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock, std::string const& email,
     std::string const& password, std::optional<std::string> const& display_name);
 
 // Trades the refresh token for new tokens and stores them in the session; the session as stored afterwards.
-Result<SessionInfo> refresh_session(CloudClient& cloud, DatabaseHandle& db, std::string const& refresh_token);
+Result<SessionInfo> refresh_session(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock,
+    std::string const& refresh_token);
 
 // Deletes the stored session; the device identifier and the caches stay.
 Result<void> sign_out(DatabaseHandle& db);

@@ -1,12 +1,9 @@
 #include "account/expiry.hpp"
 
-#include "util/clock.hpp"
-
 namespace tavrel {
 
-Result<std::string> expiry_after(std::uint64_t seconds)
+Result<std::string> expiry_after(SystemTime now, std::uint64_t seconds)
 {
-    auto now = now_utc();
     auto whole = std::chrono::floor<std::chrono::seconds>(now);
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - whole).count();
     std::int64_t start = whole.time_since_epoch().count();

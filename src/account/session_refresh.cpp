@@ -9,7 +9,8 @@
 
 namespace tavrel {
 
-Result<SessionInfo> refresh_session(CloudClient& cloud, DatabaseHandle& db, std::string const& refresh_token)
+Result<SessionInfo> refresh_session(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock,
+    std::string const& refresh_token)
 {
     if (refresh_token.empty())
         return fail(AppError::auth("Refresh token is required."));
@@ -17,7 +18,7 @@ Result<SessionInfo> refresh_session(CloudClient& cloud, DatabaseHandle& db, std:
     if (!cloud.is_online())
         return fail(AppError::auth("Cannot refresh session while offline."));
     auto reply = TRY(cloud::refresh(cloud, refresh_token, device_id));
-    auto expires_at = TRY(expiry_after(reply.tokens.expires_in));
+    auto expires_at = TRY(expiry_after(clock(), reply.tokens.expires_in));
     TRY(update_session_tokens(db, reply.tokens.access, reply.tokens.refresh, expires_at));
     return load_session(db);
 }

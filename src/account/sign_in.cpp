@@ -40,11 +40,11 @@ std::optional<SignInPlan> reported_plan(nlohmann::json const& subscription)
     return SignInPlan { *plan, *status };
 }
 
-Result<SignInResult> sign_in_online(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
-    std::string const& password, std::string const& device_id)
+Result<SignInResult> sign_in_online(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock,
+    std::string const& email, std::string const& password, std::string const& device_id)
 {
     auto reply = TRY(cloud::sign_in(cloud, email, password, device_id));
-    auto expires_at = TRY(expiry_after(reply.tokens.expires_in));
+    auto expires_at = TRY(expiry_after(clock(), reply.tokens.expires_in));
     SessionInfo session { reply.user.id, email, reply.user.display_name, reply.user.phone, reply.tokens.access,
         reply.tokens.refresh, expires_at };
     auto verifier = TRY(make_password_verifier(password));
@@ -59,7 +59,7 @@ nlohmann::ordered_json SignInResult::to_json() const
     return { { "session", session }, { "phoneVerified", phone_verified } };
 }
 
-Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock, std::string const& email,
     std::string const& password)
 {
     if (email.empty() || password.empty())
@@ -67,7 +67,7 @@ Result<SignInResult> sign_in(CloudClient& cloud, DatabaseHandle& db, std::string
     auto device_id = TRY(get_or_create_device_id(db));
     if (!cloud.is_online())
         return sign_in_offline(db, email, password);
-    return sign_in_online(cloud, db, email, password, device_id);
+    return sign_in_online(cloud, db, clock, email, password, device_id);
 }
 
 }

@@ -16,7 +16,7 @@ std::size_t code_point_count(std::string const& text)
     return count;
 }
 
-Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, std::string const& email,
+Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, UtcClock const& clock, std::string const& email,
     std::string const& password, std::optional<std::string> const& display_name)
 {
     if (email.empty() || password.empty())
@@ -26,7 +26,7 @@ Result<SessionInfo> sign_up(CloudClient& cloud, DatabaseHandle& db, std::string 
     if (!cloud.is_online())
         return fail(AppError::network("Internet connection required to create an account."));
     auto reply = TRY(cloud::sign_up(cloud, email, password, display_name));
-    auto expires_at = TRY(expiry_after(reply.tokens.expires_in));
+    auto expires_at = TRY(expiry_after(clock(), reply.tokens.expires_in));
     SessionInfo session { reply.user.id, email, display_name, std::nullopt, reply.tokens.access, reply.tokens.refresh,
         expires_at };
     TRY(save_signup_session(db, session.user_id, session.email, session.display_name, session.token,

@@ -45,9 +45,9 @@ Result<SubscriptionInfo> change_plan(CloudClient& cloud, DatabaseHandle& db, std
     return info;
 }
 
-Result<nlohmann::ordered_json> usage_metrics(DatabaseHandle& db)
+Result<nlohmann::ordered_json> usage_metrics(DatabaseHandle& db, UtcClock const& clock)
 {
-    auto messages = TRY(sum_month_usage(db));
+    auto messages = TRY(sum_month_usage(db, clock));
     auto models = TRY(count_installed_models(db));
     auto limits = TRY(load_plan_limits(db));
     return nlohmann::ordered_json { { "messagesThisMonth", messages }, { "messageLimit", limits.message_limit },

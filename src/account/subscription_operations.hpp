@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/subscription.hpp"
+#include "util/clock.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -17,8 +18,8 @@ Result<SubscriptionInfo> current_subscription(CloudClient& cloud, DatabaseHandle
 // Asks the cloud service to move the signed-in user to the plan, caches and returns the result.
 Result<SubscriptionInfo> change_plan(CloudClient& cloud, DatabaseHandle& db, std::string const& plan_id);
 
-// The month's usage next to the cached plan's limits, from the local database only:
-// messagesThisMonth, messageLimit, modelsInstalled, modelLimit, storageUsedGB, storageLimitGB.
-Result<nlohmann::ordered_json> usage_metrics(DatabaseHandle& db);
+// The clock's UTC month's usage next to the cached plan's limits, from the local database
+// only: messagesThisMonth, messageLimit, modelsInstalled, modelLimit, storageUsedGB, storageLimitGB.
+Result<nlohmann::ordered_json> usage_metrics(DatabaseHandle& db, UtcClock const& clock);
 
 }

@@ -7,7 +7,6 @@
 #include "events/app_handle.hpp"
 #include "runtime/chat_completion_request.hpp"
 #include "skills/system_prompt.hpp"
-#include "util/clock.hpp"
 #include "util/unicode_text.hpp"
 #include "util/uuid.hpp"
 
@@ -40,13 +39,13 @@ std::string request_body(nlohmann::json messages, std::string const& model_id)
 
 }
 
-Result<Conversation> send_chat_message(DatabaseHandle& db, RuntimeAddress const& address, AppHandle& app,
-    ChatMessageRequest const& request)
+Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock, RuntimeAddress const& address,
+    AppHandle& app, ChatMessageRequest const& request)
 {
     if (trim_white_space(request.message).empty())
         return fail(AppError::generic("Message cannot be empty"));
     auto conversation_id = request.conversation_id.value_or(new_uuid_v4());
-    auto sent_at = rfc3339(now_utc());
+    auto sent_at = rfc3339(clock());
     TRY(ensure_conversation(db, conversation_id, request.message, request.model_id, sent_at));
     TRY(insert_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
     auto history = TRY(load_chat_history(db, conversation_id));
@@ -65,8 +64,8 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, RuntimeAddress const&
         reply = "No response generated.";
     app.emit("chat-stream-done", Payload { { "conversationId", conversation_id } });
 
-    TRY(insert_assistant_message(db, new_uuid_v4(), conversation_id, reply, request.model_id, rfc3339(now_utc())));
-    (void)increment_daily_usage(db);
+    TRY(insert_assistant_message(db, new_uuid_v4(), conversation_id, reply, request.model_id, rfc3339(clock())));
+    (void)increment_daily_usage(db, clock);
     auto conversation = TRY(load_conversation(db, conversation_id));
     conversation.skill_pack_used = chosen;
     return conversation;

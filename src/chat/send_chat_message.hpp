@@ -3,6 +3,7 @@
 #include "chat/runtime_address.hpp"
 #include "db/records/conversation.hpp"
 #include "errors/result.hpp"
+#include "util/clock.hpp"
 
 #include <optional>
 #include <string>
@@ -20,7 +21,9 @@ struct ChatMessageRequest {
 
 // Stores the user's message, streams the model's reply from llama-server (events
 // "chat-skill-pack", "chat-token", "chat-stream-done"), stores the reply, counts the
-// message in today's usage and returns the conversation as stored.
-Result<Conversation> send_chat_message(DatabaseHandle&, RuntimeAddress const&, AppHandle&, ChatMessageRequest const&);
+// message in today's usage and returns the conversation as stored. Both messages are
+// stamped, and the day counted, by the clock.
+Result<Conversation> send_chat_message(DatabaseHandle&, UtcClock const&, RuntimeAddress const&, AppHandle&,
+    ChatMessageRequest const&);
 
 }

@@ -15,19 +15,24 @@ Result<json> done(Result<void> result)
 
 Result<json> sign_in_command(CommandContext& ctx)
 {
-    return TRY(sign_in(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("email"), ctx.args.text("password")))
+    auto& state = *ctx.state;
+    return TRY(
+        sign_in(state.cloud_client, *state.db, state.options.clock, ctx.args.text("email"), ctx.args.text("password")))
         .to_json();
 }
 
 Result<json> sign_up_command(CommandContext& ctx)
 {
-    return json(TRY(sign_up(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("email"), ctx.args.text("password"),
-        ctx.args.optional_text("displayName"))));
+    auto& state = *ctx.state;
+    return json(TRY(sign_up(state.cloud_client, *state.db, state.options.clock, ctx.args.text("email"),
+        ctx.args.text("password"), ctx.args.optional_text("displayName"))));
 }
 
 Result<json> refresh_session_command(CommandContext& ctx)
 {
-    return json(TRY(refresh_session(ctx.state->cloud_client, *ctx.state->db, ctx.args.text("refreshToken"))));
+    auto& state = *ctx.state;
+    return json(
+        TRY(refresh_session(state.cloud_client, *state.db, state.options.clock, ctx.args.text("refreshToken"))));
 }
 
 Result<json> sign_out_command(CommandContext& ctx)

@@ -11,7 +11,8 @@ namespace {
 
 Result<json> send_chat(CommandContext& ctx)
 {
-    auto conversation = TRY(send_chat_message(*ctx.state->db, runtime_address(ctx.state->config), *ctx.app,
+    auto& state = *ctx.state;
+    auto conversation = TRY(send_chat_message(*state.db, state.options.clock, runtime_address(state.config), *ctx.app,
         ChatMessageRequest { ctx.args.text("message"), ctx.args.text("modelId"),
             ctx.args.optional_text("conversationId") }));
     return json(conversation);

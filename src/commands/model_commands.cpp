@@ -15,9 +15,9 @@ Result<json> hardware_profile_command(CommandContext&)
     return json(to_json(get_hardware_profile()));
 }
 
-Result<json> diagnostics_command(CommandContext&)
+Result<json> diagnostics_command(CommandContext& ctx)
 {
-    return json(to_json(run_diagnostics()));
+    return json(to_json(run_diagnostics(ctx.state->options.clock)));
 }
 
 Result<json> list_models_command(CommandContext& ctx)
@@ -31,8 +31,8 @@ Result<json> list_models_command(CommandContext& ctx)
 Result<json> install_model_command(CommandContext& ctx)
 {
     auto& state = *ctx.state;
-    TRY(install_model(*state.db, state.cloud_client, state.options.model_settings, state.data_paths.models_dir,
-        *ctx.app, ctx.args.text("modelId")));
+    TRY(install_model(*state.db, state.cloud_client, state.options.model_settings, state.options.clock,
+        state.data_paths.models_dir, *ctx.app, ctx.args.text("modelId")));
     return json(nullptr);
 }
 

@@ -29,7 +29,7 @@ Result<json> change_plan_command(CommandContext& ctx)
 
 Result<json> get_usage_metrics(CommandContext& ctx)
 {
-    return usage_metrics(*ctx.state->db);
+    return usage_metrics(*ctx.state->db, ctx.state->options.clock);
 }
 
 }

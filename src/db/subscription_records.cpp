@@ -1,7 +1,6 @@
 #include "db/subscription_records.hpp"
 
 #include "db/query.hpp"
-#include "util/clock.hpp"
 
 #include <limits>
 
@@ -109,10 +108,10 @@ Result<std::optional<CachedSubscription>> find_cached_subscription(DatabaseHandl
     });
 }
 
-Result<void> increment_daily_usage(DatabaseHandle& db)
+Result<void> increment_daily_usage(DatabaseHandle& db, UtcClock const& clock)
 {
-    return with_db(db, [](Connection& c) -> Result<void> {
-        std::string day = utc_day(now_utc());
+    return with_db(db, [&](Connection& c) -> Result<void> {
+        std::string day = utc_day(clock());
         TRY(c.execute("INSERT INTO usage_daily (user_id, date, messages_sent, updated_at)\n"
                       "             VALUES ('local', ?1, 1, datetime('now'))\n"
                       "             ON CONFLICT(user_id, date) DO UPDATE SET\n"
@@ -123,10 +122,10 @@ Result<void> increment_daily_usage(DatabaseHandle& db)
     });
 }
 
-Result<std::uint32_t> sum_month_usage(DatabaseHandle& db)
+Result<std::uint32_t> sum_month_usage(DatabaseHandle& db, UtcClock const& clock)
 {
-    return with_db(db, [](Connection& c) -> Result<std::uint32_t> {
-        std::string month = utc_month(now_utc());
+    return with_db(db, [&](Connection& c) -> Result<std::uint32_t> {
+        std::string month = utc_month(clock());
         auto sum = query_one(c, "SELECT COALESCE(SUM(messages_sent), 0) FROM usage_daily WHERE " MONTH_OF_DATE,
             first_integer, month);
         return sum ? static_cast<std::uint32_t>(*sum) : 0u;

@@ -2,6 +2,7 @@
 
 #include "db/database.hpp"
 #include "db/records/subscription.hpp"
+#include "util/clock.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +12,8 @@
 namespace tavrel {
 
 // Operations on subscription_cache and usage_daily; each is one with_db call (the two
-// status reads one read call). Usage days and months are taken from now_utc() while the
-// lock is held.
+// status reads one read call). Usage days and months are read from the clock while the lock
+// is held.
 
 // Caches the subscription under the user 'local'; an absent renewal date is stored as NULL.
 Result<void> cache_subscription(DatabaseHandle&, std::string const& plan_id, std::string const& plan_name,
@@ -38,10 +39,10 @@ Result<std::optional<std::pair<std::string, std::uint32_t>>> find_plan_tier_limi
 Result<std::optional<CachedSubscription>> find_cached_subscription(DatabaseHandle&);
 
 // Adds one to today's count for 'local'.
-Result<void> increment_daily_usage(DatabaseHandle&);
+Result<void> increment_daily_usage(DatabaseHandle&, UtcClock const&);
 
 // This UTC month's messages over every user; 0 when the statement fails.
-Result<std::uint32_t> sum_month_usage(DatabaseHandle&);
+Result<std::uint32_t> sum_month_usage(DatabaseHandle&, UtcClock const&);
 
 // The messages of 'local' in a "%Y-%m" month; none when the statement fails or the sum does
 // not fit 32 bits.

@@ -100,7 +100,7 @@ Result<std::uint64_t> download_model(AppHandle& app, ModelSettings const& settin
 }
 
 Result<void> record_installed(DatabaseHandle& db, RegistryModel const& entry, fs::path const& model_path,
-    std::uint64_t size)
+    std::uint64_t size, SystemTime installed_at)
 {
     InstalledModelRow row {
         .id = entry.id,
@@ -113,14 +113,14 @@ Result<void> record_installed(DatabaseHandle& db, RegistryModel const& entry, fs
         .capabilities_json = capabilities_to_json(entry.capabilities),
         .hardware_requirements_json = hardware_requirements_to_json(entry.hardware_requirements),
         .release_date = entry.release_date,
-        .installed_at = rfc3339(now_utc()),
+        .installed_at = rfc3339(installed_at),
     };
     return upsert_installed_model(db, row);
 }
 
 }
 
-Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings const& settings,
+Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings const& settings, UtcClock const& clock,
     fs::path const& models_dir, AppHandle& app, std::string const& model_id)
 {
     // The id names files in the models directory, so it must be a plain name.
@@ -146,7 +146,7 @@ Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings
     fs::rename(partial_path, model_path, ec);
     if (ec)
         return fail(AppError::from_errno(ec.value()));
-    TRY(record_installed(db, entry, model_path, size));
+    TRY(record_installed(db, entry, model_path, size, clock()));
     emit_progress(app, model_id, 100, "installed");
     return {};
 }

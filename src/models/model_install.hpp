@@ -2,6 +2,7 @@
 
 #include "errors/result.hpp"
 #include "events/app_handle.hpp"
+#include "util/clock.hpp"
 
 #include <filesystem>
 #include <string>
@@ -17,8 +18,8 @@ struct ModelSettings;
 // "installed". A finished download that is not a valid GGUF file is deleted and nothing
 // is recorded. A second installation of an id that is still being installed is refused.
 // The catalogue entry and the download address come from the cloud registry, or for a
-// built-in model from the settings' download base.
-Result<void> install_model(DatabaseHandle&, CloudClient&, ModelSettings const&, std::filesystem::path const& models_dir,
-    AppHandle&, std::string const& model_id);
+// built-in model from the settings' download base. The clock stamps the installation.
+Result<void> install_model(DatabaseHandle&, CloudClient&, ModelSettings const&, UtcClock const&,
+    std::filesystem::path const& models_dir, AppHandle&, std::string const& model_id);
 
 }

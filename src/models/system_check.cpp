@@ -37,9 +37,10 @@ SystemCheckReport build_system_check(HardwareProfile const& p, SystemTime now)
     return report;
 }
 
-SystemCheckReport run_diagnostics()
+SystemCheckReport run_diagnostics(UtcClock const& clock)
 {
-    return build_system_check(get_hardware_profile(), now_utc());
+    auto profile = get_hardware_profile();
+    return build_system_check(profile, clock());
 }
 
 nlohmann::ordered_json to_json(SystemCheckComponent const& c)

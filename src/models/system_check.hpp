@@ -28,8 +28,8 @@ struct SystemCheckReport {
 
 // Judges a profile against the fixed minimums: 8 GB memory, 20 GB free disk, 4 processors.
 SystemCheckReport build_system_check(HardwareProfile const&, SystemTime now);
-// The check of a fresh profile, stamped with the current time; never fails.
-SystemCheckReport run_diagnostics();
+// The check of a fresh profile, stamped with the clock's time; never fails.
+SystemCheckReport run_diagnostics(UtcClock const&);
 
 nlohmann::ordered_json to_json(SystemCheckComponent const&);
 nlohmann::ordered_json to_json(SystemCheckReport const&);

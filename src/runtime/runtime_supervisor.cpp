@@ -82,10 +82,12 @@ private:
     RuntimeSupervisor& m_owner;
 };
 
-RuntimeSupervisor::RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config)
+RuntimeSupervisor::RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config,
+    UtcClock const& clock)
     : m_paths(paths)
     , m_db(std::move(db))
     , m_config(config)
+    , m_clock(clock)
 {
 }
 
@@ -265,7 +267,7 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
     if (ready && !superseded(ticket)) {
         auto running = status_record(RuntimeState::Running, model_id, launch.port);
         running.pid = result.pid;
-        running.started_at = rfc3339(now_utc());
+        running.started_at = rfc3339(m_clock());
         // Under the status lock: a server that exits after this check finds "running" and
         // records its own exit; one that exited before it is never recorded as running.
         std::lock_guard lock(m_mutex);

@@ -7,6 +7,7 @@
 #include "runtime/readiness.hpp"
 #include "runtime/runtime_status.hpp"
 #include "runtime/server_record.hpp"
+#include "util/clock.hpp"
 
 #include <condition_variable>
 #include <filesystem>
@@ -82,8 +83,10 @@ AppError switch_cancelled_error();
 class RuntimeSupervisor {
 public:
     // Reads the installed models' files from `db` and the runtime's settings from `config`,
-    // and keeps its log and record under `paths`; all three outlive it.
-    RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config);
+    // keeps its log and record under `paths`, and stamps a running server's start time from
+    // `clock`; all of them outlive it.
+    RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config,
+        UtcClock const& clock);
     ~RuntimeSupervisor();
     RuntimeSupervisor(RuntimeSupervisor const&) = delete;
     RuntimeSupervisor& operator=(RuntimeSupervisor const&) = delete;
@@ -147,6 +150,7 @@ private:
     DataPaths const& m_paths;
     std::shared_ptr<DatabaseHandle> const m_db;
     LiveConfig& m_config;
+    UtcClock const& m_clock;
 
     mutable std::mutex m_mutex; // the status, the child and what is known of its exit
     RuntimeStatus m_status;

@@ -11,7 +11,7 @@ AppState::AppState(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Co
     , cloud_client(std::move(cloud_base_url))
     , db(std::move(database))
     , config(data_paths.config_file, std::move(initial_config))
-    , m_runtime(std::make_unique<RuntimeSupervisor>(data_paths, db, config))
+    , m_runtime(std::make_unique<RuntimeSupervisor>(data_paths, db, config, options.clock))
 {
 }
 

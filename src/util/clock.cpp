@@ -2,14 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 namespace tavrel {
 
 namespace {
-std::mutex clock_mutex;
-std::function<SystemTime()> test_clock;
-
 std::tm utc_parts(SystemTime t)
 {
     std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
@@ -17,20 +13,6 @@ std::tm utc_parts(SystemTime t)
     gmtime_r(&secs, &parts);
     return parts;
 }
-}
-
-SystemTime now_utc()
-{
-    std::lock_guard lock(clock_mutex);
-    if (test_clock)
-        return test_clock();
-    return std::chrono::system_clock::now();
-}
-
-void set_clock_for_testing(std::function<SystemTime()> clock)
-{
-    std::lock_guard lock(clock_mutex);
-    test_clock = std::move(clock);
 }
 
 std::string rfc3339(SystemTime t)

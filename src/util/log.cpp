@@ -118,7 +118,7 @@ void log(LogLevel level, std::string const& message)
     std::string_view text = std::string_view(message).substr(0, longest);
     std::string line
         = "[" + std::string(level_name(level)) + "] " + std::string(text) + (message.size() > longest ? "…\n" : "\n");
-    log_file().write(level, rfc3339(now_utc()) + " " + line);
+    log_file().write(level, rfc3339(std::chrono::system_clock::now()) + " " + line);
     if (!to_stderr)
         return;
     static std::mutex mutex;

@@ -5,31 +5,32 @@
 #include "db/query.hpp"
 #include "state/app_state.hpp"
 #include "support/command_call.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_state.hpp"
-#include "util/clock.hpp"
 
 #include <gtest/gtest.h>
 
 namespace tavrel::test {
 
-// A fresh database and a cloud stand-in behind a shared state, with the clock fixed at
-// 2026-12-16T06:00:00Z.
+// A fresh database and a cloud stand-in behind a shared state, whose clock stands at
+// 2026-12-16T06:00:00Z until the test moves it.
 struct AccountFixture : ::testing::Test {
     static constexpr std::int64_t start_seconds = 1797400800;
 
     TempHome home;
     std::shared_ptr<DatabaseHandle> db = *DatabaseHandle::open(home.path() / "tavrel.db");
     CloudStub cloud;
-    std::shared_ptr<AppState> state = make_state(home.path(), db, Config {}, cloud.url());
+    ManualClock time { SystemTime(std::chrono::seconds(start_seconds)) };
+    std::shared_ptr<AppState> state = state_on(cloud.url());
 
-    AccountFixture() { set_clock(start_seconds); }
-    ~AccountFixture() override { set_clock_for_testing({}); }
-
-    static void set_clock(std::int64_t unix_seconds)
+    // Another state over the same database and clock, with this cloud address.
+    std::shared_ptr<AppState> state_on(std::optional<std::string> cloud_base_url)
     {
-        set_clock_for_testing([unix_seconds] { return SystemTime(std::chrono::seconds(unix_seconds)); });
+        return make_state(home.path(), db, Config {}, std::move(cloud_base_url), AppOptions { .clock = time.clock() });
     }
+
+    void set_clock(std::int64_t unix_seconds) { time.set(SystemTime(std::chrono::seconds(unix_seconds))); }
 
     Reply call(std::string name, json args = json::object())
     {

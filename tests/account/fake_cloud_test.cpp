@@ -55,10 +55,7 @@ private:
 };
 
 struct FakeCloud : test::AccountFixture {
-    std::shared_ptr<AppState> on(FakeCloudProcess const& fake)
-    {
-        return test::make_state(home.path(), db, Config {}, fake.url());
-    }
+    std::shared_ptr<AppState> on(FakeCloudProcess const& fake) { return state_on(fake.url()); }
 };
 
 }

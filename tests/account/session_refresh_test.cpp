@@ -77,7 +77,7 @@ TEST_F(Refresh, WithoutAStoredSessionTheReReadFails)
 
 TEST_F(Refresh, NoReplyNamesTheFailure)
 {
-    auto impatient = test::make_state(home.path(), db, Config {}, cloud.url());
+    auto impatient = state_on(cloud.url());
     // The probe answers, the exchange does not: a refresh endpoint that holds its reply
     // until the time-out has given up on it.
     impatient->cloud_client.set_timeout(std::chrono::seconds(2));

@@ -110,7 +110,7 @@ TEST_F(SignUp, FailuresStoreNothing)
 
 TEST_F(SignUp, EmptyCloudAddressIsOfflineWithoutARequest)
 {
-    auto offline = test::make_state(home.path(), db, Config {}, std::string());
+    auto offline = state_on(std::string());
     auto reply = test::call_command(offline, "sign_up", { { "email", "a@x.io" }, { "password", "12345678" } });
     EXPECT_EQ(test::error_of(reply).second, "Network error: Internet connection required to create an account.");
 }

@@ -29,6 +29,7 @@ ApiFixture::ApiFixture()
     app_options.runtime_waits.ready_attempts = 6000; // 30 s and more: only a server that never comes up uses them all
     app_options.runtime_waits.attempt_interval = 5ms;
     app_options.runtime_waits.probe_timeout = 1s;
+    app_options.clock = time.clock();
     state = make_state(home.path(), config, std::nullopt, app_options);
 
     ApiServerOptions options;
@@ -126,7 +127,7 @@ std::vector<nlohmann::json> ApiFixture::requests()
 
 uint32_t ApiFixture::usage()
 {
-    auto used = sum_local_month_usage(*state->db, utc_month(now_utc()));
+    auto used = sum_local_month_usage(*state->db, utc_month(state->options.clock()));
     return used && *used ? **used : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "api/api_server.hpp"
 #include "state/app_state.hpp"
+#include "support/manual_clock.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ protected:
 
     // The chat request bodies the stand-in wrote to `record`, in order.
     std::vector<nlohmann::json> requests();
-    // Messages counted this UTC month.
+    // Messages counted in the clock's UTC month.
     uint32_t usage();
 
     // Starts the stand-in through the API and waits until it is ready.
@@ -46,6 +47,8 @@ protected:
     void restart_server(ApiServerOptions);
 
     TempHome home;
+    // The state's clock: the moment the fixture was made, until a test moves it.
+    ManualClock time { std::chrono::system_clock::now() };
     std::shared_ptr<AppState> state;
     std::unique_ptr<ApiServer> server;
     uint16_t runtime_port = 0;

@@ -5,7 +5,6 @@
 #include "config/config_file.hpp"
 #include "db/subscription_records.hpp"
 #include "support/waiting.hpp"
-#include "util/clock.hpp"
 #include "util/version.hpp"
 
 #include <atomic>
@@ -18,8 +17,6 @@ using namespace tavrel::test;
 namespace {
 
 struct StatusRoutesTest : ApiFixture {
-    ~StatusRoutesTest() override { set_clock_for_testing({}); }
-
     std::string body(std::string const& path)
     {
         auto reply = get(path);
@@ -34,7 +31,7 @@ struct StatusRoutesTest : ApiFixture {
         std::tm tm {};
         strptime((day + " 00:00:01").c_str(), "%Y-%m-%d %H:%M:%S", &tm);
         auto at = std::chrono::system_clock::from_time_t(timegm(&tm));
-        set_clock_for_testing([at] { return at; });
+        time.set(at);
     }
 };
 

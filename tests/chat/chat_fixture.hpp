@@ -9,18 +9,19 @@
 
 #include <utility>
 
-// A data root with its database, and the runtime addressed at a port of the test's choice.
+// A data root with its database, and the runtime addressed at a port of the test's choice;
+// the state reads the time from the clock given.
 struct ChatFixture {
     tavrel::test::TempHome home;
     std::shared_ptr<tavrel::AppState> state;
     std::shared_ptr<tavrel::test::RecordingAppHandle> app = std::make_shared<tavrel::test::RecordingAppHandle>();
 
-    explicit ChatFixture(uint16_t runtime_port = 1)
+    explicit ChatFixture(uint16_t runtime_port = 1, tavrel::UtcClock clock = {})
     {
         tavrel::Config config;
         config.runtime.host = "127.0.0.1";
         config.runtime.port = runtime_port;
-        state = tavrel::test::make_state(home.path(), config, std::string());
+        state = tavrel::test::make_state(home.path(), config, std::string(), { .clock = std::move(clock) });
     }
 
     tavrel::Reply call(std::string name, tavrel::json args)

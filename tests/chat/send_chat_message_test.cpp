@@ -4,6 +4,7 @@
 
 #include "chat_fixture.hpp"
 #include "fake_llama.hpp"
+#include "support/manual_clock.hpp"
 
 #include <fstream>
 
@@ -22,7 +23,7 @@ std::vector<json> recorded_requests(std::filesystem::path const& file)
 
 uint32_t usage(ChatFixture& f)
 {
-    return sum_month_usage(*f.state->db).value_or(999);
+    return sum_month_usage(*f.state->db, f.state->options.clock).value_or(999);
 }
 
 std::vector<std::string> names(std::vector<std::pair<std::string, nlohmann::ordered_json>> const& events)
@@ -73,6 +74,25 @@ TEST(SendChatMessage, StreamsTheReplyStoresItAndCountsIt)
     ASSERT_EQ(sent[0]["messages"].size(), 2u);
     EXPECT_EQ(sent[0]["messages"][0]["role"], "system");
     EXPECT_EQ(sent[0]["messages"][1], (json { { "content", "  Say hello  " }, { "role", "user" } }));
+}
+
+TEST(SendChatMessage, StampsAndCountsByTheStateClock)
+{
+    using namespace std::chrono;
+    // A day the machine's own clock is far from.
+    test::ManualClock time { sys_days(2031y / May / 20) + hours(8) + minutes(15) + milliseconds(250) };
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "ok" } });
+    ChatFixture f(fake.port(), time.clock());
+    auto reply = f.call("send_chat_message", { { "message", "hi" }, { "modelId", "m" } });
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
+    EXPECT_EQ(reply.value["createdAt"], "2031-05-20T08:15:00.250+00:00");
+    EXPECT_EQ(reply.value["updatedAt"], "2031-05-20T08:15:00.250+00:00");
+    ASSERT_EQ(reply.value["messages"].size(), 2u);
+    for (auto const& message : reply.value["messages"])
+        EXPECT_EQ(message["timestamp"], "2031-05-20T08:15:00.250+00:00") << message["role"];
+    auto counted = sum_local_month_usage(*f.state->db, "2031-05-20");
+    ASSERT_TRUE(counted && *counted);
+    EXPECT_EQ(**counted, 1u);
 }
 
 TEST(SendChatMessage, ChosenSkillPackShapesThePromptAndIsNamed)

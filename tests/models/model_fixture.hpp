@@ -73,7 +73,8 @@ struct ModelFixture {
 
     Result<void> install(std::string const& id)
     {
-        return install_model(*state->db, state->cloud_client, state->options.model_settings, paths.models_dir, app, id);
+        return install_model(*state->db, state->cloud_client, state->options.model_settings, state->options.clock,
+            paths.models_dir, app, id);
     }
     Result<void> update(std::string const& id)
     {

@@ -1,6 +1,6 @@
 #include "db/subscription_records.hpp"
 #include "records_fixture.hpp"
-#include "util/clock.hpp"
+#include "support/manual_clock.hpp"
 
 #include <thread>
 
@@ -16,12 +16,8 @@ SystemTime utc(int year, unsigned month, unsigned day, int hour = 12)
 }
 
 struct SubscriptionRecords : test::DatabaseFixture {
-    SystemTime now = utc(2026, 12, 16);
-    SubscriptionRecords()
-    {
-        set_clock_for_testing([this] { return now; });
-    }
-    ~SubscriptionRecords() override { set_clock_for_testing({}); }
+    test::ManualClock time { utc(2026, 12, 16) };
+    UtcClock const clock = time.clock();
 };
 
 }
@@ -70,17 +66,17 @@ TEST_F(SubscriptionRecords, UnreadableLimitsFallBack)
 
 TEST_F(SubscriptionRecords, UsageCountsByUtcDayAndSumsByMonth)
 {
-    now = utc(2026, 11, 30, 23);
-    ASSERT_TRUE(increment_daily_usage(*db));
-    now = utc(2026, 12, 1, 0);
-    ASSERT_TRUE(increment_daily_usage(*db));
-    ASSERT_TRUE(increment_daily_usage(*db));
+    time.set(utc(2026, 11, 30, 23));
+    ASSERT_TRUE(increment_daily_usage(*db, clock));
+    time.set(utc(2026, 12, 1, 0));
+    ASSERT_TRUE(increment_daily_usage(*db, clock));
+    ASSERT_TRUE(increment_daily_usage(*db, clock));
     EXPECT_EQ(scalar("SELECT group_concat(date || '=' || messages_sent) FROM usage_daily WHERE user_id = 'local'"),
         "2026-11-30=1,2026-12-01=2");
-    now = utc(2026, 12, 16);
-    ASSERT_TRUE(increment_daily_usage(*db));
+    time.set(utc(2026, 12, 16));
+    ASSERT_TRUE(increment_daily_usage(*db, clock));
     sql("INSERT INTO usage_daily (user_id, date, messages_sent) VALUES ('someone', '2026-12-02', 10)");
-    EXPECT_EQ(*sum_month_usage(*db), 13u);
+    EXPECT_EQ(*sum_month_usage(*db, clock), 13u);
     EXPECT_EQ(**sum_local_month_usage(*db, "2026-12"), 3u);
     EXPECT_EQ(**sum_local_month_usage(*db, "2026-11"), 1u);
     EXPECT_EQ(**sum_local_month_usage(*db, "2025-01"), 0u);
@@ -88,9 +84,9 @@ TEST_F(SubscriptionRecords, UsageCountsByUtcDayAndSumsByMonth)
     sql("UPDATE usage_daily SET messages_sent = 5000000000 WHERE date = '2026-12-16'");
     EXPECT_EQ(*sum_local_month_usage(*db, "2026-12"), std::nullopt);
     sql("DROP TABLE usage_daily");
-    EXPECT_EQ(*sum_month_usage(*db), 0u);
+    EXPECT_EQ(*sum_month_usage(*db, clock), 0u);
     EXPECT_EQ(*sum_local_month_usage(*db, "2026-12"), std::nullopt);
-    EXPECT_EQ(increment_daily_usage(*db).error().kind(), ErrorKind::Database);
+    EXPECT_EQ(increment_daily_usage(*db, clock).error().kind(), ErrorKind::Database);
 }
 
 TEST_F(SubscriptionRecords, ConcurrentIncrementsLoseNoCount)
@@ -99,9 +95,9 @@ TEST_F(SubscriptionRecords, ConcurrentIncrementsLoseNoCount)
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([this] {
             for (int i = 0; i < 25; ++i)
-                ASSERT_TRUE(increment_daily_usage(*db));
+                ASSERT_TRUE(increment_daily_usage(*db, clock));
         });
     for (auto& thread : threads)
         thread.join();
-    EXPECT_EQ(*sum_month_usage(*db), 100u);
+    EXPECT_EQ(*sum_month_usage(*db, clock), 100u);
 }

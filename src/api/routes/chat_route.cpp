@@ -91,7 +91,7 @@ void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::
             void)send_chat_event(channel, "error", std::nullopt, runtime_returned(*status, result ? error_body : ""));
     if (!result)
         return (void)send_chat_event(channel, "error", std::nullopt, "Stream error: " + result.error().message);
-    (void)increment_daily_usage(*state.db);
+    (void)increment_daily_usage(*state.db, state.options.clock);
     send_done(channel, tokens);
 }
 

@@ -111,7 +111,7 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     auto answer = json_text::parse_text(exchange.body);
     if (!answer)
         return tools_error("Failed to parse runtime response: " + answer.error().to_string());
-    (void)increment_daily_usage(*state.db);
+    (void)increment_daily_usage(*state.db, state.options.clock);
     return json_reply(*answer);
 }
 

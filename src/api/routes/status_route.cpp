@@ -20,9 +20,9 @@ nlohmann::ordered_json or_null(std::optional<T> const& value)
 }
 
 // Both reads on one read-only connection, taken once.
-nlohmann::ordered_json subscription_usage(DatabaseHandle& db)
+nlohmann::ordered_json subscription_usage(DatabaseHandle& db, UtcClock const& clock)
 {
-    auto month = utc_month(now_utc());
+    auto month = utc_month(clock());
     auto [plan, used] = db.read([&](Connection& c) {
         auto tier_limit = find_plan_tier_limit(c);
         auto month_usage = sum_local_month_usage(c, month);
@@ -43,7 +43,7 @@ RouteOutcome handle_status(RouteContext& context)
     auto const runtime = state.runtime().status();
     std::string status(runtime_state_text(runtime.status));
     auto active_model = state.config.read([](Config const& config) { return config.active_model_id; });
-    auto subscription = subscription_usage(*state.db);
+    auto subscription = subscription_usage(*state.db, state.options.clock);
 
     nlohmann::ordered_json reply;
     reply["runtime"] = { { "status", status }, { "port", or_null(runtime.port) },

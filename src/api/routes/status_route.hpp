@@ -2,6 +2,7 @@
 
 #include "api/api_route.hpp"
 #include "db/database.hpp"
+#include "util/clock.hpp"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -12,7 +13,7 @@ namespace tavrel {
 RouteOutcome handle_status(RouteContext&);
 
 // {"tier","messagesUsed","messagesLimit"}: the cached plan or "free" with 50 messages, and
-// the messages of 'local' in the current UTC month (0 when they cannot be counted).
-nlohmann::ordered_json subscription_usage(DatabaseHandle&);
+// the messages of 'local' in the clock's UTC month (0 when they cannot be counted).
+nlohmann::ordered_json subscription_usage(DatabaseHandle&, UtcClock const&);
 
 }
