@@ -1,4 +1,5 @@
 #include "commands/dispatcher.hpp"
+#include "support/waiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,29 +120,6 @@ TEST(Dispatcher, UnknownNamesAreRejectedByTheShellText)
 
 namespace {
 
-// Opened by the test. A body that waits on it gives up after a limit that only a fault
-// reaches (the body running on the dispatching thread, which would open it), so such a
-// fault fails the test rather than hanging it.
-class Latch {
-public:
-    void open()
-    {
-        std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_cv.notify_all();
-    }
-    bool wait()
-    {
-        std::unique_lock lock(m_mutex);
-        return m_cv.wait_for(lock, 60s, [&] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
-
 // What the bodies did, in order, and on which thread.
 struct Journal {
     std::mutex mutex;
@@ -164,12 +142,15 @@ struct Journal {
 
 TEST(Dispatcher, NoBodyRunsOnTheDispatchingThreadAndCallsKeepTheirOrder)
 {
-    static Latch latch;
+    // The held body gives up on the gate after a limit that only a fault reaches (the body
+    // running on the dispatching thread, which would open it), so such a fault fails the
+    // test rather than hanging it.
+    static test::Gate gate;
     static Journal journal;
     static CommandDef const held { "held", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> {
                                       journal.note("held");
-                                      if (!latch.wait())
-                                          return fail(AppError::generic("the latch was never opened"));
+                                      if (!gate.wait())
+                                          return fail(AppError::generic("the gate was never opened"));
                                       journal.note("held done");
                                       return json("held");
                                   } };
@@ -195,7 +176,7 @@ TEST(Dispatcher, NoBodyRunsOnTheDispatchingThreadAndCallsKeepTheirOrder)
     auto before_release = journal.seen();
     EXPECT_TRUE(before_release.empty() || before_release == std::vector<std::string> { "held" })
         << "the calls behind the held one wait for it";
-    latch.open();
+    gate.open();
     {
         std::unique_lock lock(replies_mutex);
         ASSERT_TRUE(replied.wait_for(lock, 60s, [&] { return replies.size() == 3; }));
