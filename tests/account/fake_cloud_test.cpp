@@ -1,57 +1,27 @@
 #include "account_fixture.hpp"
+#include "support/processes.hpp"
 
-#include <csignal>
-#include <cstdio>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdlib>
 
 using namespace tavrel;
 
 namespace {
 
-// build/fakes/fake_cloud started with the given options; stopped with SIGTERM.
+// build/fakes/fake_cloud started with the given options; the first line it writes is the
+// port it listens on.
 class FakeCloudProcess {
 public:
-    explicit FakeCloudProcess(std::vector<std::string> options)
+    explicit FakeCloudProcess(std::vector<std::string> const& options)
+        : m_child(std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud", options)
+        , m_port(std::atoi(m_child.read_line().value_or("0").c_str()))
     {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        std::string program = std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud";
-        options.insert(options.begin(), program);
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            for (auto& o : options)
-                argv.push_back(o.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        FILE* stream = fdopen(out[0], "r");
-        char line[32] = {};
-        if (stream && fgets(line, sizeof line, stream))
-            m_port = std::atoi(line);
-        if (stream)
-            fclose(stream);
-    }
-    ~FakeCloudProcess()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
     int port() const { return m_port; }
 
 private:
-    pid_t m_pid = -1;
-    int m_port = 0;
+    test::PipedChild m_child;
+    int m_port;
 };
 
 struct FakeCloud : test::AccountFixture {

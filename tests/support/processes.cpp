@@ -4,11 +4,13 @@
 #include "support/waiting.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -132,6 +134,57 @@ std::string read_to_end(int fd)
         out.append(buffer.data(), size_t(n));
     ::close(fd);
     return out;
+}
+
+PipedChild::PipedChild(std::string const& program, std::vector<std::string> const& args)
+{
+    std::vector<std::string> arguments { program };
+    arguments.insert(arguments.end(), args.begin(), args.end());
+    auto argv = pointers(arguments);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        ::dup2(out[1], 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    m_out = out[0];
+}
+
+PipedChild::~PipedChild()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0)
+        ::close(m_out);
+}
+
+std::optional<std::string> PipedChild::read_line(std::chrono::milliseconds limit)
+{
+    if (m_out < 0)
+        return std::nullopt;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string line;
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return std::nullopt;
+        pollfd ready { m_out, POLLIN, 0 };
+        int polled = ::poll(&ready, 1, int(left.count()));
+        if (polled < 0 && errno == EINTR)
+            continue;
+        char c = 0;
+        if (polled != 1 || ::read(m_out, &c, 1) != 1)
+            return std::nullopt;
+        if (c == '\n')
+            return line;
+        line += c;
+    }
 }
 
 }

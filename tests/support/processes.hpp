@@ -52,4 +52,23 @@ int wait_exit(pid_t pid, int* signal = nullptr, std::chrono::milliseconds limit 
 // Everything until the other end closes; closes the descriptor.
 std::string read_to_end(int fd);
 
+// A program started as a child with these arguments, its standard output on a pipe the test
+// reads: for a stand-in that tells on a line what it chose, such as the port it listens on.
+// Ended with SIGTERM and waited for when the value goes away.
+class PipedChild {
+public:
+    PipedChild(std::string const& program, std::vector<std::string> const& args);
+    ~PipedChild();
+    PipedChild(PipedChild const&) = delete;
+    PipedChild& operator=(PipedChild const&) = delete;
+
+    // The next line of the child's output without its newline; none when the output closed,
+    // or the limit passed, before the line was whole.
+    std::optional<std::string> read_line(std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+};
+
 }
