@@ -23,6 +23,8 @@
 #include "runtime/runtime_request.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
+#include "support/local_peers.hpp"
+#include "support/test_state.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,19 +50,6 @@ using namespace tavrel;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-uint16_t free_port()
-{
-    int sock = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t length = sizeof(addr);
-    getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length);
-    close(sock);
-    return ntohs(addr.sin_port);
-}
 
 std::string run(std::string const& command)
 {
@@ -193,16 +182,15 @@ public:
     {
         m_home = std::filesystem::path(TAVREL_BUILD_DIR_FOR_BENCH) / "bench-home";
         std::filesystem::remove_all(m_home);
-        auto paths = DataPaths::under(m_home);
-        if (!create_data_dirs_at(paths))
-            std::exit(1);
         Config config;
         config.runtime.host = "127.0.0.1";
-        config.runtime.port = free_port();
+        config.runtime.port = test::free_port();
         config.runtime.binary_path = std::string(TAVREL_BUILD_DIR_FOR_BENCH) + "/fakes/fake_llama_server";
         config.active_model_id = "bench";
-        m_state = std::make_shared<AppState>(paths, *DatabaseHandle::open(paths.db_file), config, std::nullopt);
-        auto model = paths.models_dir / "bench.gguf";
+        m_state = test::make_state(m_home, config);
+        if (!m_state->db)
+            std::exit(1);
+        auto model = m_state->data_paths.models_dir / "bench.gguf";
         std::system(("echo GGUF > " + model.string()).c_str());
         m_state->db->with([&](Connection& c) {
             return c.execute(
@@ -256,7 +244,7 @@ uint16_t start_nginx(std::string const& body, std::filesystem::path const& dir)
     std::filesystem::create_directories(dir);
     auto body_file = dir / "body.json";
     std::system(("printf '%s' '" + body + "' > " + body_file.string()).c_str());
-    uint16_t port = free_port();
+    uint16_t port = test::free_port();
     std::string script = std::string(TAVREL_SOURCE_DIR_FOR_BENCH) + "/bench/nginx_reference.sh";
     if (std::system((script + " start " + std::to_string(port) + " " + body_file.string() + " " + dir.string()).c_str())
         != 0)

@@ -5,15 +5,13 @@
 //   build/bench/bench_chat_stream [runs]
 
 #include "commands/dispatcher.hpp"
-#include "config/data_paths.hpp"
-#include "db/database.hpp"
 #include "runtime/runtime_request.hpp"
 #include "state/app_state.hpp"
+#include "support/local_peers.hpp"
+#include "support/test_state.hpp"
 
-#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,19 +48,6 @@ fs::path build_dir()
 double ms_since(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-uint16_t free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 pid_t start_fake(uint16_t port)
@@ -165,19 +150,16 @@ int main(int argc, char** argv)
     int runs = argc > 1 ? std::atoi(argv[1]) : 9;
     auto home = build_dir() / "bench-home-chat";
     fs::remove_all(home);
-    auto paths = DataPaths::under(home);
-    (void)create_data_dirs_at(paths);
-    auto db = open_database(paths.db_file);
-    if (!db) {
-        std::fprintf(stderr, "cannot open the database\n");
-        return 1;
-    }
-    uint16_t port = free_port();
-    pid_t fake = start_fake(port);
+    uint16_t port = test::free_port();
     Config config;
     config.runtime.host = "127.0.0.1";
     config.runtime.port = port;
-    auto state = std::make_shared<AppState>(paths, *db, config, std::string());
+    auto state = test::make_state(home, config, std::string());
+    if (!state->db) {
+        std::fprintf(stderr, "cannot open the database\n");
+        return 1;
+    }
+    pid_t fake = start_fake(port);
 
     run_command(state); // warm-up: connection, database, page cache
     run_curl(port);

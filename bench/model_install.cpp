@@ -7,10 +7,9 @@
 // time of each is compared, so a busy machine disturbs both alike.
 
 #include "models/model_install.hpp"
-#include "config/data_paths.hpp"
-#include "db/database.hpp"
 #include "events/app_handle.hpp"
 #include "state/app_state.hpp"
+#include "support/test_state.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -178,21 +177,19 @@ private:
 // the cloud service at `cloud_url`.
 int install_child(std::string const& cloud_url, fs::path const& home)
 {
-    auto paths = DataPaths::under(home);
-    auto db = create_data_dirs_at(paths).and_then([&] { return open_database(paths.db_file); });
-    if (!db) {
-        std::fprintf(stderr, "setup failed: %s\n", db.error().message().c_str());
+    auto state = test::make_state(home, Config {}, cloud_url);
+    if (!state->db) {
+        std::fprintf(stderr, "setup failed: the database did not open\n");
         return 1;
     }
-    AppState state(paths, *db, Config {}, cloud_url);
     SerialisingAppHandle app;
-    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings, state.options.clock,
-        state.data_paths.models_dir, app, "bench-model");
+    auto installed = install_model(*state->db, state->cloud_client, state->options.model_settings, state->options.clock,
+        state->data_paths.models_dir, app, "bench-model");
     if (!installed) {
         std::fprintf(stderr, "install failed: %s\n", installed.error().message().c_str());
         return 1;
     }
-    return fs::file_size(paths.models_dir / "bench-model.gguf") == model_size ? 0 : 1;
+    return fs::file_size(state->data_paths.models_dir / "bench-model.gguf") == model_size ? 0 : 1;
 }
 
 double mib_per_second(Run const& r)
