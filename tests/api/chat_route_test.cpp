@@ -4,7 +4,6 @@
 #include "db/subscription_records.hpp"
 #include "skills/system_prompt.hpp"
 #include "support/waiting.hpp"
-#include "util/clock.hpp"
 
 #include <atomic>
 #include <sstream>

@@ -2,7 +2,6 @@
 
 #include "api/routes/chat_tools_route.hpp"
 #include "db/subscription_records.hpp"
-#include "util/clock.hpp"
 
 #include <sstream>
 

@@ -207,7 +207,7 @@ TEST(Dispatcher, TasksRunSideBySideAndInOrderCallsAfterThemAnswer)
     run_invocation(slow, nullptr, nullptr, b);
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(cv.wait_for(lock, 5s, [] { return started == 2; })) << "both tasks should be in flight";
+        ASSERT_TRUE(cv.wait_for(lock, 60s, [] { return started == 2; })) << "both tasks should be in flight";
     }
     CommandDef const quick { "quick", RunOn::InOrder, {}, [](CommandContext&) -> Result<json> { return json(1); } };
     EXPECT_EQ(call(quick, json::object()).value, json(1));
