@@ -8,7 +8,8 @@
 //   3. p99 of GET /v1/status while 32 POST /v1/chat streams are open;
 //   4. relay cost: a 2,048-token reply read through POST /v1/chat and read from the
 //      stand-in directly, in alternation: time to first token and total time, at 0 and
-//      1 ms between events;
+//      1 ms between events, and the usage count's commit that the route makes before its
+//      last event, timed apart;
 //   5. a good GET /v1/status on a new connection, every 50 ms for 30 s, while 1,100 slow
 //      clients each send one header line every 2 s (a client cut off at the header
 //      deadline connects again at once): median, p99 and worst latency.
@@ -20,6 +21,7 @@
 #include "api/api_routes.hpp"
 #include "config/config.hpp"
 #include "core/http.hpp"
+#include "db/subscription_records.hpp"
 #include "runtime/runtime_request.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
@@ -365,7 +367,9 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
     auto direct_request = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH,
         R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})");
     auto api_request = post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})");
-    std::vector<double> direct_first, direct_total, api_first, api_total, first_extra, total_ratio;
+    std::vector<double> direct_first, direct_total, api_first, api_total, first_extra, total_ratio, commit_ms,
+        ratio_without_commit;
+    auto& state = *bench.state();
     for (int round = 0; round < rounds; ++round) {
         auto direct = time_stream(direct_request, "\"content\"");
         auto relayed = time_stream(api_request, "\"token\"");
@@ -377,12 +381,18 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
         // changing speed over the run cancels out.
         first_extra.push_back(relayed.first_token_ms - direct.first_token_ms);
         total_ratio.push_back(relayed.total_ms / direct.total_ms);
+        // The route counts the message in today's usage (a committed write) before its
+        // "done" event; the same write, timed apart, is what the relay's total holds of it.
+        auto commit_start = Clock::now();
+        (void)increment_daily_usage(*state.db, state.options.clock);
+        commit_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - commit_start).count());
+        ratio_without_commit.push_back((relayed.total_ms - commit_ms.back()) / direct.total_ms);
     }
     std::printf("2,048-token stream, %s ms between events, median of %d: direct first token %.2f ms, total %.2f ms; "
                 "through /v1/chat first token %.2f ms, total %.2f ms; pair by pair: first token %+.2f ms, "
-                "total x%.3f\n",
+                "total x%.3f; the usage count's commit %.2f ms, total without it x%.3f\n",
         delay_ms.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
-        median(first_extra), median(total_ratio));
+        median(first_extra), median(total_ratio), median(commit_ms), median(ratio_without_commit));
 }
 
 // A blocking loopback connection to `port`, or -1.
