@@ -23,7 +23,10 @@ struct ApiServerOptions {
     std::chrono::milliseconds header_timeout = std::chrono::seconds(10);
     // A kept-alive connection with no request begun is closed after this.
     std::chrono::milliseconds idle_timeout = std::chrono::seconds(5);
-    // A body read or a reply write that makes no progress for this long ends the connection.
+    // A request's body must have arrived within this, counted from the end of its head;
+    // one that has not is refused with 400.
+    std::chrono::milliseconds body_timeout = std::chrono::seconds(30);
+    // A reply write that makes no progress for this long ends the connection.
     std::chrono::milliseconds io_timeout = std::chrono::seconds(30);
     // After the last reply of a connection, bytes still arriving are dropped (never read
     // as requests) for at most this long before the socket is closed.

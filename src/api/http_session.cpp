@@ -71,6 +71,7 @@ HttpSession::HttpSession(net::ip::tcp::socket socket, ServerCore& core)
     : m_stream(std::move(socket))
     , m_core(core)
     , m_buffer(core.options.header_limit + READ_CHUNK)
+    , m_body_timer(m_stream.get_executor())
 {
 }
 
@@ -114,22 +115,29 @@ void HttpSession::next_request()
     m_parser.emplace();
     prepare_for_head(*m_parser, m_core.options.header_limit);
     m_plan = {};
-    m_waiting_first_byte = m_buffer.size() == 0;
+    m_head_begun = false;
     // A kept connection may idle between requests; once a request begins, its head has
-    // the header time-out to arrive.
-    m_deadline = Clock::now()
-        + (m_waiting_first_byte && m_served_one ? m_core.options.idle_timeout : m_core.options.header_timeout);
+    // the header time-out to arrive. A connection's first head is due from its accept.
+    m_waiting_first_byte = m_served_one && m_buffer.size() == 0;
+    m_deadline = Clock::now() + (m_waiting_first_byte ? m_core.options.idle_timeout : m_core.options.header_timeout);
     parse_head();
 }
 
 void HttpSession::read_more(Clock::time_point deadline, Step next)
 {
     auto space = m_buffer.max_size() - m_buffer.size();
-    if (space == 0)
+    if (space == 0) {
+        // A head never fills the buffer (the parser refuses it at the header limit first);
+        // a chunk's size line, extensions or trailer can.
+        if (m_reading_body)
+            return refuse_body("a chunk's framing is longer than the server takes");
         return close_now();
+    }
     m_stream.expires_at(deadline);
     m_stream.async_read_some(m_buffer.prepare(std::min(space, READ_CHUNK)),
         [self = shared_from_this(), next](beast::error_code ec, size_t n) {
+            if (ec && self->m_body_late)
+                return self->refuse_body("the body did not arrive in time");
             if (ec)
                 return self->close_now();
             self->m_buffer.commit(n);
@@ -143,7 +151,9 @@ void HttpSession::read_more(Clock::time_point deadline, Step next)
 
 void HttpSession::parse_head()
 {
-    if (m_buffer.size() > 0) {
+    if (!m_head_begun)
+        m_head_begun = skip_empty_lines();
+    if (m_head_begun && m_buffer.size() > 0) {
         beast::error_code ec;
         auto used = m_parser->put(m_buffer.data(), ec);
         m_buffer.consume(used);
@@ -153,6 +163,27 @@ void HttpSession::parse_head()
             return on_head();
     }
     read_more(m_deadline, &HttpSession::parse_head);
+}
+
+// Empty lines before a request line are no request (RFC 9112, section 2.2): they are
+// dropped, CRLF or a bare LF. True once the buffer begins with something else.
+bool HttpSession::skip_empty_lines()
+{
+    while (m_buffer.size() > 0) {
+        auto const* bytes = static_cast<char const*>(m_buffer.data().data());
+        if (bytes[0] == '\n') {
+            m_buffer.consume(1);
+            continue;
+        }
+        if (bytes[0] != '\r')
+            return true;
+        if (m_buffer.size() < 2)
+            return false;
+        if (bytes[1] != '\n')
+            return true; // the parser refuses it
+        m_buffer.consume(2);
+    }
+    return false;
 }
 
 void HttpSession::on_head()
@@ -172,10 +203,25 @@ void HttpSession::on_head()
         return run_handler({});
     }
     prepare_for_body(*m_parser);
+    start_body_deadline();
     if (!m_plan.send_continue)
         return parse_body();
     m_head_text = "HTTP/1.1 100 Continue\r\n\r\n";
     write_then(net::buffer(m_head_text), [](HttpSession& self) { self.parse_body(); });
+}
+
+void HttpSession::start_body_deadline()
+{
+    m_reading_body = true;
+    m_body_late = false;
+    m_body_timer.expires_after(m_core.options.body_timeout);
+    m_body_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec || !self->m_reading_body)
+            return;
+        self->m_body_late = true;
+        beast::error_code ignored;
+        self->m_stream.socket().cancel(ignored);
+    });
 }
 
 void HttpSession::parse_body()
@@ -186,14 +232,32 @@ void HttpSession::parse_body()
         m_buffer.consume(used);
         if (ec == http::error::need_more)
             break;
-        if (ec == http::error::body_limit)
+        if (ec == http::error::body_limit) {
+            end_body_wait();
             return write_reply(reply_of(body_too_long()), false);
+        }
         if (ec)
-            return write_reply(reply_of(body_unreadable(ec.message())), false);
+            return refuse_body(ec.message());
     }
-    if (m_parser->is_done())
+    if (m_parser->is_done()) {
+        end_body_wait();
         return run_handler(std::move(m_parser->get().body()));
-    read_more(Clock::now() + m_core.options.io_timeout, &HttpSession::parse_body);
+    }
+    // The body's timer ends the wait; the stream's own expiry only backs it up.
+    read_more(Clock::now() + m_core.options.body_timeout + m_core.options.io_timeout, &HttpSession::parse_body);
+}
+
+void HttpSession::end_body_wait()
+{
+    m_reading_body = false;
+    m_body_late = false;
+    m_body_timer.cancel();
+}
+
+void HttpSession::refuse_body(std::string_view cause)
+{
+    end_body_wait();
+    write_reply(reply_of(body_unreadable(cause)), false);
 }
 
 // The handler's outcome; none when it failed inside, which abandons the request.
@@ -331,6 +395,7 @@ void HttpSession::drain()
 
 void HttpSession::close_now()
 {
+    end_body_wait();
     if (m_channel) {
         m_channel->close_receiver();
         m_channel.reset();

@@ -7,6 +7,7 @@
 #include "util/background_tasks.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
@@ -61,8 +62,13 @@ private:
 
     void next_request();
     void parse_head();
+    bool skip_empty_lines();
     void on_head();
+    void start_body_deadline();
     void parse_body();
+    // The body's wait is over: arrived, refused or abandoned.
+    void end_body_wait();
+    void refuse_body(std::string_view cause);
     void run_handler(std::string body);
     std::optional<RouteOutcome> call_handler(ApiRoute const&, std::string body);
     void send_outcome(std::optional<RouteOutcome>);
@@ -75,7 +81,7 @@ private:
     void drain();
     void close_now();
     // Reads more bytes into the buffer before `deadline`, then runs `next`; a failed or
-    // late read ends the connection.
+    // late read ends the connection, a body past its deadline is refused.
     void read_more(Clock::time_point deadline, Step next);
     // Writes `buffers` (which must live until then), then runs `next(self)`; a failed or
     // stalled write ends the connection.
@@ -90,9 +96,14 @@ private:
     unsigned m_version = 11;
     bool m_keep_alive = false;
     bool m_counted = false;
-    bool m_served_one = false; // a request was answered: an empty buffer is an idle connection
-    bool m_waiting_first_byte = false;
+    bool m_served_one = false;         // a request was answered: an empty buffer is an idle connection
+    bool m_waiting_first_byte = false; // an idle kept connection: the next head's wait begins at its first byte
+    bool m_head_begun = false;         // the empty lines before the request line are behind
     Clock::time_point m_deadline;
+    // The body's deadline: when it passes, the body's read is cancelled and refused.
+    boost::asio::steady_timer m_body_timer;
+    bool m_reading_body = false;
+    bool m_body_late = false;
 
     // Writing: the reply's head and body, or an event stream's framing and events.
     std::string m_head_text;

@@ -61,7 +61,9 @@ RequestPlan plan_request(RequestHead const& head, BodyFraming framing, uint16_t 
     // A body of another transfer coding has no length we could find its end by.
     if (head.count(http::field::transfer_encoding) && !framing.chunked)
         return answered(empty_reply(400));
-    if (head.count(http::field::host) > 1)
+    // One Host and at most one Origin: a second of either could tell the check one thing
+    // and a later reader another.
+    if (head.count(http::field::host) > 1 || head.count(http::field::origin) > 1)
         return answered(empty_reply(400));
 
     if (!host_allowed(field(head, http::field::host), server_port, head.version() == 10))

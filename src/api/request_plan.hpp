@@ -53,10 +53,10 @@ void prepare_for_body(RequestParser&);
 BodyFraming framing_of(RequestParser const&);
 
 // The checks a request passes before its handler may run, in this order: framing the
-// parser leaves to us (a transfer coding other than chunked, a second Host; the parser
-// itself takes HTTP/1.0 and 1.1 only), who is asking (Host, Origin), Expect, the
-// preflight, the route (on the raw target: nothing is decoded, the query is cut off),
-// and for a route with a body its media type and announced length.
+// parser leaves to us (a transfer coding other than chunked, a second Host or Origin;
+// the parser itself takes HTTP/1.0 and 1.1 only), who is asking (Host, Origin), Expect,
+// the preflight, the route (on the raw target: nothing is decoded, the query is cut
+// off), and for a route with a body its media type and announced length.
 RequestPlan plan_request(RequestHead const&, BodyFraming, uint16_t server_port);
 
 // A route's outcome other than an event stream as a reply.

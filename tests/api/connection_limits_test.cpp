@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 using namespace tavrel;
 using namespace tavrel::test;
@@ -87,6 +88,54 @@ TEST_F(ConnectionLimitsTest, HeaderDeadlineAndIdleTimeout)
     idle.send(GOOD);
     ASSERT_TRUE(idle.read_reply());
     EXPECT_TRUE(idle.read_to_close().second);
+    expect_served(server->port());
+}
+
+// A connection's first head is due from the accept: bytes that begin to arrive late do
+// not earn it a new wait.
+TEST_F(ConnectionLimitsTest, FirstHeadIsDueFromTheAccept)
+{
+    ApiServerOptions options;
+    options.header_timeout = 2s;
+    restart_server(options);
+
+    auto connected = std::chrono::steady_clock::now();
+    RawConnection late(server->port());
+    std::this_thread::sleep_for(1500ms);
+    auto first_byte = std::chrono::steady_clock::now() - connected;
+    late.send("GET /v1/status HTTP/1.1\r\n");
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() - connected < first_byte + options.header_timeout + 10s) {
+        closed = late.read_to_close(25ms).second;
+        late.send("X: 1\r\n");
+    }
+    ASSERT_TRUE(closed);
+    EXPECT_LT(std::chrono::steady_clock::now() - connected, first_byte + options.header_timeout)
+        << "the head's wait began again at its first byte";
+}
+
+// A body that keeps arriving a byte at a time is cut off at its deadline with a refusal.
+TEST_F(ConnectionLimitsTest, BodyDeadline)
+{
+    ApiServerOptions options;
+    options.body_timeout = 300ms;
+    restart_server(options);
+
+    RawConnection slow(server->port());
+    slow.send("POST /v1/models/switch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+              "Content-Length: 1000\r\n\r\n");
+    std::string received;
+    bool closed = false;
+    for (int i = 0; i < 400 && !closed; ++i) {
+        slow.send(" ");
+        auto [bytes, ended] = slow.read_to_close(25ms);
+        received += bytes;
+        closed = ended;
+    }
+    ASSERT_TRUE(closed) << "a body that never ends is cut off";
+    EXPECT_TRUE(received.starts_with("HTTP/1.1 400 ")) << received;
+    EXPECT_NE(received.find("\r\nConnection: close\r\n"), std::string::npos) << received;
+    EXPECT_NE(received.find("\r\n\r\nFailed to buffer the request body: "), std::string::npos) << received;
     expect_served(server->port());
 }
 

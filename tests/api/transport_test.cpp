@@ -154,6 +154,15 @@ TEST_F(TransportTest, FramingRules)
             true },
         { "line too long", "GET /v1/" + pad, { 431 }, true },
         { "two hosts", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", { 400 }, true },
+        { "two origins",
+            "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: http://localhost\r\nOrigin: http://evil.example\r\n\r\n",
+            { 400 }, true },
+        { "empty line first", "\r\n" + GOOD_STATUS, { 200 }, false, expect_whole_status },
+        { "empty lines between", GOOD_STATUS + "\r\n\r\n" + GOOD_STATUS, { 200, 200 }, false },
+        { "chunk header too long", switch_with("Transfer-Encoding: chunked\r\n", "10;ext=" + pad + pad), { 400 }, true,
+            [](RawReply const& r) {
+                EXPECT_TRUE(r.body.starts_with("Failed to buffer the request body: ")) << r.body;
+            } },
         { "unknown expect", "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: magic\r\n\r\n", { 417 }, true },
         { "http/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", { 400 }, true },
         { "not http", "hello\r\n\r\n", { 400 }, true },
