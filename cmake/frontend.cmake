@@ -31,16 +31,21 @@ if(TAVREL_FRONTEND_DIST)
     DEPENDS ${dist_files})
 elseif(EXISTS ${TAVREL_FRONTEND_DIR}/package.json)
   find_program(NPM_EXECUTABLE npm REQUIRED)
-  set(npm_installed ${TAVREL_FRONTEND_DIR}/node_modules/.package-lock.json)
+  # frontend/node_modules is shared by every build directory and by the front end's tests,
+  # so it is installed anew (npm ci) only when it is missing or older than the lock file,
+  # the Makefile's rule: a fresh build directory must not empty it under a test run or
+  # another build. The stamp is this build directory's own.
+  set(npm_installed ${CMAKE_BINARY_DIR}/frontend-packages.stamp)
+  # Each build directory builds the page into a folder of its own, for the same reason.
+  set(dist_dir ${CMAKE_BINARY_DIR}/frontend-dist)
   set(dist_stamp ${CMAKE_BINARY_DIR}/frontend-dist.stamp)
-  # npm ci when node_modules is missing or older than the lock file.
   add_custom_command(
     OUTPUT ${npm_installed}
-    COMMAND ${NPM_EXECUTABLE} ci --no-audit --no-fund
+    COMMAND sh -c "[ node_modules/.package-lock.json -nt package-lock.json ] || ${NPM_EXECUTABLE} ci --no-audit --no-fund"
     COMMAND ${CMAKE_COMMAND} -E touch ${npm_installed}
     DEPENDS ${TAVREL_FRONTEND_DIR}/package-lock.json ${TAVREL_FRONTEND_DIR}/package.json
     WORKING_DIRECTORY ${TAVREL_FRONTEND_DIR}
-    COMMENT "Installing the front end's packages (npm ci)"
+    COMMENT "Installing the front end's packages (npm ci) if they are missing or out of date"
     VERBATIM)
   file(GLOB_RECURSE frontend_sources CONFIGURE_DEPENDS
     ${TAVREL_FRONTEND_DIR}/src/*
@@ -53,13 +58,13 @@ elseif(EXISTS ${TAVREL_FRONTEND_DIR}/package.json)
     ${TAVREL_FRONTEND_DIR}/postcss.config.*)
   add_custom_command(
     OUTPUT ${dist_stamp}
-    COMMAND ${NPM_EXECUTABLE} run build
+    COMMAND ${NPM_EXECUTABLE} run build -- --outDir ${dist_dir} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${dist_stamp}
     DEPENDS ${npm_installed} ${frontend_sources} ${frontend_configs}
     WORKING_DIRECTORY ${TAVREL_FRONTEND_DIR}
     COMMENT "Building the front end (npm run build)"
     VERBATIM)
-  tavrel_add_asset_table(tavrel_assets DIST ${TAVREL_FRONTEND_DIR}/dist SYMBOL tavrel::embedded_assets
+  tavrel_add_asset_table(tavrel_assets DIST ${dist_dir} SYMBOL tavrel::embedded_assets
     DEPENDS ${dist_stamp})
 else()
   message(WARNING "frontend/ has no package.json yet: embedding the test page of tests/shell/fixture-dist")
