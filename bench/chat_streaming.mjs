@@ -7,6 +7,7 @@
 // Scenarios (all by default):
 //   mixed       a reply of 2,000 tokens: prose, a list and two code blocks, paced at 5 ms
 //   code-burst  a 300-line code block in 800 pieces sent as fast as the stand-in can
+//   code-paced  the same code block in 800 pieces, 5 ms apart (a frame drawn for nearly every piece)
 //   text-burst  plain text of the same size in 800 pieces, as fast as it can
 //
 // Per scenario it prints: the time from the send to the last piece drawn; the script time of
@@ -15,7 +16,8 @@
 // two animation frames) and the number of frames over 50 ms. Those are wall-clock times, which
 // a busy machine stretches, so it also prints what Chromium's trace says of the page's main
 // thread in processor time: per token over the first and the last quarter of the stream
-// (script, style, layout and paint together) and the longest task.
+// (script, style, layout and paint together, then style with layout and paint alone) and
+// the longest task.
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -58,6 +60,7 @@ const SCENARIOS = {
     delayMs: 5,
   },
   'code-burst': { reply: ['```python', codeLines(300), '```', END].join('\n'), tokens: 800, delayMs: 0 },
+  'code-paced': { reply: ['```python', codeLines(300), '```', END].join('\n'), tokens: 800, delayMs: 5 },
   'text-burst': { reply: null, tokens: 800, delayMs: 0 },
 };
 SCENARIOS['text-burst'].reply = `${prose(Math.round(SCENARIOS['code-burst'].reply.length / 6))} ${END}`;
@@ -117,7 +120,23 @@ function mainThreadFigures(events) {
     return tokens ? cpu / tokens : 0;
   };
   const longest = busiest.tasks.reduce((a, t) => (t.cpu > a.cpu ? t : a), { cpu: 0, wall: 0 });
-  return { early: perToken(first, first + quarter), late: perToken(last - quarter, last + 1), longest, afterLastToken: (longest.ts - last) / 1000 };
+  // The same per token for the drawing steps alone, so a cost that grows shows where it grows.
+  const steps = { layout: ['UpdateLayoutTree', 'Layout'], paint: ['PrePaint', 'Paint', 'Layerize'] };
+  const tid = [...threads.entries()].find(([, t]) => t === busiest)[0];
+  const drawing = (from, to) => {
+    const tokens = busiest.timers.filter((ts) => ts >= from && ts < to).length || 1;
+    const sum = (names) => events.filter((e) => e.ph === 'X' && names.includes(e.name) && `${e.pid}:${e.tid}` === tid && e.ts >= from && e.ts < to)
+      .reduce((a, e) => a + (e.tdur ?? e.dur) / 1000, 0) / tokens;
+    return { layout: sum(steps.layout), paint: sum(steps.paint) };
+  };
+  return {
+    early: perToken(first, first + quarter),
+    late: perToken(last - quarter, last + 1),
+    drawEarly: drawing(first, first + quarter),
+    drawLate: drawing(last - quarter, last + 1),
+    longest,
+    afterLastToken: (longest.ts - last) / 1000,
+  };
 }
 
 async function run(name, scenario, env) {
@@ -161,6 +180,7 @@ async function run(name, scenario, env) {
     console.log(`  longest frame ${ms(Math.max(...frames))}, ${slow.length} frames over 50 ms of ${frames.length}`);
     if (thread) {
       console.log(`  main thread per token (processor time): first quarter ${ms(thread.early)}, last quarter ${ms(thread.late)}`);
+      console.log(`    of which style and layout ${ms(thread.drawEarly.layout)} and ${ms(thread.drawLate.layout)}, paint ${ms(thread.drawEarly.paint)} and ${ms(thread.drawLate.paint)}`);
       console.log(`  longest main-thread task: ${ms(thread.longest.cpu)} processor time (${ms(thread.longest.wall)} wall), ${ms(thread.afterLastToken)} after the last token`);
     }
   } finally {

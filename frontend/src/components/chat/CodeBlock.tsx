@@ -1,28 +1,27 @@
 import { memo, useEffect, useRef, useState } from 'react';
-import { useThemeStore } from '../../stores/themeStore';
-import { highlightFrom, PALETTE, type HighlightNode } from './highlight';
+import { highlightFrom, type HighlightNode } from './highlight';
 import { CheckIcon, ClipboardIcon } from './icons';
 import { useGrowing } from './useGrowing';
 
 /** How long the copy button reads "Copied". */
 export const COPIED_MS = 2000;
 
-function Highlighted({ nodes, dark }: { nodes: HighlightNode[]; dark: boolean }) {
+/**
+ * Coloured runs carry the class of their kind; the style sheet gives each its colour in the
+ * theme in force, so a change of theme recolours the code without drawing it again.
+ */
+function Highlighted({ nodes }: { nodes: HighlightNode[] }) {
   return (
     <>
-      {nodes.map((node, i) => {
-        if (typeof node === 'string') return node;
-        const style = {
-          color: PALETTE[node.cls][dark ? 'dark' : 'light'],
-          fontStyle: node.cls === 'comment' ? 'italic' : undefined,
-          fontWeight: node.cls === 'keyword' ? 600 : undefined,
-        };
-        return (
-          <span key={i} style={style}>
-            <Highlighted nodes={node.children} dark={dark} />
+      {nodes.map((node, i) =>
+        typeof node === 'string' ? (
+          node
+        ) : (
+          <span key={i} className={`code-${node.cls}`}>
+            <Highlighted nodes={node.children} />
           </span>
-        );
-      })}
+        ),
+      )}
     </>
   );
 }
@@ -32,17 +31,16 @@ function Highlighted({ nodes, dark }: { nodes: HighlightNode[]; dark: boolean })
  * a block of its own, so the page lays out again only the piece that
  * changed; a frozen piece keeps its identity, so it is not drawn again.
  */
-const HighlightedPiece = memo(function HighlightedPiece({ nodes, dark }: { nodes: HighlightNode[]; dark: boolean }) {
+const HighlightedPiece = memo(function HighlightedPiece({ nodes }: { nodes: HighlightNode[] }) {
   return (
-    <span className="block">
-      <Highlighted nodes={nodes} dark={dark} />
+    <span className="block [content-visibility:auto] [contain-intrinsic-size:auto_20px]">
+      <Highlighted nodes={nodes} />
     </span>
   );
 });
 
 /** A fenced code block with its language, a copy button and coloured code. */
 export function CodeBlock({ code, language }: { code: string; language: string | null }) {
-  const dark = useThemeStore((s) => s.isDark);
   // While a reply streams the block grows: only its unfinished end is coloured again.
   const highlighted = useGrowing(highlightFrom, code, language);
   const [copied, setCopied] = useState(false);
@@ -75,9 +73,9 @@ export function CodeBlock({ code, language }: { code: string; language: string |
         </button>
       </div>
       <pre className="p-4 overflow-x-auto text-xs leading-5 font-mono">
-        <code>
+        <code className="block">
           {highlighted.pieces.map((piece, i) => (
-            <HighlightedPiece key={i} nodes={piece.nodes} dark={dark} />
+            <HighlightedPiece key={i} nodes={piece.nodes} />
           ))}
         </code>
       </pre>

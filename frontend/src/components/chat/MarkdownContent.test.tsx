@@ -1,7 +1,6 @@
 import { act, render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
-import { useThemeStore } from '../../stores/themeStore';
 import { ThinkingBlock } from './MarkdownContent';
 
 describe('ThinkingBlock', () => {
@@ -57,13 +56,10 @@ describe('CodeBlock', () => {
     }
   });
 
-  it('labels a fence without a language "code" and follows the theme', () => {
-    useThemeStore.getState().setMode('light');
+  it('labels a fence without a language "code" and marks each run with its kind', () => {
     render(<ThinkingBlock text={'```\nreturn 1\n```'} />);
     expect(screen.getByText('code')).toBeInTheDocument();
-    const keyword = screen.getByText('return');
-    expect(keyword).toHaveStyle({ color: '#7c3aed', fontWeight: '600' });
-    act(() => useThemeStore.getState().setMode('dark'));
-    expect(screen.getByText('return')).toHaveStyle({ color: '#c4b5fd' });
+    expect(screen.getByText('return')).toHaveClass('code-keyword');
+    expect(screen.getByText('1')).toHaveClass('code-number');
   });
 });

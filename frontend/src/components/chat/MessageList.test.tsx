@@ -20,7 +20,8 @@ describe('MessageList scrolling', () => {
     Element.prototype.scrollIntoView = scroll;
     const first = [msg('1', 'user', 'q'), msg('2', 'assistant', '')];
     const { rerender } = render(<MessageList messages={first} isLoading />);
-    expect(screen.getAllByRole('listitem')).toHaveLength(1);
+    // The question and the typing indicator; the empty reply is not drawn.
+    expect(screen.getAllByRole('listitem')).toHaveLength(2);
     scroll.mockClear();
 
     scrolledTo(screen.getByRole('list', { name: 'Chat messages' }), 51);

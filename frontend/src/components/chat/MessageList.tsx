@@ -1,4 +1,4 @@
-import { memo, useEffect, useRef } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import type { ConversationMessage } from '../../services/chatService';
 import { SparklesIcon } from './icons';
 import { ThinkingBlock } from './MarkdownContent';
@@ -7,6 +7,12 @@ import { ThinkingBlock } from './MarkdownContent';
 export const FOLLOW_WITHIN_PX = 50;
 
 const ROW = 'p-4';
+/**
+ * A message far outside the view is not laid out or styled until it comes near (the page
+ * remembers its size once drawn), so a long conversation costs little to scroll or to
+ * switch the theme under.
+ */
+const SKIPPED_WHILE_HIDDEN = '[content-visibility:auto] [contain-intrinsic-size:auto_160px]';
 const COLUMN = 'mx-auto max-w-3xl flex gap-4';
 
 function Avatar({ user }: { user: boolean }) {
@@ -27,7 +33,7 @@ const Label = ({ user }: { user: boolean }) => (
 export const MessageItem = memo(function MessageItem({ message }: { message: ConversationMessage }) {
   const user = message.role === 'user';
   return (
-    <div role="listitem" className={ROW}>
+    <div role="listitem" className={`${ROW} ${SKIPPED_WHILE_HIDDEN}`}>
       <div className={COLUMN}>
         <Avatar user={user} />
         <div className="min-w-0 flex-1">
@@ -53,8 +59,9 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Con
 
 export function TypingIndicator() {
   return (
-    <div role="status" aria-label="AI is generating a response" className={ROW}>
-      <div className={COLUMN}>
+    // An entry of the list (a list holds only entries) that announces itself.
+    <div role="listitem" className={ROW}>
+      <div role="status" aria-label="AI is generating a response" className={COLUMN}>
         <Avatar user={false} />
         <div>
           <Label user={false} />
@@ -82,11 +89,76 @@ function grewInPlace(before: ConversationMessage[], after: ConversationMessage[]
   return before.length === 0 || after[before.length - 1].id === before[before.length - 1].id;
 }
 
+/** Messages drawn at once when a conversation is opened; the rest follow in batches. */
+export const FIRST_MESSAGES = 20;
+/** A batch should take no longer than this to draw, so the page keeps answering meanwhile. */
+const BATCH_BUDGET_MS = 20;
+/** Room kept for a message not drawn yet, until drawn ones tell their average height. */
+const ESTIMATED_ROW_PX = 160;
+
+interface Drawn {
+  /** The conversation's first message: another one means another conversation. */
+  key: string | undefined;
+  /** Messages before `cut` are drawn, those from `cut` to `end` not yet; those after `end` came later and are drawn. */
+  cut: number;
+  end: number;
+}
+
+const fresh = (messages: ConversationMessage[]): Drawn => ({
+  key: messages[0]?.id,
+  cut: Math.min(FIRST_MESSAGES, messages.length),
+  end: messages.length,
+});
+
+/**
+ * Which messages are drawn. A conversation that is opened draws its first messages at
+ * once and the others in batches, each in a task of its own, so no single task draws a
+ * thousand messages; messages added later (a send, the reply) are drawn at once.
+ */
+function useBatches(messages: ConversationMessage[]): Drawn {
+  const [drawn, setDrawn] = useState(() => fresh(messages));
+  let now = drawn;
+  if (now.key !== messages[0]?.id) now = fresh(messages);
+  else if (now.end > messages.length) now = { ...now, end: messages.length, cut: Math.min(now.cut, messages.length) };
+  if (now !== drawn) setDrawn(now);
+
+  const batch = useRef(FIRST_MESSAGES);
+  const started = useRef(0);
+  useEffect(() => {
+    if (now.cut >= now.end) return undefined;
+    const timer = setTimeout(() => {
+      started.current = performance.now();
+      setDrawn((d) => (d.key === now.key ? { ...d, cut: Math.min(d.end, d.cut + batch.current) } : d));
+    }, 0);
+    return () => clearTimeout(timer);
+  }, [now.key, now.cut, now.end]);
+  // The next batch is sized by how long this one took to draw.
+  useLayoutEffect(() => {
+    if (started.current === 0) return;
+    const took = Math.max(1, performance.now() - started.current);
+    started.current = 0;
+    batch.current = Math.min(200, Math.max(4, Math.round((batch.current * BATCH_BUDGET_MS) / took)));
+  }, [now.cut]);
+  return now;
+}
+
+const drawable = (m: ConversationMessage) => !(m.role === 'assistant' && m.content === '');
+
+/**
+ * Left room for the text beside the recent chats panel, as little as keeps the centred
+ * column clear of it: none while the column's centred place already is, at most the
+ * panel's width. The message box below takes the same room, so the two stay in line.
+ */
+export const BESIDE_RECENT_CHATS = 'clamp(0px, calc(2 * var(--recent-chats-inset, 0px) + 48rem - 100%), var(--recent-chats-inset, 0px))';
+
 /** The active conversation; it follows the end only when the user is near it, and after every send. */
 export function MessageList({ messages, isLoading }: { messages: ConversationMessage[]; isLoading: boolean }) {
   const end = useRef<HTMLDivElement>(null);
+  const gap = useRef<HTMLDivElement>(null);
   const follow = useRef(true);
   const shown = useRef(messages);
+  const drawn = useBatches(messages);
+  const [rowPx, setRowPx] = useState(ESTIMATED_ROW_PX);
 
   const toEnd = () => end.current?.scrollIntoView?.({ behavior: 'smooth' });
 
@@ -104,19 +176,28 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
     if (isLoading && follow.current) toEnd();
   }, [isLoading]);
 
+  // The room kept for the messages not drawn yet follows the drawn ones' average height.
+  useLayoutEffect(() => {
+    const top = gap.current?.parentElement?.firstElementChild as HTMLElement | null;
+    if (!gap.current || !top || drawn.cut === 0) return;
+    const average = (gap.current.offsetTop - top.offsetTop) / drawn.cut;
+    if (average > 0 && Math.abs(average - rowPx) > 8) setRowPx(average);
+  }, [drawn.cut, rowPx]);
+
   const onScroll = (event: React.UIEvent<HTMLDivElement>) => {
     const el = event.currentTarget;
     follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_WITHIN_PX;
   };
 
+  const item = (m: ConversationMessage) => (drawable(m) ? <MessageItem key={m.id} message={m} /> : null);
+  const waiting = drawn.end - drawn.cut;
   return (
-    <div role="list" aria-label="Chat messages" onScroll={onScroll} style={{ paddingTop: 'var(--recent-chats-clearance, 0px)' }}
-      className="h-full overflow-y-auto divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
-      {messages
-        .filter((m) => !(m.role === 'assistant' && m.content === ''))
-        .map((m) => (
-          <MessageItem key={m.id} message={m} />
-        ))}
+    <div role="list" aria-label="Chat messages" tabIndex={0} onScroll={onScroll}
+      style={{ paddingTop: 'var(--recent-chats-clearance, 0px)', paddingLeft: BESIDE_RECENT_CHATS }}
+      className="h-full overflow-y-auto focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
+      {messages.slice(0, drawn.cut).map(item)}
+      {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
+      {messages.slice(drawn.end).map(item)}
       {isLoading && <TypingIndicator />}
       <div ref={end} aria-hidden="true" />
     </div>

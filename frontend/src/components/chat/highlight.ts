@@ -19,15 +19,6 @@ const STRINGS = /"[^"]*"|'[^']*'|`[^`]*`/g;
 const HASH_COMMENTS = ['python', 'bash', 'sh', 'yaml', 'yml'];
 const SLASH_COMMENTS = ['javascript', 'typescript', 'java', 'c', 'cpp', 'go', 'rust'];
 
-export const PALETTE: Record<TokenClass, { light: string; dark: string }> = {
-  comment: { light: '#6b7280', dark: '#9ca3af' },
-  string: { light: '#16a34a', dark: '#86efac' },
-  number: { light: '#d97706', dark: '#fcd34d' },
-  keyword: { light: '#7c3aed', dark: '#c4b5fd' },
-  function: { light: '#2563eb', dark: '#93c5fd' },
-  decorator: { light: '#dc2626', dark: '#fca5a5' },
-};
-
 interface Run {
   start: number;
   end: number;
