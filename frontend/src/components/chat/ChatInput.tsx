@@ -11,7 +11,10 @@ export const WAIT_FOR_REPLY = 'Wait for the reply to finish before sending anoth
 export interface ChatInputProps {
   onSend: (text: string) => void;
   disabled?: boolean;
-  /** A reply is still on its way: a send keeps the text and says why. */
+  /**
+   * A reply is still on its way: the box stays usable (and keeps the focus), and a send
+   * keeps the text and says why.
+   */
   replying?: boolean;
   selectedModelId: string | null;
   onSelectModel: (modelId: string) => void;
@@ -35,8 +38,14 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
     el.style.overflowY = el.scrollHeight > MAX_INPUT_PX ? 'auto' : 'hidden';
   }, [text]);
 
+  const form = useRef<HTMLFormElement>(null);
   useEffect(() => {
-    if (!replying) setRefused(false);
+    if (replying) return;
+    setRefused(false);
+    // The reply has ended: the next message can be written at once, unless the user has
+    // gone elsewhere meanwhile.
+    const at = document.activeElement;
+    if (at === null || at === document.body || form.current?.contains(at)) area.current?.focus();
   }, [replying]);
 
   const submit = (event?: FormEvent) => {
@@ -48,6 +57,8 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
     }
     onSend(trimmed);
     setText('');
+    // The send button that was pressed is disabled now that the box is empty.
+    area.current?.focus();
   };
 
   const keyDown = (event: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -68,7 +79,7 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
   const enhanceOff = disabled || trimmed.length < MIN_ENHANCE_CHARS || !selectedModelId || isEnhancing;
 
   return (
-    <form onSubmit={submit} className="rounded-2xl border border-border bg-surface shadow-sm">
+    <form ref={form} onSubmit={submit} className="rounded-2xl border border-border bg-surface shadow-sm">
       <div className="px-4 pt-3">
         <textarea
           ref={area}

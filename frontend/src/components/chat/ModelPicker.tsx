@@ -13,6 +13,10 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
   const installed = useModelsStore((s) => s.installedModels);
   const [open, setOpen] = useState(false);
   const root = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  /** The option that has the focus while the list is open. */
+  const [active, setActive] = useState(0);
 
   useEffect(() => {
     const { models, installedModels, setModels, setInstalledModels } = useModelsStore.getState();
@@ -39,51 +43,96 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
     return () => document.removeEventListener('mousedown', outside);
   }, [open]);
 
+  // The focus follows the active option while the list is open.
+  useEffect(() => {
+    if (open) list.current?.querySelectorAll<HTMLElement>('[role=option]')[active]?.focus();
+  }, [open, active]);
+
   const selected = installed.find((m) => m.id === selectedModelId);
+  const shown = selected ? selected.name : 'Select a model';
+
+  const openList = (at: number | 'selected') => {
+    const index = installed.findIndex((m) => m.id === selectedModelId);
+    setActive(at === 'selected' ? Math.max(0, index) : at);
+    setOpen(true);
+  };
+
+  /** Closes the list and gives the focus back to the button. */
+  const close = () => {
+    setOpen(false);
+    button.current?.focus();
+  };
 
   const pick = (modelId: string) => {
     const before = selectedModelId;
     onSelectModel(modelId);
-    setOpen(false);
+    close();
     if (services().inShell && modelId !== before) services().runtime.switchModel(modelId).catch(() => undefined);
   };
 
-  const optionKey = (modelId: string) => (event: KeyboardEvent) => {
-    if (event.key !== 'Enter' && event.key !== ' ') return;
+  const buttonKey = (event: KeyboardEvent) => {
+    if (event.key !== 'ArrowDown' && event.key !== 'ArrowUp') return;
     event.preventDefault();
-    pick(modelId);
+    openList(event.key === 'ArrowUp' ? Math.max(0, installed.length - 1) : 'selected');
+  };
+
+  const listKey = (event: KeyboardEvent) => {
+    const last = installed.length - 1;
+    const moves: Record<string, number> = {
+      ArrowDown: active >= last ? 0 : active + 1,
+      ArrowUp: active <= 0 ? last : active - 1,
+      Home: 0,
+      End: last,
+    };
+    if (event.key in moves) {
+      event.preventDefault();
+      setActive(Math.max(0, moves[event.key]));
+    } else if (event.key === 'Enter' || event.key === ' ') {
+      event.preventDefault();
+      if (installed[active]) pick(installed[active].id);
+    } else if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+    } else if (event.key === 'Tab') {
+      setOpen(false);
+    }
   };
 
   return (
-    <div ref={root} className="relative" onKeyDown={(e) => e.key === 'Escape' && setOpen(false)}>
+    <div ref={root} className="relative">
       <button
+        ref={button}
         type="button"
-        aria-label="Select AI model"
+        aria-label={`Select AI model: ${shown}`}
         aria-haspopup="listbox"
         aria-expanded={open}
-        onClick={() => setOpen((o) => !o)}
+        onClick={() => (open ? setOpen(false) : openList('selected'))}
+        onKeyDown={buttonKey}
         className="flex max-w-[14rem] items-center gap-1 rounded-button border border-border bg-surface px-3 py-1.5 text-sm text-text-primary hover:border-primary focus:outline-none focus:border-primary focus:ring-1 focus:ring-primary"
       >
-        <span className="truncate">{selected ? selected.name : 'Select a model'}</span>
+        <span className="truncate">{shown}</span>
         <ChevronDownIcon size={14} className={`shrink-0 transition-transform ${open ? 'rotate-180' : ''}`} />
       </button>
       {open && (
-        <div role="listbox" aria-label="Available models"
-          className="absolute bottom-full left-0 mb-1 w-56 rounded-card border border-border bg-surface py-1 shadow-lg z-30">
+        <div ref={list} role="listbox" aria-label="Available models" onKeyDown={listKey} tabIndex={-1}
+          className="absolute bottom-full left-0 mb-1 w-56 rounded-card border border-border bg-surface py-1 shadow-lg z-30 focus:outline-none">
           {installed.length === 0 ? (
-            <div className="px-3 py-2 text-sm text-text-secondary">No models installed. Go to Models to download one.</div>
+            <div role="option" aria-selected={false} aria-disabled="true" tabIndex={-1}
+              className="px-3 py-2 text-sm text-text-secondary focus:outline-none">
+              No models installed. Go to Models to download one.
+            </div>
           ) : (
-            installed.map((model) => {
+            installed.map((model, index) => {
               const isSelected = model.id === selectedModelId;
               return (
                 <div
                   key={model.id}
                   role="option"
                   aria-selected={isSelected}
-                  tabIndex={0}
+                  tabIndex={index === active ? 0 : -1}
                   onClick={() => pick(model.id)}
-                  onKeyDown={optionKey(model.id)}
-                  className={`cursor-pointer px-3 py-2 text-sm ${
+                  onFocus={() => setActive(index)}
+                  className={`cursor-pointer px-3 py-2 text-sm focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary ${
                     isSelected ? 'bg-primary-10 text-primary font-medium' : 'text-text-primary hover:bg-background'
                   }`}
                 >

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { useNarrowWindow } from '../../hooks/useNarrowWindow';
 import type { ConversationSummary } from '../../services/chatService';
 import { CloseIcon } from '../icons';
@@ -12,13 +12,22 @@ const COLLAPSED_ROWS = 3;
 
 /** The page's CSS variable that tells the message list how far down its first message must start. */
 export const CLEARANCE_VARIABLE = '--recent-chats-clearance';
+/** The page's CSS variable that tells the message list where the text may start beside the panel. */
+export const INSET_VARIABLE = '--recent-chats-inset';
+/** Room kept between the panel and the messages beside it. */
+const INSET_GAP_PX = 16;
+
+/** Moves the focus to the message box, where the user goes on after picking a conversation. */
+function focusMessageBox() {
+  document.querySelector<HTMLElement>('[aria-label="Chat message input"]')?.focus();
+}
 
 /**
  * Publishes the bottom edge of the floating control on the page, so the first
  * message starts below it instead of under it. Only the resting (collapsed)
  * size counts: the panel grows over the messages while the pointer is on it.
  */
-function useClearance(ref: RefObject<HTMLElement>, resting: boolean) {
+function useClearance(ref: RefObject<HTMLElement>, resting: boolean, beside = false) {
   const restingRef = useRef(resting);
   restingRef.current = resting;
   useLayoutEffect(() => {
@@ -26,7 +35,9 @@ function useClearance(ref: RefObject<HTMLElement>, resting: boolean) {
     const page = element?.parentElement;
     if (!element || !page) return undefined;
     const publish = () => {
-      if (restingRef.current) page.style.setProperty(CLEARANCE_VARIABLE, `${element.offsetTop + element.offsetHeight}px`);
+      if (!restingRef.current) return;
+      page.style.setProperty(CLEARANCE_VARIABLE, `${element.offsetTop + element.offsetHeight}px`);
+      if (beside) page.style.setProperty(INSET_VARIABLE, `${element.offsetLeft + element.offsetWidth + INSET_GAP_PX}px`);
     };
     publish();
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(publish);
@@ -34,8 +45,21 @@ function useClearance(ref: RefObject<HTMLElement>, resting: boolean) {
     return () => {
       observer?.disconnect();
       page.style.removeProperty(CLEARANCE_VARIABLE);
+      page.style.removeProperty(INSET_VARIABLE);
     };
-  }, [ref]);
+  }, [ref, beside]);
+}
+
+/** While drawn, Escape anywhere calls `onClose`. */
+function EscapeCloses({ onClose }: { onClose: () => void }) {
+  const close = useRef(onClose);
+  close.current = onClose;
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => event.key === 'Escape' && close.current();
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+  return null;
 }
 
 function Title({ chat, strong }: { chat: ConversationSummary; strong: boolean }) {
@@ -49,10 +73,16 @@ function Title({ chat, strong }: { chat: ConversationSummary; strong: boolean })
 function NarrowRecent({ chats, onPick }: { chats: ConversationSummary[]; onPick: (id: string) => void }) {
   const [open, setOpen] = useState(false);
   const toggle = useRef<HTMLButtonElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   useClearance(toggle, true);
+  // The opened panel takes the focus on its first conversation.
+  useEffect(() => {
+    if (open) panel.current?.querySelector<HTMLElement>('[data-recent-row]')?.focus();
+  }, [open]);
   const pick = (id: string) => {
     onPick(id);
     setOpen(false);
+    focusMessageBox();
   };
   return (
     <>
@@ -62,8 +92,12 @@ function NarrowRecent({ chats, onPick }: { chats: ConversationSummary[]; onPick:
       </button>
       {open && (
         <>
+          <EscapeCloses onClose={() => {
+            setOpen(false);
+            toggle.current?.focus();
+          }} />
           <div data-testid="recent-dim" className="fixed inset-0 z-30 bg-black/20" onClick={() => setOpen(false)} />
-          <div className="absolute top-4 left-4 z-40 w-64 max-h-[70vh] rounded-xl bg-surface shadow-lg border border-border">
+          <div ref={panel} className="absolute top-4 left-4 z-40 w-64 max-h-[70vh] rounded-xl bg-surface shadow-lg border border-border">
             <div className="flex items-center justify-between px-3 py-2.5 border-b border-border-50">
               <span className="flex items-center gap-2 text-xs font-medium text-text-primary">
                 <ClockIcon size={16} className="text-text-secondary" />
@@ -76,7 +110,7 @@ function NarrowRecent({ chats, onPick }: { chats: ConversationSummary[]; onPick:
             </div>
             <div className="p-2 space-y-0.5 overflow-y-auto max-h-[calc(70vh-44px)]">
               {chats.map((chat) => (
-                <button key={chat.id} type="button" onClick={() => pick(chat.id)}
+                <button key={chat.id} type="button" data-recent-row="" onClick={() => pick(chat.id)}
                   className="w-full text-left rounded-lg px-2.5 py-2 hover:bg-background">
                   <Title chat={chat} strong />
                   <span className="block text-[10px] text-text-secondary">{relativeDay(chat.updatedAt)}</span>
@@ -99,13 +133,33 @@ interface WideProps {
 function WideRecent({ chats, onPick, onDelete }: WideProps) {
   const [expanded, setExpanded] = useState(false);
   const nav = useRef<HTMLElement>(null);
-  useClearance(nav, !expanded);
+  useClearance(nav, !expanded, true);
   const panel = expanded
     ? 'w-64 max-h-[70vh] bg-surface-95 shadow-lg border-border'
     : 'w-48 max-h-48 border-[color-mix(in_srgb,var(--color-border)_30%,transparent)] ' +
       'bg-[color-mix(in_srgb,var(--color-surface)_40%,transparent)]';
+  const pick = (id: string) => {
+    onPick(id);
+    setExpanded(false);
+    if (nav.current?.contains(document.activeElement)) focusMessageBox();
+  };
+  // The row that follows a deleted one takes the focus (the one before it for the last row).
+  const remove = (index: number) => {
+    const rows = Array.from(nav.current?.querySelectorAll<HTMLElement>('[data-recent-row]') ?? []);
+    const next = rows[index + 1] ?? rows[index - 1];
+    onDelete(chats[index].id);
+    if (next) next.focus();
+    else focusMessageBox();
+  };
   return (
     <nav ref={nav} aria-label="Recent Chats" onMouseEnter={() => setExpanded(true)} onMouseLeave={() => setExpanded(false)}
+      onFocus={() => setExpanded(true)}
+      onKeyDown={(e) => {
+        if (e.key !== 'Escape') return;
+        setExpanded(false);
+        focusMessageBox();
+      }}
+      onBlur={(e) => !nav.current?.contains(e.relatedTarget) && setExpanded(false)}
       className={`absolute top-4 left-4 z-20 overflow-hidden rounded-xl border backdrop-blur transition-all duration-300 ease-in-out ${panel}`}>
       <div className={`flex items-center gap-2 px-3 py-2.5 text-xs font-medium ${expanded ? 'text-text-primary' : 'text-text-secondary'}`}>
         <ClockIcon size={16} className="text-text-secondary" />
@@ -116,15 +170,15 @@ function WideRecent({ chats, onPick, onDelete }: WideProps) {
           const shown = expanded || index < COLLAPSED_ROWS;
           return (
             <div key={chat.id} aria-hidden={!shown}
-              className={`group relative transition-all duration-300 ${shown ? '' : 'max-h-0 opacity-0 overflow-hidden'} ${expanded ? '' : 'opacity-60'}`}>
-              <button type="button" tabIndex={shown ? 0 : -1} onClick={() => { onPick(chat.id); setExpanded(false); }}
-                className="w-full text-left rounded-lg px-2.5 py-2 pr-8 text-xs hover:bg-surface-secondary">
+              className={`group relative transition-all duration-300 ${shown ? '' : 'max-h-0 opacity-0 overflow-hidden'}`}>
+              <button type="button" data-recent-row="" tabIndex={shown ? 0 : -1} onClick={() => pick(chat.id)}
+                className="w-full text-left rounded-lg px-2.5 py-2 pr-8 text-xs hover:bg-surface-secondary focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary">
                 <Title chat={chat} strong={expanded} />
                 {expanded && <span className="block text-[10px] text-text-secondary">{relativeDay(chat.updatedAt)}</span>}
               </button>
               {expanded && (
-                <button type="button" aria-label="Delete chat" title="Delete chat" onClick={() => onDelete(chat.id)}
-                  className="absolute right-1.5 top-1/2 -translate-y-1/2 hidden group-hover:flex p-1 rounded text-text-secondary hover:text-error hover:bg-[color-mix(in_srgb,var(--color-error)_10%,transparent)]">
+                <button type="button" aria-label="Delete chat" title="Delete chat" onClick={() => remove(index)}
+                  className="absolute right-1.5 top-1/2 -translate-y-1/2 hidden group-hover:flex group-focus-within:flex p-1 rounded text-text-secondary hover:text-error hover:bg-[color-mix(in_srgb,var(--color-error)_10%,transparent)] focus:outline-none focus-visible:ring-2 focus-visible:ring-primary">
                   <TrashIcon size={14} />
                 </button>
               )}

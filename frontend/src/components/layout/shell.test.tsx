@@ -189,7 +189,7 @@ describe('the user menu', () => {
     expect(menu).toHaveTextContent('ada@example.com');
     await userEvent.click(within(menu).getByTitle('Dark'));
     expect(document.documentElement).toHaveClass('dark');
-    expect(within(menu).getByTitle('Dark')).toHaveAttribute('aria-pressed', 'true');
+    expect(within(menu).getByRole('menuitemradio', { name: 'Dark' })).toHaveAttribute('aria-checked', 'true');
     expect(screen.getByRole('menu')).toBeInTheDocument();
 
     fireEvent.mouseDown(screen.getByRole('heading', { level: 1 }));
@@ -199,5 +199,30 @@ describe('the user menu', () => {
     await userEvent.click(screen.getByRole('menuitem', { name: 'Account Settings' }));
     expect(currentPath()).toBe('/account');
     expect(screen.queryByRole('menu')).toBeNull();
+  });
+
+  it('is driven by the keyboard; Escape closes it and the focus goes back to its button', async () => {
+    storedSession = SESSION;
+    renderApp('/');
+    const button = await screen.findByRole('button', { name: /Ada/ });
+    button.focus();
+    await userEvent.keyboard('{Enter}');
+    expect(screen.getByRole('menuitem', { name: 'Account Settings' })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('menuitemradio', { name: 'Light' })).toHaveFocus();
+    await userEvent.keyboard('{End}');
+    expect(screen.getByRole('menuitem', { name: 'Sign Out' })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('menuitem', { name: 'Account Settings' })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+    expect(button).toHaveFocus();
+
+    await userEvent.keyboard('{Enter}{End}{Enter}');
+    const dialog = screen.getByRole('dialog', { name: 'Sign Out' });
+    expect(dialog).toContainElement(document.activeElement as HTMLElement);
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(button).toHaveFocus();
   });
 });

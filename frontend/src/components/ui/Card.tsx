@@ -1,9 +1,9 @@
-import type { HTMLAttributes } from 'react';
+import { forwardRef, type HTMLAttributes } from 'react';
 
-export function Card({ className = '', children, ...rest }: HTMLAttributes<HTMLDivElement>) {
+export const Card = forwardRef<HTMLDivElement, HTMLAttributes<HTMLDivElement>>(function Card({ className = '', children, ...rest }, ref) {
   return (
-    <div className={`bg-surface border border-border rounded-card shadow-sm ${className}`.trim()} {...rest}>
+    <div ref={ref} className={`bg-surface border border-border rounded-card shadow-sm ${className}`.trim()} {...rest}>
       {children}
     </div>
   );
-}
+});

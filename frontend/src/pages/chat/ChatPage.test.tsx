@@ -38,7 +38,7 @@ beforeEach(() => {
   );
 });
 
-const picker = () => screen.getByRole('button', { name: 'Select AI model' });
+const picker = () => screen.getByRole('button', { name: /^Select AI model: / });
 const input = () => screen.getByLabelText('Chat message input');
 
 describe('the model picker', () => {
@@ -71,6 +71,33 @@ describe('the model picker', () => {
     await userEvent.click(screen.getByRole('option', { name: 'Qwen Coder' }));
     expect(picker()).toHaveTextContent('Qwen Coder');
     expect(screen.queryByRole('listbox')).not.toBeInTheDocument();
+    await waitFor(() => expect(fake.calls('switch_model')).toEqual([['switch_model', { modelId: 'm-2' }]]));
+  });
+
+  it('names the button by what it shows', async () => {
+    render(<ChatPage />);
+    await waitFor(() => expect(picker()).toHaveAccessibleName('Select AI model: Llama Small'));
+  });
+
+  it('is driven by the keyboard: arrows move, Enter picks, Escape closes; the focus comes back to the button', async () => {
+    render(<ChatPage />);
+    await waitFor(() => expect(picker()).toHaveTextContent('Llama Small'));
+    picker().focus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('option', { name: 'Llama Small' })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('option', { name: 'Qwen Coder' })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(screen.getByRole('option', { name: 'Llama Small' })).toHaveFocus();
+    await userEvent.keyboard('{End}{Enter}');
+    expect(screen.queryByRole('listbox')).not.toBeInTheDocument();
+    expect(picker()).toHaveTextContent('Qwen Coder');
+    expect(picker()).toHaveFocus();
+    await userEvent.keyboard('{Enter}');
+    expect(screen.getByRole('option', { name: 'Qwen Coder', selected: true })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('listbox')).not.toBeInTheDocument();
+    expect(picker()).toHaveFocus();
     await waitFor(() => expect(fake.calls('switch_model')).toEqual([['switch_model', { modelId: 'm-2' }]]));
   });
 
@@ -128,8 +155,11 @@ describe('the message box', () => {
     render(<ChatPage />);
     await userEvent.type(input(), 'Hello{Enter}');
     expect(screen.getByRole('status', { name: 'AI is generating a response' })).toBeInTheDocument();
-    expect(input()).toBeDisabled();
-    expect(screen.getAllByRole('listitem')).toHaveLength(1);
+    // The box stays usable and keeps the focus while the reply is pending.
+    expect(input()).toBeEnabled();
+    expect(input()).toHaveFocus();
+    // The question and the typing indicator; the empty reply is not drawn.
+    expect(screen.getAllByRole('listitem')).toHaveLength(2);
     await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']));
     fake.emit('chat-skill-pack', { conversationId: 'c', skillPackName: 'Coder' });
     fake.emit('chat-token', { conversationId: 'c', token: 'Hi', fullContent: 'Hi **there**' });
@@ -141,6 +171,20 @@ describe('the message box', () => {
     expect(screen.getByText('Hi there')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Start new chat' }));
     expect(screen.getByText('How can I help you today?')).toBeInTheDocument();
+  });
+
+  it('keeps the focus in the message box over a send with the button and its reply', async () => {
+    let finish!: (v: unknown) => void;
+    replies.send_chat_message = () => new Promise((r) => (finish = r));
+    render(<ChatPage />);
+    await userEvent.type(input(), 'Hello');
+    await userEvent.click(screen.getByRole('button', { name: 'Send message' }));
+    expect(input()).toHaveFocus();
+    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']));
+    fake.emit('chat-token', { conversationId: 'c', token: 'Hi', fullContent: 'Hi' });
+    input().blur();
+    await act(async () => finish(conversation('c-9', [['user', 'Hello'], ['assistant', 'Hi']])));
+    expect(input()).toHaveFocus();
   });
 
   it('a failed send shows the fixed reply and not the empty placeholder', async () => {
@@ -244,6 +288,32 @@ describe('recent conversations', () => {
     await userEvent.click(within(row).getByRole('button', { name: 'Delete chat' }));
     await waitFor(() => expect(fake.calls('delete_conversation')).toEqual([['delete_conversation', { conversationId: 'c-2' }]]));
     expect(fake.calls('get_conversation')).toHaveLength(0);
+  });
+
+  it('the wide panel opens to the keyboard: Tab expands it, a row offers its delete, and a deletion moves the focus on', async () => {
+    render(<ChatPage />);
+    const panel = await screen.findByRole('navigation', { name: 'Recent Chats' });
+    const first = within(panel).getByRole('button', { name: /First chat/ });
+    act(() => first.focus());
+    const remove = within(first.parentElement!).getByRole('button', { name: 'Delete chat' });
+    await userEvent.tab();
+    expect(remove).toHaveFocus();
+    await userEvent.keyboard('{Enter}');
+    await waitFor(() => expect(fake.calls('delete_conversation')).toEqual([['delete_conversation', { conversationId: 'c-1' }]]));
+    expect(within(panel).getByRole('button', { name: /Second chat/ })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(input()).toHaveFocus();
+  });
+
+  it('the narrow panel takes the focus as it opens and gives it back to its button on Escape', async () => {
+    setWindowWidth(899);
+    render(<ChatPage />);
+    const toggle = await screen.findByRole('button', { name: 'Toggle chat history' });
+    await userEvent.click(toggle);
+    expect(screen.getByRole('button', { name: /First chat/ })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('button', { name: /First chat/ })).not.toBeInTheDocument();
+    expect(toggle).toHaveFocus();
   });
 
   it('below 900 px offers a clock button and a panel without deletion; widening switches back', async () => {

@@ -1,7 +1,7 @@
 import { useCallback } from 'react';
 import { ChatIcon } from '../../components/icons';
 import { ChatInput } from '../../components/chat/ChatInput';
-import { MessageList } from '../../components/chat/MessageList';
+import { BESIDE_RECENT_CHATS, MessageList } from '../../components/chat/MessageList';
 import { RecentChats } from '../../components/chat/RecentChats';
 import { useChat } from '../../components/chat/useChat';
 
@@ -34,7 +34,7 @@ export function ChatPage() {
       <div className="flex-1 min-h-0">
         {hasMessages || isLoading ? <MessageList messages={messages} isLoading={isLoading} /> : <EmptyState modelSelected={modelSelected} />}
       </div>
-      <div className="shrink-0 px-4 pb-6">
+      <div className="shrink-0 px-4 pb-6" style={{ paddingLeft: `calc(1rem + ${BESIDE_RECENT_CHATS})` }}>
         <div className="mx-auto max-w-3xl">
           {hasMessages && (
             <div className="mb-2 flex justify-end">
@@ -44,8 +44,7 @@ export function ChatPage() {
               </button>
             </div>
           )}
-          <ChatInput onSend={send} disabled={!modelSelected || isLoading}
-            replying={isReplying}
+          <ChatInput onSend={send} disabled={!modelSelected} replying={isReplying || isLoading}
             selectedModelId={selectedModelId} onSelectModel={selectModel} />
         </div>
       </div>

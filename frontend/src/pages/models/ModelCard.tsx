@@ -1,4 +1,5 @@
 import { useNavigate } from 'react-router-dom';
+import { useKeepFocus } from '../../hooks/useKeepFocus';
 import { Card, ProgressBar } from '../../components/ui';
 import { BusyRing } from '../../components/ui/Button';
 import type { RegistryModel } from '../../services/modelService';
@@ -45,21 +46,30 @@ export interface ModelCardProps {
 export function ModelCard({ model, status, progress, active, switching = false, onSetActive, ...actions }: ModelCardProps) {
   const navigate = useNavigate();
   const busy = status === 'installing' || status === 'updating';
+  // Install, Set as Active and the like replace their own button.
+  const keep = useKeepFocus<HTMLDivElement>();
   return (
-    <Card className={`p-5 flex flex-col gap-4 ${active ? '!border-primary' : ''}`} data-model-card={model.id}>
-      <button
-        type="button"
-        aria-label={`View details for ${model.name}`}
-        onClick={() => navigate(`/models/${encodeURIComponent(model.id)}`)}
-        className="text-left"
-      >
+    <Card ref={keep} tabIndex={-1} aria-label={model.name} role="group"
+      className={`p-5 flex flex-col gap-4 focus:outline-none focus-visible:ring-2 focus-visible:ring-primary ${active ? '!border-primary' : ''}`}
+      data-model-card={model.id}>
+      {/* The name is the link to the details; its click area covers the card's head. */}
+      <div className="relative">
         <div className="flex items-start justify-between gap-2">
-          <h3 className="text-base font-semibold text-text-primary">{model.name}</h3>
+          <h2 className="text-base font-semibold text-text-primary">
+            <button
+              type="button"
+              aria-label={`View details for ${model.name}`}
+              onClick={() => navigate(`/models/${encodeURIComponent(model.id)}`)}
+              className="text-left rounded-sm after:absolute after:inset-0 after:content-[''] focus:outline-none focus-visible:ring-2 focus-visible:ring-primary"
+            >
+              {model.name}
+            </button>
+          </h2>
           <StatusPill status={status} active={active} />
         </div>
         <p className="mt-1 text-xs text-text-secondary">{`v${model.version} · ${formatSize(model.size)}`}</p>
         <p className="mt-2 text-sm text-text-secondary line-clamp-2">{model.description}</p>
-      </button>
+      </div>
       {busy && <ProgressBar percentage={progress} showLabel={false} />}
       {active ? (
         <p className="flex items-center gap-1.5 text-sm text-primary">

@@ -1,4 +1,5 @@
 import { Button, Card } from '../../components/ui';
+import { useKeepFocus } from '../../hooks/useKeepFocus';
 import type { SkillPackListing } from '../../services/skillRegistry';
 import { CheckIcon, TINT } from '../../components/page/pageParts';
 
@@ -52,14 +53,20 @@ function Actions({ installed, installing, onInstall, onUninstall }: Omit<SkillPa
 
 export function SkillPackCard({ pack, expanded, onToggle, ...state }: SkillPackCardProps) {
   const extra = pack.keywords.length - 5;
+  // Install and Uninstall replace their own button.
+  const keep = useKeepFocus<HTMLDivElement>();
   return (
     <Card
+      ref={keep}
+      tabIndex={-1}
+      role="group"
+      aria-label={pack.name}
       data-skill-pack={pack.id}
-      className={`p-5 flex flex-col justify-between ${state.installed ? TINT.successBorder : ''}`}
+      className={`p-5 flex flex-col justify-between focus:outline-none focus-visible:ring-2 focus-visible:ring-primary ${state.installed ? TINT.successBorder : ''}`}
     >
       <div>
         <div className="flex items-start justify-between gap-2">
-          <h3 className="text-base font-semibold text-text-primary">{pack.name}</h3>
+          <h2 className="text-base font-semibold text-text-primary">{pack.name}</h2>
           <span
             className={`rounded-full px-2 py-0.5 text-[11px] font-medium ${
               pack.type === 'language' ? TINT.primaryPill : TINT.successPill
@@ -80,6 +87,7 @@ export function SkillPackCard({ pack, expanded, onToggle, ...state }: SkillPackC
         </div>
         <button
           type="button"
+          aria-expanded={expanded}
           onClick={onToggle}
           className="mt-3 text-xs font-medium text-primary hover:text-primary-hover"
         >
