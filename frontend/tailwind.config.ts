@@ -21,6 +21,7 @@ export default {
         success: token('success'),
         warning: token('warning'),
         error: token('error'),
+        'danger-fill': { DEFAULT: token('danger-fill'), hover: token('danger-fill-hover') },
         // Fixed palette, the same in both themes.
         'red-pale': 'oklch(97.1% .013 17.38)',
         'red-light': 'oklch(88.5% .062 18.334)',
@@ -35,6 +36,10 @@ export default {
         'purple-pale': 'oklch(94.6% .033 307.174)',
         'gray-pale': 'oklch(96.7% .003 264.542)',
         'gray-light': 'oklch(87.2% .01 258.338)',
+      },
+      // Text in the accent colour has a token of its own (lighter in the dark theme).
+      textColor: {
+        primary: { DEFAULT: token('primary-text'), hover: token('primary-text-hover') },
       },
       borderRadius: {
         card: 'var(--radius-card)',

@@ -1,6 +1,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
@@ -79,13 +80,43 @@ export async function withHost(env, { signedIn = false, cloudUrl, args, hostEnv,
   }
 }
 
-/** Saves what the page shows, once in the light and once in the dark theme (the mode is "system"). */
+const AXE_SOURCE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+
+/**
+ * Runs axe-core over the page as it is now; fails with the serious and critical findings,
+ * each with the elements it found them on. Transitions and animations are stopped while it
+ * runs, so colours are read as they settle, not halfway through a change of theme.
+ */
+export async function checkAccessibility(page, name) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE_SOURCE });
+  const results = await page.evaluate(async () => {
+    const still = document.createElement('style');
+    still.textContent = '*, *::before, *::after { transition: none !important; animation-play-state: paused !important; }';
+    document.head.append(still);
+    try {
+      // The name check is off by default (experimental); a visible label the name leaves out matters here.
+      const { violations } = await window.axe.run(document, { rules: { 'label-content-name-mismatch': { enabled: true } } });
+      return violations.map(({ id, impact, help, nodes }) => ({ id, impact, help, nodes: nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`) }));
+    } finally {
+      still.remove();
+    }
+  });
+  const serious = results.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  const report = serious.map((v) => `${v.id} (${v.impact}): ${v.help}\n    ${v.nodes.slice(0, 5).join('\n    ')}`);
+  assert.equal(report.length, 0, `axe-core on ${name}:\n  ${report.join('\n  ')}`);
+}
+
+/**
+ * Saves what the page shows and checks it with axe-core, once in the light and once in the
+ * dark theme (the mode is "system").
+ */
 export async function screenshots(page, name) {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   for (const scheme of ['light', 'dark']) {
     await page.emulateMedia({ colorScheme: scheme });
     await page.waitForFunction((dark) => document.documentElement.classList.contains('dark') === dark, scheme === 'dark');
     await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}-${scheme}.png`), animations: 'disabled' });
+    await checkAccessibility(page, `${name} (${scheme})`);
   }
   await page.emulateMedia({ colorScheme: 'light' });
 }
@@ -113,6 +144,14 @@ export async function failCommand(page, name, error = { code: 'GENERIC_ERROR', m
   await page.route('**/ipc/invoke', async (route) => {
     if (JSON.parse(route.request().postData() ?? '{}').cmd !== name) return route.fallback();
     return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: false, error }) });
+  });
+}
+
+/** Answers the page's calls of one command with this value instead of the back end's reply. */
+export async function answerCommand(page, name, value) {
+  await page.route('**/ipc/invoke', async (route) => {
+    if (JSON.parse(route.request().postData() ?? '{}').cmd !== name) return route.fallback();
+    return route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify({ ok: true, value }) });
   });
 }
 

@@ -37,7 +37,7 @@ describe('UI kit in the browser', { skip }, () => {
 
       const confirm = dialog.getByRole('button', { name: 'Sign Out' });
       assert.deepEqual(await style(confirm, 'background-color', 'color', 'border-top-left-radius'), {
-        'background-color': 'rgb(124, 58, 237)',
+        'background-color': 'rgb(116, 45, 226)',
         color: 'rgb(255, 255, 255)',
         'border-top-left-radius': '6px',
       });

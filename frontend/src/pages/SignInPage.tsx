@@ -45,7 +45,7 @@ function CliConfirmation() {
     <AuthScreen themeControl={false}>
       <div className="text-center">
         <div className="text-4xl mb-4">✓</div>
-        <h2 className="text-xl font-semibold text-text-primary">Signed in!</h2>
+        <h1 className="text-xl font-semibold text-text-primary">Signed in!</h1>
         <p className="mt-2 text-text-secondary">You can continue in your terminal now.</p>
         <p className="mt-4 text-sm text-text-secondary">This window will close automatically...</p>
       </div>
@@ -96,10 +96,10 @@ export function SignInPage() {
 
   return (
     <AuthScreen>
-      <h2 className="text-2xl font-semibold text-text-primary text-center">Sign In</h2>
+      <h1 className="text-2xl font-semibold text-text-primary text-center">Sign In</h1>
       <p className="mt-2 text-text-secondary text-center">Sign in to your Tavrel account to get started.</p>
       {error && (
-        <div role="alert" className="mt-4 rounded-lg border border-red-light bg-red-pale px-4 py-3 text-sm text-red-dark">
+        <div role="alert" className="mt-4 alert-error rounded-lg px-4 py-3 text-sm">
           {error}
         </div>
       )}

@@ -15,7 +15,7 @@ const InlineRun = memo(function InlineRun({ segment }: { segment: Segment }) {
       return <em>{segment.content}</em>;
     case 'link':
       return isWebAddress(segment.href) ? (
-        <a href={segment.href} target="_blank" rel="noopener noreferrer" className="text-primary hover:underline">
+        <a href={segment.href} target="_blank" rel="noopener noreferrer" className="text-primary underline">
           {segment.content}
         </a>
       ) : (

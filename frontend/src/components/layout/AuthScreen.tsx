@@ -17,7 +17,7 @@ function Logo() {
 /** The signed-out pages' frame: the code rain, the theme switch and a card with the logo. */
 export function AuthScreen({ children, themeControl = true }: { children: ReactNode; themeControl?: boolean }) {
   return (
-    <div className="relative min-h-screen flex items-center justify-center overflow-hidden">
+    <main className="relative min-h-screen flex items-center justify-center overflow-hidden">
       <CodeRainBackground />
       {themeControl && (
         <div className="absolute top-4 right-4 z-20">
@@ -28,6 +28,6 @@ export function AuthScreen({ children, themeControl = true }: { children: ReactN
         <Logo />
         {children}
       </div>
-    </div>
+    </main>
   );
 }

@@ -35,9 +35,9 @@ export function RequireAuth() {
 
   if (checking) {
     return (
-      <div className="min-h-screen flex items-center justify-center bg-background">
+      <main className="min-h-screen flex items-center justify-center bg-background">
         <Spinner size="lg" label="Loading..." />
-      </div>
+      </main>
     );
   }
   if (!isAuthenticated) return <Navigate to="/sign-in" replace state={{ from: location }} />;

@@ -45,7 +45,7 @@ export function SignOutDialog({ isOpen, onClose }: SignOutDialogProps) {
         Are you sure you want to sign out? You&apos;ll need to sign in again to access your account.
       </p>
       {failure && (
-        <div role="alert" className="mt-4 rounded-lg border border-red-light bg-red-pale px-4 py-3 text-sm text-red-dark">
+        <div role="alert" className="mt-4 alert-error rounded-lg px-4 py-3 text-sm">
           {failure}
         </div>
       )}

@@ -13,7 +13,7 @@ export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
 const VARIANTS: Record<ButtonVariant, string> = {
   primary: 'bg-primary text-white hover:bg-primary-hover ring-primary-50',
   secondary: 'bg-background text-text-primary border border-border hover:bg-surface-secondary ring-primary-50',
-  danger: 'bg-error text-white hover:bg-red-strong ring-error-50',
+  danger: 'bg-danger-fill text-white hover:bg-danger-fill-hover ring-error-50',
 };
 
 const SIZES: Record<ButtonSize, string> = {
@@ -24,7 +24,7 @@ const SIZES: Record<ButtonSize, string> = {
 
 const BASE =
   'inline-flex items-center justify-center font-medium rounded-button transition-colors ' +
-  'focus:outline-none focus:ring-2 focus:ring-offset-2 focus:ring-offset-white ' +
+  'focus:outline-none focus:ring-2 focus:ring-offset-2 focus:ring-offset-background ' +
   'disabled:opacity-50 disabled:cursor-not-allowed aria-busy:opacity-100 aria-busy:cursor-progress';
 
 /**

@@ -18,7 +18,7 @@ export function StatusBadge({ status, className = '', ...rest }: StatusBadgeProp
   const badge = Object.prototype.hasOwnProperty.call(BADGES, status) ? BADGES[status as ModelStatus] : undefined;
   return (
     <span
-      className={`inline-flex shrink-0 items-center whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium ${badge?.colours ?? ''} ${className}`
+      className={`inline-flex shrink-0 items-center whitespace-nowrap rounded-full px-2.5 py-0.5 text-xs font-medium ${badge ? `light-tokens ${badge.colours}` : ''} ${className}`
         .replace(/\s+/g, ' ')
         .trim()}
       {...rest}

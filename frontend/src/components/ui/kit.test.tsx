@@ -179,7 +179,7 @@ describe('Button', () => {
     const button = screen.getByRole('button', { name: 'Delete' });
     expect(button).toBeDisabled();
     expect(button).toHaveAttribute('aria-describedby', 'x');
-    expect(button).toHaveClass('bg-error', 'px-6', 'py-3', 'text-base', 'w-full');
+    expect(button).toHaveClass('bg-danger-fill', 'px-6', 'py-3', 'text-base', 'w-full');
     expect(button.className.endsWith('w-full')).toBe(true);
   });
 

@@ -65,7 +65,7 @@ function useNotice() {
 function SavedNotice() {
   const ref = useRevealOnShow<HTMLDivElement>();
   return (
-    <div ref={ref} role="status" className="rounded-lg border border-green-light bg-green-palest px-4 py-3 text-sm text-green-dark">
+    <div ref={ref} role="status" className="notice-success rounded-lg px-4 py-3 text-sm">
       Changes saved successfully.
     </div>
   );

@@ -38,7 +38,7 @@ export function StepHeading({ title, children, small = true }: { title: string; 
 export function ErrorAlert({ error }: { error: string | null }) {
   if (!error) return null;
   return (
-    <div role="alert" className="mt-4 rounded-lg border border-red-light bg-red-pale px-4 py-3 text-sm text-red-dark">
+    <div role="alert" className="mt-4 alert-error rounded-lg px-4 py-3 text-sm">
       {error}
     </div>
   );

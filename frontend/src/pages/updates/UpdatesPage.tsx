@@ -11,7 +11,7 @@ export function UpdatesPage() {
     <div className="p-6 w-full space-y-6">
       <p className="text-text-secondary">Check for and install application updates.</p>
       {u.error && (
-        <div role="alert" className="rounded-lg border border-red-light bg-red-pale px-4 py-3 text-sm text-red-dark">
+        <div role="alert" className="alert-error rounded-lg px-4 py-3 text-sm">
           {u.error}
         </div>
       )}
