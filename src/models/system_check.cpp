@@ -29,8 +29,8 @@ SystemCheckReport build_system_check(HardwareProfile const& p, SystemTime now)
         { "ram", std::to_string(p.ram_gb) + " GB", "8 GB (minimum)", p.ram_gb >= min_ram_gb, std::nullopt },
         { "disk", std::to_string(p.available_disk_gb) + " GB available", "20 GB (minimum)",
             p.available_disk_gb >= min_disk_gb, std::nullopt },
-        { "cpu", std::to_string(p.cpu_cores) + " cores (" + p.cpu_model + ")", "4 cores (minimum)",
-            p.cpu_cores >= min_cpu_cores, std::nullopt },
+        { "cpu", std::to_string(p.cpu_cores) + (p.cpu_cores == 1 ? " core (" : " cores (") + p.cpu_model + ")",
+            "4 cores (minimum)", p.cpu_cores >= min_cpu_cores, std::nullopt },
         gpu_component(p),
     };
     report.overall_pass = report.components[0].passed && report.components[1].passed && report.components[2].passed;

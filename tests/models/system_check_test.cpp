@@ -73,6 +73,7 @@ TEST(SystemCheck, JudgesEachMinimum)
         { "no disk", machine(8 * gib, {}, 8), 1, "0 GB available", false },
         { "4 cores pass", machine(8 * gib, { 30 * gib }, 4, "X"), 2, "4 cores (X)", true },
         { "3 cores fail", machine(8 * gib, { 30 * gib }, 3, "X"), 2, "3 cores (X)", false },
+        { "one core, in the singular", machine(8 * gib, { 30 * gib }, 1, "X"), 2, "1 core (X)", false },
         { "empty brand", machine(8 * gib, { 30 * gib }, 8, ""), 2, "8 cores ()", true },
         { "no CPU information", machine(8 * gib, { 30 * gib }, 0), 2, "0 cores (Unknown CPU)", false },
     };

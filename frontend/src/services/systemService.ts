@@ -59,7 +59,7 @@ export function sampleReport(p: HardwareProfile, now = new Date()): SystemCheckR
     },
     {
       component: 'cpu',
-      detected: `${p.cpuCores} cores (${p.cpuModel})`,
+      detected: `${p.cpuCores} ${p.cpuCores === 1 ? 'core' : 'cores'} (${p.cpuModel})`,
       required: '4 cores (minimum)',
       passed: p.cpuCores >= 4,
       details: null,

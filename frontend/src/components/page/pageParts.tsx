@@ -56,6 +56,7 @@ function icon(path: ReactNode, strokeWidth = 2) {
 
 export const CheckIcon = icon(<path d="m5 12.5 4.5 4.5L19 7.5" />);
 export const CrossIcon = icon(<path d="M6 6l12 12M18 6 6 18" />);
+export const DashIcon = icon(<path d="M6 12h12" />);
 export const ChevronLeftIcon = icon(<path d="m15 18-6-6 6-6" />);
 export const StorageIcon = icon(
   <>

@@ -45,7 +45,10 @@ describe('the system check page', () => {
     expect(await screen.findByText('All Checks Passed')).toBeInTheDocument();
     expect(fake.calls('run_diagnostics')).toHaveLength(1);
     const gpu = within(document.querySelector('[data-component="gpu"]') as HTMLElement);
-    expect(gpu.getByText('Pass')).toHaveClass('text-success');
+    // An optional GPU that is missing passes, read as "Optional" rather than "Pass" beside "Not detected".
+    expect(gpu.getByText('Optional')).toHaveClass('text-text-secondary');
+    expect(gpu.queryByText('Pass')).toBeNull();
+    expect(within(document.querySelector('[data-component="ram"]') as HTMLElement).getByText('Pass')).toHaveClass('text-success');
     expect(gpu.getByText('GPU not required but recommended for larger models')).toHaveClass('text-warning');
     expect(screen.getByText('Memory (RAM)')).toBeInTheDocument();
     expect(screen.getByText('npu')).toBeInTheDocument();
@@ -67,6 +70,7 @@ describe('the system check page', () => {
     expect(big.getByText('0 GB VRAM')).toHaveClass('text-error');
     expect(big.getByText('4 GB')).toHaveClass('text-success');
     expect(big.getByText('Incompatible')).toBeInTheDocument();
+    expect(big.getByText('1 core')).toBeInTheDocument();
     const small = within(document.querySelector('[data-model-row="small"]') as HTMLElement);
     expect(small.getByText('Optional')).toHaveClass('text-success');
     expect(small.getByText('Compatible')).toBeInTheDocument();

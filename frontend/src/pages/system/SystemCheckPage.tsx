@@ -1,7 +1,7 @@
 import { Button, Card } from '../../components/ui';
 import type { RegistryModel } from '../../services/modelService';
 import type { ComponentResult, HardwareProfile } from '../../services/systemService';
-import { CheckIcon, CircleAlertIcon, CircleCheckIcon, CrossIcon, ErrorAlert, InfoList } from '../../components/page/pageParts';
+import { CheckIcon, CircleAlertIcon, CircleCheckIcon, CrossIcon, DashIcon, ErrorAlert, InfoList } from '../../components/page/pageParts';
 import type { Compatibility, Shortfall } from './compatibility';
 import { useSystemCheck } from './useSystemCheck';
 
@@ -9,15 +9,18 @@ const TITLES: Record<string, string> = { ram: 'Memory (RAM)', disk: 'Disk Space'
 
 function ComponentResultRow({ result }: { result: ComponentResult }) {
   const title = Object.prototype.hasOwnProperty.call(TITLES, result.component) ? TITLES[result.component] : result.component;
+  // An optional part the machine lacks (no GPU) passes, but "Pass" beside "Not detected" reads as a contradiction.
+  const absent = result.passed && result.detected === 'Not detected';
+  const colour = absent ? 'text-text-secondary' : result.passed ? 'text-success' : 'text-error';
   return (
     <div className="flex gap-3 py-3" data-component={result.component}>
-      <span className={result.passed ? 'text-success' : 'text-error'}>
-        {result.passed ? <CheckIcon size={18} /> : <CrossIcon size={18} />}
+      <span className={colour}>
+        {absent ? <DashIcon size={18} /> : result.passed ? <CheckIcon size={18} /> : <CrossIcon size={18} />}
       </span>
       <div className="flex-1 text-sm">
         <div className="flex justify-between gap-2">
           <span className="font-medium text-text-primary">{title}</span>
-          <span className={result.passed ? 'text-success' : 'text-error'}>{result.passed ? 'Pass' : 'Fail'}</span>
+          <span className={colour}>{absent ? 'Optional' : result.passed ? 'Pass' : 'Fail'}</span>
         </div>
         <p className="text-text-secondary">{`Detected: ${result.detected}`}</p>
         <p className="text-text-secondary">{`Required: ${result.required}`}</p>
@@ -75,7 +78,7 @@ function CompatibilityTable({ models, check }: { models: RegistryModel[]; check:
                   <td className="px-3 py-2 text-text-primary">{model.name}</td>
                   <Cell short={short('RAM')}>{`${req.minRamGb} GB`}</Cell>
                   <Cell short={short('Disk')}>{`${req.minDiskGb} GB`}</Cell>
-                  <Cell short={short('CPU')}>{`${req.minCpuCores} cores`}</Cell>
+                  <Cell short={short('CPU')}>{`${req.minCpuCores} ${req.minCpuCores === 1 ? 'core' : 'cores'}`}</Cell>
                   <Cell short={short('GPU') || short('GPU VRAM')}>
                     {req.gpuRequired ? `${req.minVramGb ?? 0} GB VRAM` : 'Optional'}
                   </Cell>
