@@ -324,8 +324,11 @@ void ApiThread::run(std::shared_ptr<AppState> state)
     uint16_t port = state->config.read([](Config const& config) { return config.manager.api_port; });
     auto server = ApiServer::bind(std::move(state), port);
     if (!server) {
-        log_warn("Failed to bind Manager API on port " + std::to_string(port) + " (" + server.error()
-            + "). CLI/extension clients won't connect.");
+        log_to_file_only(LogLevel::Warn,
+            "Failed to bind Manager API on port " + std::to_string(port) + " (" + server.error()
+                + "). CLI/extension clients won't connect.");
+        announce("Manager API: not serving: port " + std::to_string(port) + " cannot be bound (" + server.error()
+            + "), so command-line and editor clients cannot connect");
         return;
     }
     ApiServer* serving = server->get();
@@ -336,6 +339,7 @@ void ApiThread::run(std::shared_ptr<AppState> state)
         m_server = std::move(*server);
     }
     log_info("Manager API server listening on http://127.0.0.1:" + std::to_string(port));
+    announce("Manager API: http://127.0.0.1:" + std::to_string(port));
     if (!serving->serve())
         log_error("Manager API server error: the listening socket failed");
     m_done = true;

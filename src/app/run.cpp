@@ -169,6 +169,10 @@ int run(int argc, char** argv, WindowRunner const& window)
         return 101;
     }
     auto shared = *state;
+    if (auto file = log_file_path())
+        announce("Log file: " + file->string());
+    else
+        announce("Log file: none, " + (shared->data_paths.logs_dir / "tavrel.log").string() + " cannot be opened");
     auto api = start_api_thread(shared);
     if (headless)
         return finish_program(*shared, api.get(), run_headless(shared));

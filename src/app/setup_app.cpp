@@ -4,6 +4,8 @@
 #include "commands/dispatcher.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
+#include "runtime/llama_server.hpp"
+#include "runtime/runtime_settings.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
@@ -120,6 +122,14 @@ void auto_activate_first_model(AppState& state)
         log_info("Auto-activated model: " + **first);
 }
 
+void warn_when_no_runtime(AppState& state)
+{
+    auto settings = read_runtime_settings(state.config);
+    auto program = find_llama_server(settings.binary_path, state.data_paths.runtimes_dir);
+    if (!program)
+        log_warn("No model can run: " + program.error().text());
+}
+
 void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app)
 {
     state->runtime().attach_events(app);
@@ -127,6 +137,7 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
     // call, so the window's thread does not wait on it and every command sees its models.
     run_in_order([state] {
         install_cli();
+        warn_when_no_runtime(*state);
         auto_detect_models(*state);
         run_in_background([state] { state->runtime().auto_start(state->options.runtime_waits); });
     });

@@ -5,6 +5,7 @@
 #include "models/model_maintenance.hpp"
 #include "models/system_check.hpp"
 #include "state/app_state.hpp"
+#include "util/log.hpp"
 
 namespace tavrel {
 
@@ -31,8 +32,13 @@ Result<json> list_models_command(CommandContext& ctx)
 Result<json> install_model_command(CommandContext& ctx)
 {
     auto& state = *ctx.state;
-    TRY(install_model(*state.db, state.cloud_client, state.options.model_settings, state.options.clock,
-        state.data_paths.models_dir, *ctx.app, ctx.args.text("modelId")));
+    std::string const id = ctx.args.text("modelId");
+    auto installed = install_model(*state.db, state.cloud_client, state.options.model_settings, state.options.clock,
+        state.data_paths.models_dir, *ctx.app, id);
+    if (!installed) {
+        log_warn("Installing model " + debug_quote(id) + " failed: " + installed.error().message());
+        return tl::unexpected(installed.error());
+    }
     return json(nullptr);
 }
 

@@ -110,7 +110,7 @@ bool must_set_aside(fs::path const& path)
 void warn_everywhere(std::string const& message)
 {
     std::cerr << "Warning: " << message << std::endl;
-    log_warn(message);
+    log_to_file_only(LogLevel::Warn, message);
 }
 
 Result<void> set_aside(fs::path const& config_file)
@@ -131,7 +131,7 @@ Result<void> set_aside(fs::path const& config_file)
 void warn_invalid(std::string const& reason)
 {
     std::cerr << "Warning: config.json is invalid, using defaults" << std::endl;
-    log_warn("config.json is invalid, using defaults: " + reason);
+    log_to_file_only(LogLevel::Warn, "config.json is invalid, using defaults: " + reason);
 }
 
 }

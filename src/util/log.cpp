@@ -39,6 +39,14 @@ public:
         open_locked();
     }
 
+    std::optional<std::filesystem::path> path()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fd < 0)
+            return std::nullopt;
+        return m_path;
+    }
+
     void close()
     {
         std::lock_guard lock(m_mutex);
@@ -108,27 +116,63 @@ LogFile& log_file()
     return file;
 }
 
+// The whole text, in one write when the system takes it: lines of two threads do not interleave.
+void write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// The line without its time stamp, as the terminal shows it.
+std::string log_line(LogLevel level, std::string const& message)
+{
+    // A line never outgrows what the file may hold.
+    constexpr size_t longest = 4096;
+    std::string_view text = std::string_view(message).substr(0, longest);
+    return "[" + std::string(level_name(level)) + "] " + std::string(text) + (message.size() > longest ? "…\n" : "\n");
+}
+
+bool echoed_to_stderr(LogLevel level)
+{
+    static bool const everything = std::getenv("TAVREL_LOG") != nullptr;
+    static bool const terminal = ::isatty(STDERR_FILENO) == 1;
+    return everything || (terminal && level >= LogLevel::Warn);
+}
+
 }
 
 void log(LogLevel level, std::string const& message)
 {
-    static bool const to_stderr = std::getenv("TAVREL_LOG") != nullptr;
-    // A line never outgrows what the file may hold.
-    constexpr size_t longest = 4096;
-    std::string_view text = std::string_view(message).substr(0, longest);
-    std::string line
-        = "[" + std::string(level_name(level)) + "] " + std::string(text) + (message.size() > longest ? "…\n" : "\n");
+    std::string line = log_line(level, message);
     log_file().write(level, rfc3339(std::chrono::system_clock::now()) + " " + line);
-    if (!to_stderr)
-        return;
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    std::fputs(line.c_str(), stderr);
+    if (echoed_to_stderr(level))
+        write_all(STDERR_FILENO, line);
+}
+
+void log_to_file_only(LogLevel level, std::string const& message)
+{
+    log_file().write(level, rfc3339(std::chrono::system_clock::now()) + " " + log_line(level, message));
+}
+
+void announce(std::string const& line)
+{
+    write_all(STDOUT_FILENO, line + "\n");
 }
 
 void open_log_file(std::filesystem::path const& file, std::uintmax_t cap_bytes)
 {
     log_file().open(file, cap_bytes);
+}
+
+std::optional<std::filesystem::path> log_file_path()
+{
+    return log_file().path();
 }
 
 void close_log_file()

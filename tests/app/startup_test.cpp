@@ -11,6 +11,8 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -31,6 +33,21 @@ tavrel::test::ProgramChild start(fs::path const& home, std::vector<std::string> 
     how.args = std::move(args);
     how.env = std::move(env);
     return tavrel::test::start_program(home, how);
+}
+
+// Appends what a pseudo-terminal's other side has written so far (waiting up to `wait` for
+// more); false once that side is closed.
+bool read_pty(int master, std::string& out, int wait_ms = 0)
+{
+    char buffer[4096];
+    pollfd ready { master, POLLIN, 0 };
+    while (::poll(&ready, 1, wait_ms) > 0) {
+        ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            return false;
+        out.append(buffer, size_t(n));
+    }
+    return true;
 }
 
 // True once the process catches SIGTERM (it then handles a stop request).
@@ -279,4 +296,86 @@ TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
     std::string expected = "Failed to run the application: the window module "
         + (alone.parent_path() / "tavrel-shell.so").native() + " cannot be loaded: ";
     EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
+}
+
+TEST(Terminal, AStartSaysWhereTheLogIsAndWhereTheManagerApiServesOrWhyItDoesNot)
+{
+    tavrel::test::HeldPort taken;
+    ASSERT_NE(taken.port(), 0);
+    struct Case {
+        char const* name;
+        uint16_t port;
+        std::string told;
+    };
+    uint16_t const free = tavrel::test::free_port();
+    Case const cases[] = {
+        { "a free port", free, "Manager API: http://127.0.0.1:" + std::to_string(free) + "\n" },
+        { "a taken port", taken.port(),
+            "Manager API: not serving: port " + std::to_string(taken.port()) + " cannot be bound (" },
+    };
+    for (auto const& c : cases) {
+        tavrel::test::TempHome home;
+        fs::create_directories(home.data_root());
+        tavrel::test::write_file(home.data_root() / "config.json",
+            R"({"manager":{"apiPort":)" + std::to_string(c.port) + R"(,"autoStartRuntime":false}})");
+        fs::path out = home.path() / "terminal.txt";
+        tavrel::test::ProgramStart how;
+        how.args = { "--headless" };
+        how.output_file = out;
+        auto child = tavrel::test::start_program(home.path(), how);
+        auto terminal = [&] { return tavrel::test::read_file(out); };
+        EXPECT_TRUE(tavrel::test::wait_until([&] { return terminal().find("Manager API: ") != std::string::npos; }))
+            << c.name;
+        kill(child.pid, SIGTERM);
+        EXPECT_EQ(wait_exit(child.pid), 0) << c.name;
+        std::string text = terminal();
+        EXPECT_EQ(text.rfind("Log file: " + (home.data_root() / "logs" / "tavrel.log").string() + "\n", 0), 0u)
+            << c.name << ": the first line names the log\n"
+            << text;
+        EXPECT_NE(text.find(c.told), std::string::npos) << c.name << "\n" << text;
+        EXPECT_EQ(text.find("Manager API: "), text.rfind("Manager API: ")) << c.name << ": told once\n" << text;
+    }
+}
+
+// A terminal for the program: a pseudo-terminal the test reads, against a plain file.
+TEST(Terminal, WarningsReachATerminalAndNewsIsToldOnce)
+{
+    tavrel::test::HeldPort taken;
+    ASSERT_NE(taken.port(), 0);
+    for (bool on_terminal : { true, false }) {
+        tavrel::test::TempHome home;
+        fs::create_directories(home.data_root());
+        tavrel::test::write_file(home.data_root() / "config.json",
+            R"({"runtime":{"binaryPath":")" + (home.path() / "no-such-server").string() + R"("},"manager":{"apiPort":)"
+                + std::to_string(taken.port()) + R"(,"autoStartRuntime":false}})");
+        int master = -1, terminal = -1;
+        ASSERT_EQ(openpty(&master, &terminal, nullptr, nullptr, nullptr), 0);
+        tavrel::test::ProgramStart how;
+        how.args = { "--headless" };
+        fs::path out = home.path() / "terminal.txt";
+        if (on_terminal)
+            how.terminal_fd = terminal;
+        else
+            how.output_file = out;
+        auto child = tavrel::test::start_program(home.path(), how);
+        ::close(terminal);
+        fs::path log = home.data_root() / "logs" / "tavrel.log";
+        std::string on_pty;
+        EXPECT_TRUE(tavrel::test::wait_until([&] {
+            read_pty(master, on_pty);
+            return tavrel::test::read_file(log).find("[WARN] No model can run: llama-server binary not found")
+                != std::string::npos;
+        })) << "a missing runtime is a warning";
+        kill(child.pid, SIGTERM);
+        EXPECT_EQ(wait_exit(child.pid), 0);
+        for (int i = 0; on_terminal && i < 25 && read_pty(master, on_pty, 200); ++i) { }
+        ::close(master);
+        std::string told = on_terminal ? on_pty : tavrel::test::read_file(out);
+        std::string const where = on_terminal ? "on a terminal:\n" : "in a file:\n";
+        EXPECT_EQ(told.find("[WARN] No model can run: llama-server binary not found") != std::string::npos, on_terminal)
+            << where << told;
+        EXPECT_NE(told.find("Manager API: not serving"), std::string::npos) << where << told;
+        EXPECT_EQ(told.find("Failed to bind"), std::string::npos) << "told once, not again as a warning\n" << told;
+        EXPECT_EQ(told.find("[INFO]"), std::string::npos) << "information stays in the log\n" << told;
+    }
 }

@@ -1,7 +1,10 @@
 #include "model_fixture.hpp"
 #include "support/command_call.hpp"
+#include "util/log.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace tavrel;
 
@@ -47,4 +50,27 @@ TEST(ModelCommands, ErrorsAndRejections)
     auto unknown = call(f, "uninstall_model", { { "modelId", "nope" } });
     ASSERT_EQ(unknown.kind, Reply::Kind::Error);
     EXPECT_EQ(unknown.value.dump(), R"({"code":"MODEL_NOT_FOUND","message":"Model not found: nope"})");
+}
+
+TEST(ModelCommands, AFailedInstallationIsAWarningOfOneLine)
+{
+    struct Case {
+        std::string id;
+        std::string logged;
+    } const cases[] = {
+        { "m", "[WARN] Installing model \"m\" failed: Network error: Download returned status 404 Not Found\n" },
+        { "a\nb", "[WARN] Installing model \"a\\nb\" failed: " },
+    };
+    for (auto const& c : cases) {
+        test::ModelFixture f;
+        f.cloud.reply(R"([{"id":"m","name":"M","version":"1","downloadUrl":")" + f.host.url("/missing") + R"("}])");
+        auto log = f.home.path() / "tavrel.log";
+        open_log_file(log);
+        auto reply = call(f, "install_model", { { "modelId", c.id } });
+        close_log_file();
+        EXPECT_EQ(reply.kind, Reply::Kind::Error) << c.logged;
+        std::string text = test::read_file(log);
+        EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    }
 }

@@ -91,6 +91,8 @@ ProgramChild start_program(std::filesystem::path const& home, ProgramStart const
     int err_pipe[2] = { -1, -1 };
     if (start.output_file)
         output = ::open(start.output_file->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    else if (start.terminal_fd >= 0)
+        output = start.terminal_fd;
     else if (::pipe2(err_pipe, O_CLOEXEC) != 0)
         return {};
 
@@ -105,7 +107,7 @@ ProgramChild start_program(std::filesystem::path const& home, ProgramStart const
         ::execve(start.program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    if (output >= 0)
+    if (output >= 0 && output != start.terminal_fd)
         ::close(output);
     if (err_pipe[1] >= 0)
         ::close(err_pipe[1]);

@@ -29,12 +29,14 @@ std::string program_path();
 
 // How the program is started as a child of a test. HOME is the given home and the cloud a
 // closed loopback port; `env` sets (a value) or removes (none) further variables in the
-// child only. With an output file the child's standard output and error go to it;
-// without, its standard error goes to a pipe the test reads (ProgramChild::err_fd).
+// child only. With an output file, or a terminal (the far side of a pseudo-terminal the test
+// reads), the child's standard output and error go to it; with neither, its standard error
+// goes to a pipe the test reads (ProgramChild::err_fd).
 struct ProgramStart {
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     std::optional<std::filesystem::path> output_file;
+    int terminal_fd = -1;
     std::string program = program_path();
 };
 
