@@ -10,7 +10,7 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certifi
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libboost-dev libarchive-dev \
   libbrotli-dev libsodium-dev libexpected-dev uuid-dev libicu-dev libgtk-3-dev \
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev \
-  xvfb xauth chromium wrk brotli sqlite3 clang-format
+  xvfb xauth chromium wrk brotli sqlite3 clang-format desktop-file-utils
 
 # `make sanitize`: the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # in a build directory of its own; any finding fails the run.
@@ -27,7 +27,11 @@ SANITIZE_UBSAN := print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/test
 SANITIZE_LSAN := suppressions=$(CURDIR)/tests/sanitize/lsan.supp:print_suppressions=0
 CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
-.PHONY: deps apt-deps npm-deps configure build release test run clean sanitize
+# `make install`: the release build installed like a desktop program under PREFIX (bin/,
+# lib/tavrel-manager/, share/): your own ~/.local unless told otherwise, so no sudo is needed.
+PREFIX ?= $(HOME)/.local
+
+.PHONY: deps apt-deps npm-deps configure build release test run install clean sanitize
 
 deps: apt-deps npm-deps
 
@@ -65,6 +69,9 @@ test: build
 run: release
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(RELEASE_BUILD)/tavrel-manager; \
 	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(RELEASE_BUILD)/tavrel-manager --headless; fi
+
+install: release
+	cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)"
 
 # The window tests run apart with the slow unwinder: a leak allocated in a driver that was
 # unloaded again shows no module past its first frame with the fast one, so the

@@ -134,11 +134,19 @@ int cannot_run(fs::path const& module, std::string const& why)
 
 }
 
+fs::path window_module_path(fs::path const& executable)
+{
+    fs::path const dir = executable.parent_path();
+    if (dir.filename() == "bin")
+        return dir.parent_path() / "lib" / "tavrel-manager" / TAVREL_SHELL_MODULE_FILE;
+    return dir / TAVREL_SHELL_MODULE_FILE;
+}
+
 fs::path window_module_path()
 {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    return (ec ? fs::path(".") : exe.parent_path()) / TAVREL_SHELL_MODULE_FILE;
+    return window_module_path(ec ? fs::path("./tavrel-manager") : exe);
 }
 
 int run_window_module(fs::path const& module, WindowHooks hooks)

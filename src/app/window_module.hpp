@@ -22,7 +22,11 @@ struct WindowHooks {
     std::function<void()> on_exit;
 };
 
-// The window module beside the executable: <directory of /proc/self/exe>/tavrel-shell.so.
+// Where the window module of the program at `executable` is: installed (the executable in
+// <prefix>/bin) it is <prefix>/lib/tavrel-manager/tavrel-shell.so, in the build tree
+// tavrel-shell.so beside the executable.
+std::filesystem::path window_module_path(std::filesystem::path const& executable);
+// The module of this program (/proc/self/exe).
 std::filesystem::path window_module_path();
 
 // Loads the module (only now: the program itself links no toolkit) and runs the window
@@ -30,7 +34,7 @@ std::filesystem::path window_module_path();
 // its entry or was built for another program prints one line naming it and gives 101.
 int run_window_module(std::filesystem::path const& module, WindowHooks hooks);
 
-// The program's window: the module beside the executable, the command dispatcher, the
+// The program's window: the module of window_module_path(), the command dispatcher, the
 // web view's storage under the data directory.
 int open_window(std::shared_ptr<AppState> state, std::function<void(std::shared_ptr<AppHandle> const&)> setup,
     std::function<void()> on_exit);

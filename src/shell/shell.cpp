@@ -13,6 +13,9 @@ namespace tavrel {
 int run_shell(ShellOptions options)
 {
     AppContext context = run_context_builder(embedded_assets());
+    // The window's class and application id, which desktops match with the desktop entry
+    // tavrel-manager.desktop (GTK takes it from argv[0] only when given the arguments).
+    g_set_prgname("tavrel-manager");
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "Failed to run the application: cannot open the display\n");
         return 101;

@@ -294,7 +294,7 @@ TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
     std::string err = read_to_end(child.err_fd);
     EXPECT_EQ(status, 101);
     std::string expected = "Failed to run the application: the window module "
-        + (alone.parent_path() / "tavrel-shell.so").native() + " cannot be loaded: ";
+        + (home.path() / "lib" / "tavrel-manager" / "tavrel-shell.so").native() + " cannot be loaded: ";
     EXPECT_EQ(err.rfind(expected, 0), 0u) << err;
 }
 

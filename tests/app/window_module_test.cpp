@@ -19,6 +19,21 @@ fs::path c_library()
     return info.dli_fname ? info.dli_fname : "";
 }
 
+TEST(WindowModule, IsFoundFromTheExecutablesOwnPlace)
+{
+    struct Case {
+        char const* executable;
+        char const* module;
+    } const cases[] = {
+        { "/usr/local/bin/tavrel-manager", "/usr/local/lib/tavrel-manager/tavrel-shell.so" },
+        { "/home/ann/.local/bin/tavrel-manager", "/home/ann/.local/lib/tavrel-manager/tavrel-shell.so" },
+        { "/home/ann/src/tavrel/build/tavrel-manager", "/home/ann/src/tavrel/build/tavrel-shell.so" },
+        { "/opt/binaries/tavrel-manager", "/opt/binaries/tavrel-shell.so" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(tavrel::window_module_path(c.executable), fs::path(c.module)) << c.executable;
+}
+
 TEST(WindowModule, AModuleThatCannotRunGivesOneLineNamingItAndStatus101)
 {
     tavrel::test::TempHome home;
