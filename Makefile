@@ -31,7 +31,7 @@ CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_L
 # lib/tavrel-manager/, share/): your own ~/.local unless told otherwise, so no sudo is needed.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps apt-deps npm-deps configure build release test run install clean sanitize
+.PHONY: deps apt-deps npm-deps configure build release test run demo install clean sanitize
 
 deps: apt-deps npm-deps
 
@@ -67,8 +67,15 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 run: release
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then ./$(RELEASE_BUILD)/tavrel-manager; \
-	else echo "No display: starting headless (Ctrl-C stops it)"; ./$(RELEASE_BUILD)/tavrel-manager --headless; fi
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(abspath $(RELEASE_BUILD))/tavrel-manager; \
+	else echo "No display: starting headless (Ctrl-C stops it)"; $(abspath $(RELEASE_BUILD))/tavrel-manager --headless; fi
+
+# `make demo`: the release program against the local stand-in of the cloud service (built here,
+# never installed), with data of its own in DEMO_HOME; tools/demo.sh says what it does.
+DEMO_HOME ?= $(abspath $(RELEASE_BUILD))/demo-home
+demo: release
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target fake_cloud
+	tools/demo.sh $(abspath $(RELEASE_BUILD))/tavrel-manager $(abspath $(RELEASE_BUILD))/fakes/fake_cloud "$(abspath $(DEMO_HOME))"
 
 install: release
 	cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)"

@@ -39,6 +39,17 @@
 //   --files-url URL                the models' downloadUrl is URL + id + ".gguf" instead of this
 //                                  server's /files/ (a download server of the test's own) [FAKE_CLOUD_FILES_URL]
 //   --log                          one line per request on stderr (never bodies, so no passwords)
+//
+// For `make demo` (the program against this stand-in, to try it without the cloud service):
+//   --builtin-models               the registry lists the program's three built-in models, without a
+//                                  downloadUrl, so the program downloads them from their fixed
+//                                  locations, in place of the two fake ones
+//   --tiny-model PATH              the registry also lists the GGUF file PATH as "tiny-random-test",
+//                                  served at /files/tiny-random-test.gguf
+//   --print-codes                  each verification code sent is printed on stdout, a line each
+
+#include "models/model_catalog.hpp"
+#include "models/registry_model.hpp"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -46,6 +57,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -76,7 +89,12 @@ struct Options {
     std::size_t file_bytes = 4096;
     std::string files_url;
     bool log = false;
+    bool builtin_models = false;
+    std::string tiny_model;
+    bool print_codes = false;
 };
+
+char const tiny_model_id[] = "tiny-random-test";
 
 struct Account {
     std::string id;
@@ -253,6 +271,7 @@ private:
             if (body.contains("displayName") && body["displayName"].is_string())
                 display_name = body["displayName"].get<std::string>();
             auto& account = m_store.add(email, password, display_name);
+            code_sent(email);
             send(res, 200,
                 { { "user", user_json(account) }, { "tokens", m_store.issue_tokens(email, m_options.expires_in) } });
         });
@@ -277,6 +296,12 @@ private:
         });
     }
 
+    void code_sent(std::string const& to)
+    {
+        if (m_options.print_codes)
+            std::cout << "Verification code for " << to << ": " << m_options.code << std::endl;
+    }
+
     Account* account_of(nlohmann::json const& body)
     {
         auto it = m_store.accounts.find(text(body, "email"));
@@ -299,6 +324,7 @@ private:
                 if (!account)
                     return refuse(res, 404, "Account not found");
                 account->phone = text(body, "phone");
+                code_sent(*account->phone);
                 send(res, 200, { { "sent", true } });
             });
         post("/v1/auth/verify-phone",
@@ -314,6 +340,7 @@ private:
             [this](nlohmann::json const& body, httplib::Request const&, httplib::Response& res) {
                 if (!account_of(body))
                     return refuse(res, 404, "Account not found");
+                code_sent(text(body, "email"));
                 send(res, 200, { { "sent", true } });
             });
     }
@@ -366,10 +393,17 @@ private:
                             { "minVramGb", nullptr } } },
                     { "releaseDate", "2026-05-01T00:00:00Z" }, { "downloadUrl", files + id + ".gguf" } };
             };
+            ordered_json list = ordered_json::array();
+            if (m_options.builtin_models)
+                for (auto const& builtin : tavrel::builtin_model_catalog())
+                    list.push_back(registry_entry(builtin));
+            else
+                list = { model("fake-tiny", "Fake Tiny", "reasoning"),
+                    model("fake-coder", "Fake Coder", "code-generation") };
+            if (!m_options.tiny_model.empty())
+                list.push_back(tiny_model_entry(files));
             res.set_header("Access-Control-Allow-Origin", "*");
-            send(res, 200,
-                ordered_json::array({ model("fake-tiny", "Fake Tiny", "reasoning"),
-                    model("fake-coder", "Fake Coder", "code-generation") }));
+            send(res, 200, list);
         });
         get("/v1/skills/registry", [](httplib::Request const&, httplib::Response& res) {
             auto pack = [](char const* id, char const* name, char const* type, std::vector<std::string> keywords) {
@@ -382,12 +416,50 @@ private:
                 ordered_json::array({ pack("python", "Python", "language", { "python", "pip", "django" }),
                     pack("writing", "Writing", "domain", { "essay", "grammar" }) }));
         });
-        get(R"(/files/([A-Za-z0-9._-]+))", [this](httplib::Request const&, httplib::Response& res) {
+        get(R"(/files/([A-Za-z0-9._-]+))", [this](httplib::Request const& req, httplib::Response& res) {
+            if (!m_options.tiny_model.empty() && req.matches[1] == std::string(tiny_model_id) + ".gguf")
+                return send_file(m_options.tiny_model, res);
             // A GGUF header of version 3 with no entries and no tensors, then zeros.
             std::string data = std::string("GGUF\x03", 5);
             data.resize(std::max<std::size_t>(m_options.file_bytes, 24), '\0');
             res.set_content(data, "application/octet-stream");
         });
+    }
+
+    // A built-in model as the registry lists it: no downloadUrl, so the program takes the
+    // model's fixed download location.
+    static ordered_json registry_entry(tavrel::RegistryModel const& model)
+    {
+        ordered_json const listed = tavrel::to_json(model);
+        ordered_json entry = ordered_json::object();
+        for (auto it = listed.begin(); it != listed.end(); ++it)
+            entry[it.key() == "size" ? "sizeBytes" : it.key()] = it.value();
+        return entry;
+    }
+
+    ordered_json tiny_model_entry(std::string const& files) const
+    {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(m_options.tiny_model, ec);
+        return { { "id", tiny_model_id }, { "name", "Tiny test model (random weights)" }, { "version", "1.0.0" },
+            { "sizeBytes", ec ? std::uintmax_t(0) : size },
+            { "description",
+                "The tests' generated model: its weights are random, so its replies are nonsense. It is small and "
+                "comes from the stand-in, so installing it, activating it and chatting work without a network." },
+            { "capabilities", { "text-generation" } },
+            { "hardwareRequirements",
+                { { "minRamGb", 1 }, { "minDiskGb", 1 }, { "minCpuCores", 1 }, { "gpuRequired", false },
+                    { "minVramGb", nullptr } } },
+            { "releaseDate", "2026-05-01T00:00:00Z" }, { "downloadUrl", files + tiny_model_id + ".gguf" } };
+    }
+
+    static void send_file(std::string const& path, httplib::Response& res)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::string data { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+        if (!in.good() && !in.eof())
+            return refuse(res, 500, "Cannot read " + path);
+        res.set_content(data, "application/octet-stream");
     }
 
     Options m_options;
@@ -425,6 +497,8 @@ bool apply(Options& o, std::string const& name, std::string const& value)
         o.file_bytes = std::strtoull(value.c_str(), nullptr, 10);
     else if (name == "--files-url")
         o.files_url = value;
+    else if (name == "--tiny-model")
+        o.tiny_model = value;
     else if (name == "--fail") {
         std::string path;
         auto forced = parse_forced(value, path);
@@ -471,8 +545,12 @@ Options read_options(int argc, char** argv)
         apply_list(o, "--account", list);
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
-        if (name == "--log") {
-            o.log = true;
+        bool* flag = name == "--log"     ? &o.log
+            : name == "--builtin-models" ? &o.builtin_models
+            : name == "--print-codes"    ? &o.print_codes
+                                         : nullptr;
+        if (flag) {
+            *flag = true;
             continue;
         }
         if (i + 1 >= argc || !apply(o, name, argv[i + 1])) {

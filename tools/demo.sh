@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# `make demo`: the program against a local stand-in of the cloud service (tests/fakes/fake_cloud),
+# with its data in a folder of its own, never the user's ~/.tavrel.
+#
+# Usage: demo.sh PROGRAM FAKE_CLOUD DEMO_HOME [TINY_MODEL [RUNTIME]]
+#   PROGRAM     the tavrel-manager to run
+#   FAKE_CLOUD  the stand-in of the cloud service
+#   DEMO_HOME   the demo's home: the program keeps its data in DEMO_HOME/.tavrel
+#   TINY_MODEL  a small GGUF file the stand-in's catalogue offers (empty: none)
+#   RUNTIME     the llama-server the program runs models with (empty: the program looks for one)
+#
+# Every demo starts afresh, as the stand-in keeps its accounts in memory only: the demo's
+# settings, database and session go, model files in DEMO_HOME/.tavrel/models stay (the
+# program registers them again at its start). Stopping the program (closing its window,
+# Ctrl-C) stops the stand-in; so does the end of this script, however it ends.
+set -euo pipefail
+
+program=${1:?program} fake_cloud=${2:?stand-in} demo_home=${3:?demo home}
+tiny_model=${4:-} runtime=${5:-}
+marker=$demo_home/.tavrel-demo
+data=$demo_home/.tavrel
+
+case $demo_home in
+/*) ;;
+*) echo "demo: the demo's home must be an absolute path: $demo_home" >&2; exit 2 ;;
+esac
+if [ -e "$demo_home" ] && [ ! -e "$marker" ] && [ -n "$(ls -A "$demo_home")" ]; then
+  echo "demo: $demo_home holds files the demo did not make; not touching it" >&2
+  exit 2
+fi
+
+# A fresh start: everything of an earlier demo but its model files.
+mkdir -p "$demo_home"
+touch "$marker"
+if [ -d "$data" ]; then
+  find "$data" -mindepth 1 -maxdepth 1 ! -name models -exec rm -rf {} +
+fi
+mkdir -p "$data"
+if [ -n "$runtime" ]; then
+  escaped=${runtime//\\/\\\\}
+  escaped=${escaped//\"/\\\"}
+  printf '{\n  "runtime": { "binaryPath": "%s" }\n}\n' "$escaped" > "$data/config.json"
+fi
+
+cloud_args=(--builtin-models --print-codes)
+[ -n "$tiny_model" ] && cloud_args+=(--tiny-model "$tiny_model")
+# The stand-in ends with this script even when it is killed (parent-death signal).
+coproc CLOUD { exec setpriv --pdeathsig TERM -- "$fake_cloud" "${cloud_args[@]}"; }
+cloud_pid=$CLOUD_PID
+trap 'kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || true' EXIT
+exec {cloud_out}<&"${CLOUD[0]}" # a copy that background commands may read too
+read -r -t 30 port <&"$cloud_out" || { echo "demo: the stand-in did not start" >&2; exit 1; }
+# What the stand-in says from now on (the verification codes) goes to the terminal.
+sed -u 's/^/[stand-in] /' <&"$cloud_out" &
+
+catalogue="the built-in models, downloaded from the model-hosting service"
+[ -n "$tiny_model" ] && catalogue="$catalogue, and
+    \"Tiny test model (random weights)\" from the stand-in, which replies with nonsense"
+cat <<EOF
+
+  Tavrel Manager demo: the cloud service is a LOCAL STAND-IN (tests/fakes/fake_cloud),
+  not the real one, on http://127.0.0.1:$port.
+  - Sign up with any e-mail address; each verification code is printed here.
+  - Data: $data (not your ~/.tavrel); the next demo starts afresh, keeping model files.
+  - The catalogue: $catalogue.
+  Closing the window or Ctrl-C ends the demo and the stand-in.
+
+EOF
+
+# The program's home is the demo's; the display's key stays where it was.
+if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -e "$HOME/.Xauthority" ]; then
+  export XAUTHORITY=$HOME/.Xauthority
+fi
+args=()
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display: starting headless (Ctrl-C stops it)"
+  args=(--headless)
+fi
+status=0
+HOME=$demo_home TAVREL_API_URL=http://127.0.0.1:$port TAVREL_DEMO=1 "$program" "${args[@]}" {cloud_out}<&- || status=$?
+exit "$status"
