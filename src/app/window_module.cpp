@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace tavrel {
@@ -172,6 +173,7 @@ int run_window_module(fs::path const& module, WindowHooks hooks)
     c_host.dispatch = host_dispatch;
     c_host.on_exit = host_on_exit;
     c_host.exec_again = host_exec_again;
+    c_host.demo = host->hooks.demo ? 1 : 0;
     int status = run(&c_host);
     if (status == TAVREL_SHELL_ABI_MISMATCH)
         return cannot_run(module, "was built for another version of the program");
@@ -188,6 +190,9 @@ int open_window(std::shared_ptr<AppState> state, std::function<void(std::shared_
     };
     hooks.setup = std::move(setup);
     hooks.on_exit = std::move(on_exit);
+    // `make demo` runs the program with TAVREL_DEMO=1 against the cloud service's stand-in.
+    char const* demo = std::getenv("TAVREL_DEMO");
+    hooks.demo = demo && std::string_view(demo) == "1";
     return run_window_module(window_module_path(), std::move(hooks));
 }
 

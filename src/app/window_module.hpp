@@ -20,6 +20,7 @@ struct WindowHooks {
     std::function<void(std::shared_ptr<AppHandle> const&)> setup;
     // Just before the program ends (or restarts).
     std::function<void()> on_exit;
+    bool demo = false; // the page is told the cloud service is the demo's stand-in
 };
 
 // Where the window module of the program at `executable` is: installed (the executable in

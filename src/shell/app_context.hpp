@@ -46,6 +46,8 @@ struct AppContext {
     std::string version { program_version() };
     // The cloud service's built-in base URL (the build setting), handed to the page.
     std::string cloud_base_url { default_cloud_base_url() };
+    // The run is the demo against the cloud service's local stand-in; the page says so.
+    bool demo = false;
     std::string identifier = "com.tavrel.manager";
     std::string dev_url; // the development server; the built program never contacts it
     std::string frontend_dist = "../dist";

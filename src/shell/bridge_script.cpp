@@ -82,10 +82,10 @@ constexpr char const* script_text = R"JS((() => {
 
 }
 
-std::string bridge_script_source(std::string const& version, std::string const& cloud_base_url)
+std::string bridge_script_source(std::string const& version, std::string const& cloud_base_url, bool demo)
 {
-    std::string const app
-        = nlohmann::ordered_json { { "version", version }, { "cloudBaseUrl", cloud_base_url } }.dump();
+    std::string const app = nlohmann::ordered_json { { "version", version }, { "cloudBaseUrl", cloud_base_url },
+        { "demo", demo } }.dump();
     std::string source = script_text;
     source.replace(source.find("@APP@"), 5, app);
     return source;

@@ -16,10 +16,10 @@ inline constexpr char const* message_handler_name = "tavrel";
 //   transformCallback(fn, once = false) -> id: a function the shell may call back, e.g.
 //       as the handler of plugin:event|listen; unregisterCallback(id) drops it.
 //   deliver(id, json): used by the shell to run a callback with a JSON value.
-//   app: {version, cloudBaseUrl}, the program's version and the cloud service's built-in
-//       base URL, frozen.
+//   app: {version, cloudBaseUrl, demo}, the program's version, the cloud service's built-in
+//       base URL and whether the run is the demo against the service's local stand-in, frozen.
 // and catches clicks on target="_blank" links to http(s), mailto and tel, which it hands to
 // plugin:shell|open.
-std::string bridge_script_source(std::string const& version, std::string const& cloud_base_url);
+std::string bridge_script_source(std::string const& version, std::string const& cloud_base_url, bool demo);
 
 }

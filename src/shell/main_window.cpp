@@ -47,7 +47,7 @@ WebKitWebContext* make_web_context(std::filesystem::path const& data_dir)
 WebKitUserContentManager* make_content_manager(AppContext const& context)
 {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    std::string const source = bridge_script_source(context.version, context.cloud_base_url);
+    std::string const source = bridge_script_source(context.version, context.cloud_base_url, context.demo);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, script);

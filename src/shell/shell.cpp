@@ -13,6 +13,7 @@ namespace tavrel {
 int run_shell(ShellOptions options)
 {
     AppContext context = run_context_builder(embedded_assets());
+    context.demo = options.demo;
     // The window's class and application id, which desktops match with the desktop entry
     // tavrel-manager.desktop (GTK takes it from argv[0] only when given the arguments).
     g_set_prgname("tavrel-manager");

@@ -19,6 +19,7 @@ struct ShellOptions {
     std::function<void()> on_exit;
     // Replaces the process with a fresh start; returns only when that fails.
     std::function<void()> exec_again;
+    bool demo = false; // the run is the demo against the cloud service's local stand-in
 };
 
 // Builds the application context (on a thread with an 8 MiB stack, as start-up requires; its failure

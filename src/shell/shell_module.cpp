@@ -63,6 +63,7 @@ extern "C" int tavrel_shell_run(TavrelShellHost const* given)
     TavrelShellHost const host = *given;
     ShellOptions options;
     options.data_dir = host.data_dir ? host.data_dir : "";
+    options.demo = host.demo != 0;
     options.dispatch = [host](Invocation invocation) {
         std::string args = invocation.args ? invocation.args->dump(-1, ' ', false, json::error_handler_t::replace) : "";
         auto* call = new Responder(std::move(invocation.respond));

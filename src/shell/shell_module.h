@@ -16,7 +16,7 @@ extern "C" {
 #define TAVREL_SHELL_MODULE_FILE "tavrel-shell.so"
 #define TAVREL_SHELL_ENTRY "tavrel_shell_run"
 /* Raised whenever a struct below changes; a module built for another value refuses to run. */
-#define TAVREL_SHELL_ABI 1
+#define TAVREL_SHELL_ABI 2
 /* What tavrel_shell_run returns when the host's ABI is not the module's. */
 #define TAVREL_SHELL_ABI_MISMATCH (-1)
 
@@ -59,6 +59,9 @@ typedef struct TavrelShellHost {
     void (*on_exit)(void* self);
     /* Replaces the process with a fresh start of the program; returns only on failure. */
     void (*exec_again)(void* self);
+    /* Nonzero when this run is the demo, against the local stand-in of the cloud service:
+     * the page says so. */
+    int demo;
 } TavrelShellHost;
 
 typedef int (*TavrelShellRun)(TavrelShellHost const* host);

@@ -12,12 +12,15 @@
  *   Events are followed with the command "plugin:event|listen", whose
  *   `handler` argument is such an id; the program then calls the function
  *   with `{event, id, payload}` for every event of that name.
- * - `app` holds facts of the program the page shows or uses: its version and
- *   the cloud service's built-in base URL (never the TAVREL_API_URL override).
+ * - `app` holds facts of the program the page shows or uses: its version,
+ *   the cloud service's built-in base URL (never the TAVREL_API_URL override)
+ *   and whether the run is the demo against the service's local stand-in.
  */
 export interface AppFacts {
   readonly version: string;
   readonly cloudBaseUrl: string;
+  /** True under `make demo`: the cloud service is the project's local stand-in. */
+  readonly demo?: boolean;
 }
 
 export interface TavrelIpc {
