@@ -67,9 +67,14 @@ cat <<EOF
 
 EOF
 
-# The program's home is the demo's; the display's key stays where it was.
-if [ -z "${XAUTHORITY:-}" ] && [ -n "${HOME:-}" ] && [ -e "$HOME/.Xauthority" ]; then
-  export XAUTHORITY=$HOME/.Xauthority
+# The program's home is the demo's; the display's key and the desktop's settings, fonts
+# and caches stay where they were.
+if [ -n "${HOME:-}" ]; then
+  if [ -z "${XAUTHORITY:-}" ] && [ -e "$HOME/.Xauthority" ]; then
+    export XAUTHORITY=$HOME/.Xauthority
+  fi
+  export XDG_CONFIG_HOME=${XDG_CONFIG_HOME:-$HOME/.config} XDG_CACHE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}
+  export XDG_DATA_HOME=${XDG_DATA_HOME:-$HOME/.local/share}
 fi
 args=()
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
