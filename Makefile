@@ -31,7 +31,11 @@ CCACHE := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_C_COMPILER_L
 # lib/tavrel-manager/, share/): your own ~/.local unless told otherwise, so no sudo is needed.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: deps apt-deps npm-deps configure build release test run demo install clean sanitize
+# The runtime: llama.cpp's llama-server, built from the pinned source of
+# tools/llama-runtime/llama-cpp.lock once into a cache outside the clone (~/.cache/tavrel).
+LLAMA_RUNTIME := tools/llama-runtime/llama-runtime.sh
+
+.PHONY: deps apt-deps npm-deps configure build release test run demo install clean sanitize runtime runtime-cache
 
 deps: apt-deps npm-deps
 
@@ -52,8 +56,11 @@ npm-deps:
 	  fi; \
 	fi
 
+# Configured anew when the build tree names another llama.cpp build than the script would
+# (the lock file changed, or LLAMA_CPP_SOURCE names a local checkout).
 configure:
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja
+	@if [ ! -f $(BUILD)/build.ninja ] || [ "$$(cat $(BUILD)/llama-runtime-dir.txt 2>/dev/null)" != "$$($(LLAMA_RUNTIME) dir)" ]; then \
+	  cmake -S . -B $(BUILD) -G Ninja; fi
 
 build: deps configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -63,10 +70,22 @@ release: deps
 	  -DTAVREL_SPLIT_DEBUG=ON -DTAVREL_BUILD_TESTS=OFF -DTAVREL_BUILD_BENCH=OFF
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target tavrel-manager
 
-test: build
+# The tests run the real llama-server: it is built (or found in the cache) first.
+test: build runtime-cache
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# `make runtime` builds llama-server (when the cache has no build of the pinned source) and
+# installs it as ~/.tavrel/runtimes/llama.cpp/llama-server; LLAMA_CPP_SOURCE=DIR builds a
+# local llama.cpp checkout instead. `make runtime-cache` only builds into the cache.
+runtime: apt-deps
+	JOBS=$(JOBS) $(LLAMA_RUNTIME) install
+
+runtime-cache: apt-deps
+	JOBS=$(JOBS) $(LLAMA_RUNTIME) build
+
+# The runtime is built first when the program's own lookup finds no llama-server.
 run: release
+	@$(abspath $(RELEASE_BUILD))/tavrel-manager --find-runtime >/dev/null 2>&1 || $(MAKE) --no-print-directory runtime
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then $(abspath $(RELEASE_BUILD))/tavrel-manager; \
 	else echo "No display: starting headless (Ctrl-C stops it)"; $(abspath $(RELEASE_BUILD))/tavrel-manager --headless; fi
 
@@ -83,7 +102,7 @@ install: release
 # The window tests run apart with the slow unwinder: a leak allocated in a driver that was
 # unloaded again shows no module past its first frame with the fast one, so the
 # suppressions could not tell whose it is.
-sanitize: deps
+sanitize: deps runtime-cache
 	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja $(CCACHE) \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVREL_BUILD_BENCH=OFF \
 	  -DCMAKE_C_FLAGS="$(SANITIZE_FLAGS)" -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \

@@ -158,6 +158,8 @@ int run_headless(std::shared_ptr<AppState> const& state)
 
 int run(int argc, char** argv, WindowRunner const& window)
 {
+    if (has_exact_argument(argc, argv, "--find-runtime"))
+        return print_runtime_program();
     save_process_arguments(argc, argv);
     bool const headless = has_exact_argument(argc, argv, "--headless");
     install_stop_signal_handler();

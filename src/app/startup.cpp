@@ -3,6 +3,7 @@
 #include "config/config_file.hpp"
 #include "config/data_paths.hpp"
 #include "db/database.hpp"
+#include "runtime/llama_server.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "util/log.hpp"
 
@@ -49,6 +50,27 @@ tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state()
     // Before anything can start a server of its own.
     state->runtime().end_stale_server();
     return state;
+}
+
+int print_runtime_program()
+{
+    auto paths = create_data_dirs();
+    if (!paths) {
+        std::fprintf(stderr, "%s\n", paths.error().text().c_str());
+        return 1;
+    }
+    auto config = startup_config(paths->config_file);
+    if (!config) {
+        std::fprintf(stderr, "%s\n", config.error().text().c_str());
+        return 1;
+    }
+    auto program = find_llama_server(config->runtime.binary_path, paths->runtimes_dir);
+    if (!program) {
+        std::fprintf(stderr, "%s\n", program.error().text().c_str());
+        return 1;
+    }
+    std::printf("%s\n", program->c_str());
+    return 0;
 }
 
 }

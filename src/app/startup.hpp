@@ -25,4 +25,9 @@ bool has_exact_argument(int argc, char** argv, std::string_view flag);
 // a llama-server that a crashed earlier run left behind is ended.
 tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state();
 
+// `--find-runtime`: prints the llama-server a start would run, found the way a start finds it
+// (runtime.binaryPath, the runtimes directory, PATH), and returns 0; when there is none, says
+// so on standard error and returns 1. `make run` builds the runtime when this finds none.
+int print_runtime_program();
+
 }

@@ -270,12 +270,12 @@ TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
     auto logged = [&](std::string const& text) {
         return fs::exists(log) && tavrel::test::read_file(log).find(text) != std::string::npos;
     };
-    EXPECT_TRUE(tavrel::test::wait_until([&] { return logged("skipping auto-start"); }));
+    EXPECT_TRUE(tavrel::test::wait_until([&] { return logged("Runtime not started"); }));
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
     read_to_end(child.err_fd);
     EXPECT_TRUE(logged("[WARN] Failed to bind Manager API on port")) << tavrel::test::read_file(log);
-    EXPECT_TRUE(logged("llama-server binary not found, skipping auto-start")) << tavrel::test::read_file(log);
+    EXPECT_TRUE(logged("[WARN] Runtime not started: llama-server was not found")) << tavrel::test::read_file(log);
 }
 
 TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
@@ -378,4 +378,30 @@ TEST(Terminal, WarningsReachATerminalAndNewsIsToldOnce)
         EXPECT_EQ(told.find("Failed to bind"), std::string::npos) << "told once, not again as a warning\n" << told;
         EXPECT_EQ(told.find("[INFO]"), std::string::npos) << "information stays in the log\n" << told;
     }
+
+TEST(Startup, FindRuntimePrintsTheServerAStartWouldRunOrSaysThereIsNone)
+{
+    tavrel::test::TempHome home;
+    auto empty_bin = home.path() / "empty-bin";
+    fs::create_directories(empty_bin);
+    fs::create_directories(home.data_root());
+    std::vector<std::pair<std::string, std::optional<std::string>>> env { { "PATH", empty_bin.string() } };
+    if (fs::exists("/usr/local/bin/llama-server"))
+        GTEST_SKIP() << "a llama-server is installed at a fixed path";
+
+    auto none = start(home.path(), { "--find-runtime" }, env);
+    EXPECT_NE(read_to_end(none.err_fd).find("llama-server was not found"), std::string::npos);
+    EXPECT_EQ(wait_exit(none.pid), 1);
+
+    auto own = home.path() / "my-llama-server";
+    tavrel::test::write_file(own, "");
+    tavrel::test::write_file(home.data_root() / "config.json",
+        R"({"runtime":{"binaryPath":")" + own.string() + R"("}})");
+    tavrel::test::ProgramStart how;
+    how.args = { "--find-runtime" };
+    how.env = env;
+    how.output_file = home.path() / "out.txt";
+    auto found = tavrel::test::start_program(home.path(), how);
+    EXPECT_EQ(wait_exit(found.pid), 0);
+    EXPECT_EQ(tavrel::test::read_file(home.path() / "out.txt"), own.string() + "\n");
 }
