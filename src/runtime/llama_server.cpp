@@ -1,7 +1,9 @@
 #include "runtime/llama_server.hpp"
 
+#include "config/data_paths.hpp"
 #include "errors/app_error.hpp"
 #include "runtime/runtime_log_writer.hpp"
+#include "util/processors.hpp"
 #include "util/text.hpp"
 
 #include <fcntl.h>
@@ -68,13 +70,20 @@ Result<std::string> find_llama_server(std::optional<std::string> const& configur
     for (auto const& path : fixed_paths)
         if (entry_exists(path))
             return path;
-    return fail(AppError::runtime(
-        "llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings."));
+    return fail(AppError::runtime(llama_server_not_found_text(runtimes_dir)));
+}
+
+std::string llama_server_not_found_text(std::filesystem::path const& runtimes_dir)
+{
+    return "llama-server was not found (looked at runtime.binaryPath in config.json, "
+        + path_text(runtimes_dir / "llama.cpp" / "llama-server")
+        + ", on PATH and in /usr/local/bin). Build it with `make runtime` in the Tavrel Manager source folder, "
+          "or set runtime.binaryPath in config.json to a llama-server of your own.";
 }
 
 unsigned launch_thread_count()
 {
-    unsigned count = std::thread::hardware_concurrency();
+    unsigned count = usable_processor_count();
     return count == 0 ? 4 : count;
 }
 

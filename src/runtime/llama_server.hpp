@@ -15,6 +15,10 @@ namespace tavrel {
 // Where llama-server is looked for after the configured path, the runtimes directory and PATH.
 std::vector<std::string> const& fixed_llama_server_paths();
 
+// What a failed lookup says: that llama-server was not found, where it was looked for, and
+// how to get one (`make runtime` builds it into the runtimes directory).
+std::string llama_server_not_found_text(std::filesystem::path const& runtimes_dir);
+
 // The configured path when something exists there; else <runtimes>/llama.cpp/llama-server;
 // else what `which llama-server` prints; else the first fixed path that exists.
 Result<std::string> find_llama_server(std::optional<std::string> const& configured,
@@ -31,7 +35,7 @@ struct LaunchSettings {
     uint32_t context_size = 0;
 };
 
-// The machine's logical processors; 4 when the system does not say.
+// The logical processors this process may run on; 4 when the system does not say.
 unsigned launch_thread_count();
 
 // --model --host --port --ctx-size --threads, in this order.

@@ -494,7 +494,7 @@ AutoStartOutcome RuntimeSupervisor::auto_start_on_turn(uint64_t ticket, RuntimeW
     }
     auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
     if (!program) {
-        log_info("llama-server binary not found, skipping auto-start");
+        log_warn("Runtime not started: " + program.error().text());
         shared.outcome = StartOutcome::ProgramNotFound;
         shared.lookup_error = program.error();
         return AutoStartOutcome::ProgramNotFound;

@@ -1,6 +1,7 @@
 #include "runtime_fixture.hpp"
 
 #include "config/config.hpp"
+#include "runtime/llama_server.hpp"
 
 #include <thread>
 
@@ -92,8 +93,7 @@ TEST_F(ModelSwitch, ProgramMissingLeavesTheNewModelActiveAndAnErrorStatus)
     if (std::filesystem::exists("/usr/local/bin/llama-server"))
         GTEST_SKIP() << "a llama-server is installed at a fixed path";
     auto reply = call("switch_model", { { "modelId", "second" } });
-    std::string lookup
-        = "llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings.";
+    std::string lookup = llama_server_not_found_text(state->data_paths.runtimes_dir);
     EXPECT_EQ(reply.value["message"], "Runtime error: " + lookup);
     EXPECT_TRUE(test::process_gone(pid, 0ms));
     EXPECT_EQ(status(),

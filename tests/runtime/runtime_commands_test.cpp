@@ -1,5 +1,7 @@
 #include "runtime_fixture.hpp"
 
+#include "runtime/llama_server.hpp"
+
 #include <sys/stat.h>
 
 #include <future>
@@ -71,7 +73,7 @@ TEST_F(StartRuntime, PreconditionsFailWithoutChangingAnything)
         { "model not installed", "ghost", test::fake_llama_server_path(),
             "Runtime error: Model 'ghost' not found in installed models. Install it first." },
         { "no program", "tiny", (home.path() / "missing").string(),
-            "Runtime error: llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings." },
+            "Runtime error: " + llama_server_not_found_text(state->data_paths.runtimes_dir) },
     };
     for (auto const& c : cases) {
         if (std::string(c.name) == "no program" && std::filesystem::exists("/usr/local/bin/llama-server"))
