@@ -5,6 +5,7 @@
 #include "runtime/server_record.hpp"
 #include "support/local_peers.hpp"
 #include "support/processes.hpp"
+#include "support/real_runtime.hpp"
 #include "support/temp_home.hpp"
 #include "support/waiting.hpp"
 #include "support/xvfb_display.hpp"
@@ -37,15 +38,17 @@ protected:
     pid_t pid = -1;
 
     // A data directory with one model file and a configuration that auto-starts the
-    // stand-in on it.
-    void prepare(bool auto_start = true)
+    // stand-in on it (or the real llama-server on a tiny real model).
+    void prepare(bool auto_start = true, bool real = false)
     {
         fs::create_directories(data / "models");
-        test::write_file(data / "models" / "tiny.gguf", "GGUF");
+        if (real)
+            fs::create_hard_link(test::tiny_model(), data / "models" / "tiny.gguf");
+        else
+            test::write_file(data / "models" / "tiny.gguf", "GGUF");
+        std::string program = real ? test::real_llama_server_path() : test::fake_llama_server_path();
         nlohmann::json config = {
-            { "runtime",
-                { { "binaryPath", test::fake_llama_server_path() }, { "host", "127.0.0.1" },
-                    { "port", runtime_port } } },
+            { "runtime", { { "binaryPath", program }, { "host", "127.0.0.1" }, { "port", runtime_port } } },
             { "manager", { { "apiPort", test::free_port() }, { "autoStartRuntime", auto_start } } },
         };
         test::write_file(data / "config.json", config.dump(2));
@@ -73,6 +76,17 @@ protected:
         return info["pid"].get<pid_t>();
     }
 
+    // The real server the program started, once it listens (0 when it never came).
+    pid_t real_server_serving()
+    {
+        std::optional<ServerRecord> record;
+        test::wait_until([&] { return (record = read_server_record(data / "runtime-server.record")).has_value(); },
+            120s);
+        if (!record || !test::wait_until_listening(runtime_port, 60s))
+            return 0;
+        return pid_t(record->pid);
+    }
+
     int wait_exit(int* signal = nullptr) { return test::wait_exit(pid, signal); }
 
     std::string log() { return test::read_file(home.path() / "program.log"); }
@@ -93,6 +107,22 @@ TEST_F(ProgramExit, KillNineTakesTheServerWithIt)
     // The kernel ends it with its parent; the bound only allows for a busy machine's scheduling.
     EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s))
         << "the stand-in outlived the program";
+    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s))
+        << "the runtime port is still taken";
+}
+
+TEST_F(ProgramExit, KillNineTakesTheRealServerWithIt)
+{
+    prepare(true, true);
+    start({ "--headless" });
+    pid_t server = real_server_serving();
+    ASSERT_GT(server, 0) << log();
+    kill(pid, SIGKILL);
+    int signal = 0;
+    wait_exit(&signal);
+    EXPECT_EQ(signal, SIGKILL);
+    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s))
+        << "llama-server outlived the program";
     EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s))
         << "the runtime port is still taken";
 }

@@ -1,57 +1,127 @@
-// Runs against a real llama-server when one is on PATH; skipped otherwise. With
-// TAVREL_TEST_GGUF naming a model file the server must become ready on it; without, it is
-// given a file that is not a model and must fail to start and leave no process behind.
+// The runtime commands against the real llama-server of the pinned llama.cpp build, on tiny
+// models of random weights: start, status, stop, a switch, a file that is no model, and a
+// server killed while it streams.
 
 #include "runtime_fixture.hpp"
 
-#include "db/query.hpp"
-#include "runtime/process_spawn.hpp"
-#include "runtime/runtime_supervisor.hpp"
+#include "support/real_runtime.hpp"
+
+#include <httplib.h>
+#include <signal.h>
+
+#include <future>
 
 using namespace tavrel;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::optional<std::string> llama_server_on_path()
+class RealLlamaServer : public test::RuntimeFixture {
+protected:
+    RealLlamaServer()
+        : RuntimeFixture(test::real_llama_server_path(), test::real_runtime_waits())
+    {
+        test::run_on_one_processor();
+    }
+
+    void install(std::string const& id, uint32_t seed = 1) { test::install_tiny_model(*state, id, seed); }
+
+    // What the server says it serves: the id of the first entry of GET /v1/models.
+    std::string served_model()
+    {
+        httplib::Client client("127.0.0.1", port);
+        auto reply = client.Get("/v1/models");
+        if (!reply || reply->status != 200)
+            return "(no answer)";
+        auto body = nlohmann::json::parse(reply->body, nullptr, false);
+        return body.is_discarded() ? "(not JSON)" : body["data"][0].value("id", "(no id)");
+    }
+};
+
+std::string error_message(Reply const& reply)
 {
-    auto run = run_captured("which", { "llama-server" });
-    if (!run || run->exit_code != 0 || run->output.empty())
-        return std::nullopt;
-    return run->output.substr(0, run->output.find('\n'));
+    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
+                                            : "(not an error) " + reply.value.dump() + reply.text;
 }
 
-class RealLlamaServer : public test::RuntimeFixture { };
-
 }
 
-TEST_F(RealLlamaServer, StartsAndStopsOrFailsCleanly)
+TEST_F(RealLlamaServer, StartsReadyServesItsModelAndStops)
 {
-    auto program = llama_server_on_path();
-    if (!program)
-        GTEST_SKIP() << "no llama-server on PATH";
-    set_binary(*program);
-    install_model("real");
-    char const* model = std::getenv("TAVREL_TEST_GGUF");
-    if (model) {
-        auto updated = state->db->with([&](Connection& c) {
-            return c.execute("UPDATE installed_models SET local_path = ?1 WHERE id = 'real'", std::string(model));
-        });
-        ASSERT_TRUE(updated);
-    }
-    set_active("real");
-    StartOptions options;
-    options.waits = test::quick_runtime_waits();
-    options.waits.attempt_interval = 500ms;
-    options.waits.ready_attempts = 240;
-    auto result = state->runtime().start(options);
-    if (model) {
-        ASSERT_EQ(result.outcome, StartOutcome::Ready);
-        EXPECT_TRUE(test::process_alive(result.pid));
-    } else {
-        EXPECT_EQ(result.outcome, StartOutcome::NotReady);
-        EXPECT_EQ(status().error, "Runtime failed to become ready within 30 seconds");
-    }
-    state->runtime().stop();
-    EXPECT_TRUE(test::process_gone(result.pid));
+    install("tiny");
+    set_active("tiny");
+    auto started = call("start_runtime");
+    ASSERT_EQ(started.kind, Reply::Kind::Ok) << error_message(started);
+    EXPECT_EQ(started.value["status"], "running");
+    EXPECT_EQ(started.value["activeModelId"], "tiny");
+    uint32_t pid = started.value["pid"].get<uint32_t>();
+    EXPECT_TRUE(test::process_alive(pid));
+    EXPECT_NE(served_model().find("tiny.gguf"), std::string::npos) << served_model();
+    EXPECT_EQ(call("get_runtime_status").value, started.value);
+
+    auto stopped = call("stop_runtime");
+    ASSERT_EQ(stopped.kind, Reply::Kind::Ok) << error_message(stopped);
+    EXPECT_EQ(stopped.value["status"], "stopped");
+    EXPECT_TRUE(test::process_gone(pid));
+    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(port); }));
+}
+
+TEST_F(RealLlamaServer, SwitchesFromOneModelToTheOther)
+{
+    install("first", 1);
+    install("second", 2);
+    set_active("first");
+    auto started = call("start_runtime");
+    ASSERT_EQ(started.kind, Reply::Kind::Ok) << error_message(started);
+    uint32_t first_pid = started.value["pid"].get<uint32_t>();
+
+    auto switched = call("switch_model", { { "modelId", "second" } });
+    ASSERT_EQ(switched.kind, Reply::Kind::Ok) << error_message(switched);
+    EXPECT_TRUE(test::process_gone(first_pid));
+    auto now = status();
+    EXPECT_EQ(now.status, RuntimeState::Running);
+    EXPECT_EQ(now.active_model_id, "second");
+    ASSERT_TRUE(now.pid);
+    EXPECT_TRUE(test::process_alive(*now.pid));
+    EXPECT_NE(served_model().find("second.gguf"), std::string::npos) << served_model();
+    EXPECT_EQ(config_file()["activeModelId"], "second");
+}
+
+TEST_F(RealLlamaServer, AFileThatIsNoModelFailsToStartAndLeavesNothingRunning)
+{
+    install_model("broken"); // four bytes, "GGUF"
+    set_active("broken");
+    auto started = call("start_runtime");
+    EXPECT_EQ(started.kind, Reply::Kind::Error);
+    auto now = status();
+    EXPECT_EQ(now.status, RuntimeState::Error);
+    ASSERT_TRUE(now.error);
+    EXPECT_NE(now.error->find("llama-server exited with status"), std::string::npos) << *now.error;
+    EXPECT_FALSE(slot_pid());
+    EXPECT_TRUE(test::nothing_listens(port));
+}
+
+TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)
+{
+    install("tiny");
+    set_active("tiny");
+    auto started = call("start_runtime");
+    ASSERT_EQ(started.kind, Reply::Kind::Ok) << error_message(started);
+    uint32_t pid = started.value["pid"].get<uint32_t>();
+
+    auto reply = std::async(std::launch::async, [&] {
+        return call("send_chat_message", { { "message", "Tell me a long story" }, { "modelId", "tiny" } });
+    });
+    ASSERT_TRUE(test::wait_until([&] { return !app->payloads("chat-token").empty(); }, 60s)) << "no token came";
+    kill(pid_t(pid), SIGKILL);
+
+    auto sent = reply.get();
+    EXPECT_EQ(sent.kind, Reply::Kind::Error) << "a reply cut off by the server's death is no success";
+    EXPECT_TRUE(test::process_gone(pid));
+    ASSERT_TRUE(test::wait_until([&] { return status().status == RuntimeState::Error; }));
+    EXPECT_EQ(status().error, "llama-server was killed by signal 9 (SIGKILL)");
+    auto changes = app->payloads("runtime_status_changed");
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().dump(),
+        R"json({"error":"llama-server was killed by signal 9 (SIGKILL)","modelId":"tiny","status":"error"})json");
 }

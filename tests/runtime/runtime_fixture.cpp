@@ -32,12 +32,17 @@ RuntimeWaits waits_once_up(std::filesystem::path const& info_file, uint16_t port
 }
 
 RuntimeFixture::RuntimeFixture()
+    : RuntimeFixture(fake_llama_server_path(), quick_runtime_waits())
+{
+}
+
+RuntimeFixture::RuntimeFixture(std::string const& program, RuntimeWaits const& waits)
 {
     Config config;
     config.runtime.port = port;
-    config.runtime.binary_path = fake_llama_server_path();
+    config.runtime.binary_path = program;
     AppOptions options;
-    options.runtime_waits = quick_runtime_waits();
+    options.runtime_waits = waits;
     state = make_state(home.path(), config, std::nullopt, options);
     state->runtime().attach_events(app);
 }

@@ -24,11 +24,12 @@ RuntimeWaits quick_runtime_waits();
 // the port, so they cannot run out before it is up, however busy the machine.
 RuntimeWaits waits_once_up(std::filesystem::path const& info_file, uint16_t port, uint32_t attempts = 10);
 
-// A data directory, a database and a configuration whose runtime is the stand-in on a
-// free port; the runtime commands use the quick waits.
+// A data directory, a database and a configuration whose runtime is the stand-in (or the
+// program given) on a free port; the runtime commands use the quick waits (or those given).
 class RuntimeFixture : public ::testing::Test {
 protected:
     RuntimeFixture();
+    RuntimeFixture(std::string const& program, RuntimeWaits const& waits);
     ~RuntimeFixture() override;
 
     // An installed-model row whose file exists (unless told otherwise).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -48,6 +49,19 @@ TEST(LlamaServerLaunch, CommandLineHasExactlyTheFiveFlags)
         (std::vector<std::string> { "--model", "/m/a b.gguf", "--host", "0.0.0.0", "--port", "8080", "--ctx-size",
             "4096", "--threads", "7" }));
     EXPECT_GE(launch_thread_count(), 1u);
+}
+
+TEST(LlamaServerLaunch, ThreadsFollowTheProcessorsThisProcessMayUse)
+{
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(launch_thread_count(), 1u) << "one processor allowed, one thread";
+    sched_setaffinity(0, sizeof before, &before);
+    EXPECT_EQ(launch_thread_count(), unsigned(CPU_COUNT(&before)));
 }
 
 TEST(LlamaServerLaunch, ChildGetsOnlyItsStandardDescriptorsAndLogsToTheFile)
@@ -171,7 +185,10 @@ TEST_F(LlamaServerLookup, NothingFoundWithoutWhich)
     auto result = find(std::nullopt);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(),
-        "Runtime error: llama-server binary not found. Install it via Homebrew (`brew install llama.cpp`) or set the path in Settings.");
+        "Runtime error: llama-server was not found (looked at runtime.binaryPath in config.json, "
+            + (runtimes / "llama.cpp" / "llama-server").string()
+            + ", on PATH and in /usr/local/bin). Build it with `make runtime` in the Tavrel Manager source folder, "
+              "or set runtime.binaryPath in config.json to a llama-server of your own.");
     test::write_file(fixed, "");
     EXPECT_EQ(find(std::nullopt).value(), fixed.string());
 }

@@ -1,0 +1,100 @@
+// The Manager API's chat routes against the real llama-server of the pinned llama.cpp build,
+// serving a tiny model of random weights.
+
+#include "api_fixture.hpp"
+
+#include "config/config.hpp"
+#include "support/real_runtime.hpp"
+#include "support/waiting.hpp"
+
+using namespace tavrel;
+using namespace tavrel::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RealChatRoute : ApiFixture {
+    void SetUp() override
+    {
+        run_on_one_processor();
+        state->config.edit_unsaved([](Config& config) { config.runtime.binary_path = real_llama_server_path(); });
+        install_tiny_model(*state, "m");
+        start_runtime();
+    }
+
+    // Posts a chat and reads its stream until `go_on` says to stop; gives what arrived.
+    std::string read_chat(std::string const& body, std::function<bool(std::string const&)> const& go_on)
+    {
+        httplib::Request request;
+        request.method = "POST";
+        request.path = "/v1/chat";
+        request.set_header("Content-Type", "application/json");
+        request.body = body;
+        std::string received;
+        request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
+            received.append(data, length);
+            return go_on(received);
+        };
+        auto c = client();
+        c.set_read_timeout(120, 0);
+        c.send(request);
+        return received;
+    }
+
+    std::vector<nlohmann::json> whole_chat(std::string const& body)
+    {
+        std::vector<nlohmann::json> events;
+        for (auto const& data : event_data(read_chat(body, [](std::string const&) { return true; })))
+            events.push_back(nlohmann::json::parse(data, nullptr, false));
+        return events;
+    }
+};
+
+std::string const HELLO = R"({"messages":[{"role":"user","content":"Hello"}]})";
+
+}
+
+TEST_F(RealChatRoute, StreamsTheServersPiecesThenDoneWithTheirCount)
+{
+    auto events = whole_chat(HELLO);
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[0]["message"], "Processing request...");
+    EXPECT_EQ(events[1]["message"], "Enhancing prompt...");
+    size_t tokens = 0;
+    for (size_t i = 2; i + 1 < events.size(); ++i) {
+        EXPECT_EQ(events[i]["type"], "token") << events[i].dump();
+        ++tokens;
+    }
+    EXPECT_GT(tokens, 1u);
+    EXPECT_EQ(events.back()["type"], "done") << events.back().dump();
+    EXPECT_EQ(events.back()["usage"]["completionTokens"], tokens);
+}
+
+TEST_F(RealChatRoute, AClientThatLeavesEarlyLeavesTheApiAnswering)
+{
+    for (int i = 0; i < 3; ++i) {
+        auto received
+            = read_chat(HELLO, [](std::string const& so_far) { return so_far.find("\"token\"") == std::string::npos; });
+        EXPECT_NE(received.find("\"token\""), std::string::npos) << received;
+    }
+    auto status = get("/v1/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    auto events = whole_chat(HELLO);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "done") << events.back().dump();
+}
+
+TEST_F(RealChatRoute, ChatWithToolsGivesBackTheServersAnswer)
+{
+    auto reply = post("/v1/chat/tools", R"({"messages":[{"role":"user","content":"What time is it?"}],
+        "tools":[{"type":"function","function":{"name":"clock","description":"The time",
+        "parameters":{"type":"object","properties":{}}}}]})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    auto body = nlohmann::json::parse(reply->body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << reply->body;
+    EXPECT_FALSE(body.contains("error")) << reply->body;
+    ASSERT_TRUE(body["choices"].is_array()) << reply->body;
+    EXPECT_EQ(body["choices"].size(), 1u) << reply->body;
+}
