@@ -74,6 +74,23 @@ httplib::Result ApiFixture::post(std::string const& path, std::string const& bod
     return client().Post(path.c_str(), headers, body, content_type->c_str());
 }
 
+std::string ApiFixture::read_chat(std::string const& body, std::function<bool(std::string const&)> const& go_on)
+{
+    httplib::Request request;
+    request.method = "POST";
+    request.path = "/v1/chat";
+    request.set_header("Content-Type", "application/json");
+    request.body = body;
+    std::string received;
+    request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
+        received.append(data, length);
+        return go_on(received);
+    };
+    auto c = client();
+    c.send(request);
+    return received;
+}
+
 void ApiFixture::set_runtime_state(RuntimeState recorded)
 {
     RuntimeStatus status;

@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ protected:
     // Makes the runtime's status say this state, whatever runs.
     void set_runtime_state(RuntimeState);
     void sql(std::string const& script);
+
+    // Posts a chat and reads its stream as it comes; `go_on` sees all that has arrived so far
+    // and says whether to keep reading. Gives back all that arrived.
+    std::string read_chat(std::string const& body, std::function<bool(std::string const&)> const& go_on);
 
     // The chat request bodies the stand-in wrote to `record`, in order.
     std::vector<nlohmann::json> requests();

@@ -46,25 +46,6 @@ struct ChatRouteTest : ApiFixture {
         EXPECT_EQ(reply->get_header_value("cache-control"), "no-cache");
         return event_data(reply->body);
     }
-
-    // Posts a chat and reads its stream as it comes; `go_on` sees all that has arrived so far
-    // and says whether to keep reading. Gives back all that arrived.
-    std::string read_chat(std::string const& body, std::function<bool(std::string const&)> const& go_on)
-    {
-        httplib::Request request;
-        request.method = "POST";
-        request.path = "/v1/chat";
-        request.set_header("Content-Type", "application/json");
-        request.body = body;
-        std::string received;
-        request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
-            received.append(data, length);
-            return go_on(received);
-        };
-        auto c = client();
-        c.send(request);
-        return received;
-    }
 };
 
 }

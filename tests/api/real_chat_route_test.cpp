@@ -22,25 +22,6 @@ struct RealChatRoute : ApiFixture {
         start_runtime();
     }
 
-    // Posts a chat and reads its stream until `go_on` says to stop; gives what arrived.
-    std::string read_chat(std::string const& body, std::function<bool(std::string const&)> const& go_on)
-    {
-        httplib::Request request;
-        request.method = "POST";
-        request.path = "/v1/chat";
-        request.set_header("Content-Type", "application/json");
-        request.body = body;
-        std::string received;
-        request.content_receiver = [&](char const* data, size_t length, uint64_t, uint64_t) {
-            received.append(data, length);
-            return go_on(received);
-        };
-        auto c = client();
-        c.set_read_timeout(120, 0);
-        c.send(request);
-        return received;
-    }
-
     std::vector<nlohmann::json> whole_chat(std::string const& body)
     {
         std::vector<nlohmann::json> events;

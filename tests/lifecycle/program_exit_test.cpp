@@ -89,6 +89,20 @@ protected:
 
     int wait_exit(int* signal = nullptr) { return test::wait_exit(pid, signal); }
 
+    // Kills the program with SIGKILL: the server it started must end with it.
+    void kill_nine_takes_along(pid_t server)
+    {
+        kill(pid, SIGKILL);
+        int signal = 0;
+        wait_exit(&signal);
+        EXPECT_EQ(signal, SIGKILL);
+        // The kernel ends it with its parent; the bound only allows for a busy machine's scheduling.
+        EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s))
+            << "the server outlived the program";
+        EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s))
+            << "the runtime port is still taken";
+    }
+
     std::string log() { return test::read_file(home.path() / "program.log"); }
 };
 
@@ -100,15 +114,7 @@ TEST_F(ProgramExit, KillNineTakesTheServerWithIt)
     start({ "--headless" });
     pid_t server = stand_in_serving();
     ASSERT_GT(server, 0) << log();
-    kill(pid, SIGKILL);
-    int signal = 0;
-    wait_exit(&signal);
-    EXPECT_EQ(signal, SIGKILL);
-    // The kernel ends it with its parent; the bound only allows for a busy machine's scheduling.
-    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s))
-        << "the stand-in outlived the program";
-    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s))
-        << "the runtime port is still taken";
+    kill_nine_takes_along(server);
 }
 
 TEST_F(ProgramExit, KillNineTakesTheRealServerWithIt)
@@ -117,14 +123,7 @@ TEST_F(ProgramExit, KillNineTakesTheRealServerWithIt)
     start({ "--headless" });
     pid_t server = real_server_serving();
     ASSERT_GT(server, 0) << log();
-    kill(pid, SIGKILL);
-    int signal = 0;
-    wait_exit(&signal);
-    EXPECT_EQ(signal, SIGKILL);
-    EXPECT_TRUE(test::wait_until([&] { return !test::process_alive(server); }, 20s))
-        << "llama-server outlived the program";
-    EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(runtime_port); }, 20s))
-        << "the runtime port is still taken";
+    kill_nine_takes_along(server);
 }
 
 TEST_F(ProgramExit, StopSignalsEndTheHeadlessProgramCleanly)
