@@ -20,6 +20,9 @@ commands=$( {
 } | sort -u)
 
 scratch=$(mktemp -d "$build/getting-started.XXXXXX")
+# The llama.cpp build this build tree's tests run: `make runtime` in the scratch home finds it
+# in the cache and installs it from there instead of building it again.
+runtime_cache=$(dirname "$(cat "$build/llama-runtime-dir.txt")")
 pid=
 cleanup() {
   [ -n "$pid" ] && kill -TERM -- "-$pid" 2>/dev/null
@@ -31,7 +34,8 @@ trap cleanup EXIT
 start_make() {
   out=$scratch/out-$1.txt
   (cd "$src" && exec setsid env -u DISPLAY -u WAYLAND_DISPLAY -u MAKEFLAGS -u MFLAGS -u MAKELEVEL \
-    -u TAVREL_API_URL HOME="$scratch/home" make "$@" BUILD="$build" RELEASE_BUILD="$build" JOBS=2) \
+    -u TAVREL_API_URL -u LLAMA_CPP_SOURCE -u XDG_CACHE_HOME HOME="$scratch/home" TAVREL_RUNTIME_CACHE="$runtime_cache" \
+    make "$@" BUILD="$build" RELEASE_BUILD="$build" JOBS=2) \
     > "$out" 2>&1 < /dev/null &
   pid=$!
 }
@@ -63,10 +67,16 @@ finish() { # the make's exit status, within a minute
 }
 show() { echo "--- output of make $1:"; cat "$out"; }
 
+# The program's own lookup, in the scratch home: true when it finds a llama-server.
+runtime_found() { HOME="$scratch/home" "$build/tavrel-manager" --find-runtime > /dev/null 2>&1; }
+
 check_run() {
   local before=$failures
+  # As on a machine that has no runtime yet: make run must build (here: install) it first.
+  rm -rf "$scratch/home/.tavrel/runtimes/llama.cpp"
   start_make run
   wait_for "Manager API: " || fail "make run: no line about the Manager API"
+  runtime_found || fail "make run: the program still finds no llama-server"
   told "Log file: $scratch/home/.tavrel/logs/tavrel.log" || fail "make run: no line naming the log"
   [ -f "$scratch/home/.tavrel/tavrel.db" ] || fail "make run: no data in ~/.tavrel"
   stop_program
@@ -91,6 +101,16 @@ check_demo() {
   [ "$failures" -eq "$before" ] || show demo
 }
 
+check_runtime() {
+  local before=$failures
+  start_make runtime
+  finish || fail "make runtime ended with status $?"
+  [ -x "$scratch/home/.tavrel/runtimes/llama.cpp/llama-server" ] \
+    || fail "make runtime: no ~/.tavrel/runtimes/llama.cpp/llama-server"
+  runtime_found || fail "make runtime: the program finds no llama-server"
+  [ "$failures" -eq "$before" ] || show runtime
+}
+
 check_install() {
   local before=$failures
   start_make install
@@ -107,6 +127,7 @@ while read -r command; do
   "make run") check_run ;;
   "make demo") check_demo ;;
   "make install") check_install ;;
+  "make runtime") check_runtime ;;
   "make test") grep -qx "make test" "$src/.ci/run" || fail "CI does not run 'make test'" ;;
   *) fail "Getting started shows '$command', which no test runs" ;;
   esac
