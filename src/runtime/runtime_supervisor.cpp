@@ -494,7 +494,8 @@ AutoStartOutcome RuntimeSupervisor::auto_start_on_turn(uint64_t ticket, RuntimeW
     }
     auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
     if (!program) {
-        log_warn("Runtime not started: " + program.error().text());
+        // Start-up has said why and what to do; this says what it meant for the auto-start.
+        log_warn("Auto-start: llama-server was not found; the runtime was not started");
         shared.outcome = StartOutcome::ProgramNotFound;
         shared.lookup_error = program.error();
         return AutoStartOutcome::ProgramNotFound;

@@ -270,12 +270,13 @@ TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
     auto logged = [&](std::string const& text) {
         return fs::exists(log) && tavrel::test::read_file(log).find(text) != std::string::npos;
     };
-    EXPECT_TRUE(tavrel::test::wait_until([&] { return logged("Runtime not started"); }));
+    EXPECT_TRUE(tavrel::test::wait_until([&] { return logged("Auto-start: llama-server was not found"); }));
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
     read_to_end(child.err_fd);
     EXPECT_TRUE(logged("[WARN] Failed to bind Manager API on port")) << tavrel::test::read_file(log);
-    EXPECT_TRUE(logged("[WARN] Runtime not started: llama-server was not found")) << tavrel::test::read_file(log);
+    EXPECT_TRUE(logged("[WARN] Auto-start: llama-server was not found; the runtime was not started"))
+        << tavrel::test::read_file(log);
 }
 
 TEST(Startup, AWindowStartWithoutItsModuleStopsWithStatus101NamingTheModule)
@@ -363,7 +364,7 @@ TEST(Terminal, WarningsReachATerminalAndNewsIsToldOnce)
         std::string on_pty;
         EXPECT_TRUE(tavrel::test::wait_until([&] {
             read_pty(master, on_pty);
-            return tavrel::test::read_file(log).find("[WARN] No model can run: llama-server binary not found")
+            return tavrel::test::read_file(log).find("[WARN] No model can run: llama-server was not found")
                 != std::string::npos;
         })) << "a missing runtime is a warning";
         kill(child.pid, SIGTERM);
@@ -372,12 +373,13 @@ TEST(Terminal, WarningsReachATerminalAndNewsIsToldOnce)
         ::close(master);
         std::string told = on_terminal ? on_pty : tavrel::test::read_file(out);
         std::string const where = on_terminal ? "on a terminal:\n" : "in a file:\n";
-        EXPECT_EQ(told.find("[WARN] No model can run: llama-server binary not found") != std::string::npos, on_terminal)
+        EXPECT_EQ(told.find("[WARN] No model can run: llama-server was not found") != std::string::npos, on_terminal)
             << where << told;
         EXPECT_NE(told.find("Manager API: not serving"), std::string::npos) << where << told;
         EXPECT_EQ(told.find("Failed to bind"), std::string::npos) << "told once, not again as a warning\n" << told;
         EXPECT_EQ(told.find("[INFO]"), std::string::npos) << "information stays in the log\n" << told;
     }
+}
 
 TEST(Startup, FindRuntimePrintsTheServerAStartWouldRunOrSaysThereIsNone)
 {
