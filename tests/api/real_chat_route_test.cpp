@@ -16,7 +16,6 @@ namespace {
 struct RealChatRoute : ApiFixture {
     void SetUp() override
     {
-        run_on_one_processor();
         state->config.edit_unsaved([](Config& config) { config.runtime.binary_path = real_llama_server_path(); });
         install_tiny_model(*state, "m");
         start_runtime();

@@ -17,7 +17,6 @@ class RealChat : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        test::run_on_one_processor();
         Config config;
         config.runtime.host = "127.0.0.1";
         config.runtime.port = test::free_port();

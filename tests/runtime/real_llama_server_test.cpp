@@ -21,7 +21,6 @@ protected:
     RealLlamaServer()
         : RuntimeFixture(test::real_llama_server_path(), test::real_runtime_waits())
     {
-        test::run_on_one_processor();
     }
 
     void install(std::string const& id, uint32_t seed = 1) { test::install_tiny_model(*state, id, seed); }

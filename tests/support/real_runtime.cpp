@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -26,7 +25,7 @@ std::string real_llama_server_path()
     auto path = llama_runtime_dir() / "bin" / "llama-server";
     std::error_code ec;
     EXPECT_TRUE(fs::exists(path, ec)) << path << " is missing: `make test` builds it (tools/llama-runtime)";
-    return path.string();
+    return TAVREL_LLAMA_SERVER_FOR_TESTS;
 }
 
 fs::path tiny_model(uint32_t seed)
@@ -70,19 +69,6 @@ fs::path install_tiny_model(AppState& state, std::string const& id, uint32_t see
     auto stored = upsert_installed_model(*state.db, row);
     EXPECT_TRUE(stored) << stored.error().message();
     return target;
-}
-
-void run_on_one_processor()
-{
-    int cpu = sched_getcpu();
-    if (cpu < 0)
-        return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    std::error_code ec;
-    for (auto const& task : fs::directory_iterator("/proc/self/task", ec))
-        sched_setaffinity(pid_t(std::stoi(task.path().filename().string())), sizeof one, &one);
 }
 
 RuntimeWaits real_runtime_waits()

@@ -13,7 +13,9 @@ struct AppState;
 namespace tavrel::test {
 
 // The real llama-server, built from the pinned llama.cpp source (tools/llama-runtime; `make
-// test` builds it once, into a cache outside the clone). A test that needs it fails, never
+// test` builds it once, into a cache outside the clone), as the tests run it: through
+// build/llama-server-one-thread, which gives it one thread whatever --threads says (a busy
+// machine stalls a server of many threads at every step). A test that needs it fails, never
 // skips, when the build is missing.
 std::filesystem::path llama_runtime_dir();
 std::string real_llama_server_path();
@@ -26,12 +28,6 @@ std::filesystem::path tiny_model(uint32_t seed = 1);
 // Registers the tiny model of `seed` as the installed model `id`: a hard link to it (a copy
 // where no link can be made) at models/<id>.gguf, and its row. Gives the file's path.
 std::filesystem::path install_tiny_model(AppState&, std::string const& id, uint32_t seed = 1);
-
-// Pins every thread of this process to the processor it runs on now, so the servers it starts
-// run one thread each (one per processor the process may use). A server with a thread per
-// processor of a busy machine waits at every step for a thread the scheduler has put aside:
-// a tiny model's token then takes seconds instead of a millisecond.
-void run_on_one_processor();
 
 // Waits for the real server: its readiness probed every 20 ms for up to 2 minutes, a bound
 // only a fault reaches (the tiny model loads in well under a second).
