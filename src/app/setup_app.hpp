@@ -10,10 +10,10 @@
 namespace tavrel {
 
 // The start-up hook, once the window exists (or at once when headless): installs the
-// command-line tool, warns when no llama-server is found, registers model files found in the models directory, activates the
-// first installed model when none is active, and spawns the runtime auto-start task; all
-// but the runtime's events on the command workers, before any command. Nothing in it can
-// fail.
+// command-line tool, warns when no llama-server is found, registers model files found in
+// the models directory, activates the first installed model when none is active, and
+// spawns the runtime auto-start task; all but the runtime's events on the command workers,
+// before any command. Nothing in it can fail.
 void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app);
 
 void warn_when_no_runtime(AppState& state);
