@@ -90,11 +90,12 @@ run: release
 	else echo "No display: starting headless (Ctrl-C stops it)"; $(abspath $(RELEASE_BUILD))/tavrel-manager --headless; fi
 
 # `make demo`: the release program against the local stand-in of the cloud service (built here,
-# never installed), with data of its own in DEMO_HOME; tools/demo.sh says what it does.
+# never installed), with data of its own in DEMO_HOME, running models with the runtime's pinned
+# build from the cache and offering the tests' tiny model; tools/demo.sh says what it does.
 DEMO_HOME ?= $(abspath $(RELEASE_BUILD))/demo-home
-demo: release
-	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target fake_cloud
-	tools/demo.sh $(abspath $(RELEASE_BUILD))/tavrel-manager $(abspath $(RELEASE_BUILD))/fakes/fake_cloud "$(abspath $(DEMO_HOME))"
+demo: release runtime-cache
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target fake_cloud tavrel-tiny-model
+	tools/demo.sh $(abspath $(RELEASE_BUILD)) "$$($(LLAMA_RUNTIME) dir)" "$(abspath $(DEMO_HOME))"
 
 install: release
 	cmake --install $(RELEASE_BUILD) --prefix "$(PREFIX)"

@@ -2,23 +2,27 @@
 # `make demo`: the program against a local stand-in of the cloud service (tests/fakes/fake_cloud),
 # with its data in a folder of its own, never the user's ~/.tavrel.
 #
-# Usage: demo.sh PROGRAM FAKE_CLOUD DEMO_HOME [TINY_MODEL [RUNTIME]]
-#   PROGRAM     the tavrel-manager to run
-#   FAKE_CLOUD  the stand-in of the cloud service
-#   DEMO_HOME   the demo's home: the program keeps its data in DEMO_HOME/.tavrel
-#   TINY_MODEL  a small GGUF file the stand-in's catalogue offers (empty: none)
-#   RUNTIME     the llama-server the program runs models with (empty: the program looks for one)
+# Usage: demo.sh BUILD_DIR RUNTIME_DIR DEMO_HOME
+#   BUILD_DIR    the build with tavrel-manager, fakes/fake_cloud and tavrel-tiny-model
+#   RUNTIME_DIR  the runtime's pinned llama.cpp build (llama-runtime.sh dir): the program runs
+#                models with its bin/llama-server, and the tiny model is made with its converter
+#   DEMO_HOME    the demo's home: the program keeps its data in DEMO_HOME/.tavrel
 #
+# The stand-in's catalogue offers the built-in models and the tests' tiny model of random
+# weights (DEMO_HOME/tiny-random-test.gguf, made on the first demo), which it serves itself.
 # Every demo starts afresh, as the stand-in keeps its accounts in memory only: the demo's
 # settings, database and session go, model files in DEMO_HOME/.tavrel/models stay (the
 # program registers them again at its start). Stopping the program (closing its window,
 # Ctrl-C) stops the stand-in; so does the end of this script, however it ends.
 set -euo pipefail
 
-program=${1:?program} fake_cloud=${2:?stand-in} demo_home=${3:?demo home}
-tiny_model=${4:-} runtime=${5:-}
+build=${1:?build dir} runtime_dir=${2:?runtime dir} demo_home=${3:?demo home}
+program=$build/tavrel-manager
+runtime=$runtime_dir/bin/llama-server
 marker=$demo_home/.tavrel-demo
 data=$demo_home/.tavrel
+tiny_model=$demo_home/tiny-random-test.gguf
+[ -x "$runtime" ] || { echo "demo: no llama-server at $runtime (make runtime-cache builds it)" >&2; exit 2; }
 
 case $demo_home in
 /*) ;;
@@ -36,16 +40,19 @@ if [ -d "$data" ]; then
   find "$data" -mindepth 1 -maxdepth 1 ! -name models -exec rm -rf {} +
 fi
 mkdir -p "$data"
-if [ -n "$runtime" ]; then
-  escaped=${runtime//\\/\\\\}
-  escaped=${escaped//\"/\\\"}
-  printf '{\n  "runtime": { "binaryPath": "%s" }\n}\n' "$escaped" > "$data/config.json"
+escaped=${runtime//\\/\\\\}
+escaped=${escaped//\"/\\\"}
+printf '{\n  "runtime": { "binaryPath": "%s" }\n}\n' "$escaped" > "$data/config.json"
+if [ ! -f "$tiny_model" ]; then
+  echo "Making the tiny test model (random weights) for the demo's catalogue"
+  TAVREL_LLAMA_RUNTIME_DIR=$runtime_dir "$build/tavrel-tiny-model" "$tiny_model.tmp"
+  mv -f "$tiny_model.tmp" "$tiny_model"
 fi
 
-cloud_args=(--builtin-models --print-codes)
-[ -n "$tiny_model" ] && cloud_args+=(--tiny-model "$tiny_model")
 # The stand-in ends with this script even when it is killed (parent-death signal).
-coproc CLOUD { exec setpriv --pdeathsig TERM -- "$fake_cloud" "${cloud_args[@]}"; }
+coproc CLOUD {
+  exec setpriv --pdeathsig TERM -- "$build/fakes/fake_cloud" --builtin-models --print-codes --tiny-model "$tiny_model"
+}
 cloud_pid=$CLOUD_PID
 trap 'kill "$cloud_pid" 2>/dev/null || true; wait "$cloud_pid" 2>/dev/null || true' EXIT
 exec {cloud_out}<&"${CLOUD[0]}" # a copy that background commands may read too
@@ -53,16 +60,14 @@ read -r -t 30 port <&"$cloud_out" || { echo "demo: the stand-in did not start" >
 # What the stand-in says from now on (the verification codes) goes to the terminal.
 sed -u 's/^/[stand-in] /' <&"$cloud_out" &
 
-catalogue="the built-in models, downloaded from the model-hosting service"
-[ -n "$tiny_model" ] && catalogue="$catalogue, and
-    \"Tiny test model (random weights)\" from the stand-in, which replies with nonsense"
 cat <<EOF
 
   Tavrel Manager demo: the cloud service is a LOCAL STAND-IN (tests/fakes/fake_cloud),
   not the real one, on http://127.0.0.1:$port.
   - Sign up with any e-mail address; each verification code is printed here.
   - Data: $data (not your ~/.tavrel); the next demo starts afresh, keeping model files.
-  - The catalogue: $catalogue.
+  - The catalogue: the built-in models, downloaded from the model-hosting service, and
+    "Tiny test model (random weights)" from the stand-in, which replies with nonsense.
   Closing the window or Ctrl-C ends the demo and the stand-in.
 
 EOF

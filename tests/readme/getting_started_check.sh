@@ -91,7 +91,8 @@ check_demo() {
   told "LOCAL STAND-IN" || fail "make demo: the terminal does not say the cloud service is a stand-in"
   port=$(grep -oE 'on http://127\.0\.0\.1:[0-9]+' "$out" | head -n 1 | grep -oE '[0-9]+$')
   [ -n "$port" ] || fail "make demo: no address of the stand-in"
-  [ -n "$port" ] && ! curl -fsS "http://127.0.0.1:$port/health" > /dev/null && fail "make demo: the stand-in does not answer"
+  [ -n "$port" ] && ! curl -fsS "http://127.0.0.1:$port/v1/models/registry" | grep -q '"id":"tiny-random-test"' \
+    && fail "make demo: the stand-in's catalogue has no tiny model"
   [ -f "$build/demo-home/.tavrel/tavrel.db" ] || fail "make demo: no data in the demo's own folder"
   [ -e "$scratch/home/.tavrel/tavrel.db" ] && fail "make demo: the program's data went to ~/.tavrel"
   stop_program
