@@ -15,7 +15,6 @@ using namespace tavrel;
 
 TEST(DemoJourney, SignUpInstallTheTinyModelActivateItAndChat)
 {
-    test::run_on_one_processor();
     test::TempHome home;
     test::PipedChild cloud(std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud",
         { "--builtin-models", "--print-codes", "--tiny-model", test::tiny_model().string() });
