@@ -16,12 +16,11 @@
 // stretches) and as Chromium's trace has them in processor time; for "open" also the time from
 // the click to the first and to the last message drawn, and the elements in the document after
 // it settled.
-import { execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { CHROMIUM, cleanUp, openPage, startFakeCloud, startHost } from '../frontend/browser/harness.mjs';
-import { ACCOUNT } from '../frontend/browser/helpers.mjs';
+import { ACCOUNT, storeLongConversation } from '../frontend/browser/helpers.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const { chromium } = createRequire(join(here, '../frontend/package.json'))('playwright-core');
@@ -43,26 +42,11 @@ function answer(i) {
   return parts.join('\n\n');
 }
 
-const quote = (text) => `'${text.replaceAll("'", "''")}'`;
-
 /** Stores one conversation of `count` messages (questions and answers) and a model for it. */
 function storeConversation(host, count) {
-  const rows = [];
-  for (let i = 0; i < count; i += 1) {
-    const role = i % 2 === 0 ? 'user' : 'assistant';
-    const content = role === 'user' ? `Question ${i / 2 + 1}: how does step ${i} of the pipeline work?` : answer(i);
-    const stamp = new Date(Date.UTC(2030, 0, 1) + i * 1000).toISOString().replace('.000Z', 'Z');
-    rows.push(`(${quote(`m${i}`)}, 'long', ${quote(role)}, ${quote(content)}, 'bench', ${quote(stamp)})`);
-  }
-  const statements = [
-    'BEGIN;',
-    `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-       VALUES ('bench', 'Bench Model', '1.0.0', 'bench.gguf', '/nowhere/bench.gguf', 1, '2030-01-01T00:00:00Z');`,
-    "INSERT INTO conversations (id, title, model_id) VALUES ('long', 'The long conversation', 'bench');",
-    `INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp) VALUES ${rows.join(',\n')};`,
-    'COMMIT;',
-  ];
-  execFileSync('sqlite3', [`${host.home}/.tavrel/tavrel.db`], { input: statements.join('\n') });
+  const contents = Array.from({ length: count }, (_, i) =>
+    i % 2 === 0 ? `Question ${i / 2 + 1}: how does step ${i} of the pipeline work?` : answer(i));
+  storeLongConversation(host, { modelId: 'bench', modelName: 'Bench Model' }, contents);
 }
 
 /** In the page: collects long-task entries from now on. */

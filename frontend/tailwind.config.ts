@@ -64,4 +64,7 @@ export default {
     },
   },
   plugins: [],
+  // Each element carries only the --tw-* defaults its utilities use, not all fifty on every
+  // element: a change of theme restyles the whole document, and WebKit pays for each.
+  experimental: { optimizeUniversalDefaults: true },
 } satisfies Config;

@@ -38,6 +38,28 @@ export function sql(host, statement) {
   return execFileSync('sqlite3', [`${host.home}/.tavrel/tavrel.db`, statement], { encoding: 'utf8' }).trim();
 }
 
+/**
+ * Stores one installed model and one conversation with the id "long" and the title "The long
+ * conversation" whose messages are `contents` in order, questions and answers by turns, a
+ * second apart.
+ */
+export function storeLongConversation(host, { modelId, modelName }, contents) {
+  const quote = (text) => `'${text.replaceAll("'", "''")}'`;
+  const rows = contents.map((content, i) => {
+    const stamp = new Date(Date.UTC(2030, 0, 1) + i * 1000).toISOString().replace('.000Z', 'Z');
+    return `('m${i}', 'long', '${i % 2 === 0 ? 'user' : 'assistant'}', ${quote(content)}, ${quote(modelId)}, '${stamp}')`;
+  });
+  const statements = [
+    'BEGIN;',
+    `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
+       VALUES (${quote(modelId)}, ${quote(modelName)}, '1.0.0', 'model.gguf', '/nowhere/model.gguf', 1, '2030-01-01T00:00:00Z');`,
+    `INSERT INTO conversations (id, title, model_id) VALUES ('long', 'The long conversation', ${quote(modelId)});`,
+    `INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp) VALUES ${rows.join(',\n')};`,
+    'COMMIT;',
+  ];
+  execFileSync('sqlite3', [`${host.home}/.tavrel/tavrel.db`], { input: statements.join('\n') });
+}
+
 /** Waits until the back end holds `expected` (its writes may follow what the page shows). */
 export async function until(read, expected) {
   const deadline = Date.now() + WAIT_MS;

@@ -26,14 +26,20 @@ function Highlighted({ nodes }: { nodes: HighlightNode[] }) {
   );
 }
 
+/** The code's line height (leading-5): a piece's height is its number of lines times this. */
+const LINE_PX = 20;
+
 /**
- * A piece of coloured code, whole lines but for the last piece. Each piece is
- * a block of its own, so the page lays out again only the piece that
- * changed; a frozen piece keeps its identity, so it is not drawn again.
+ * A piece of coloured code, whole lines but for the last piece. Each piece is a block of its
+ * own, so the page lays out again only the piece that changed; a frozen piece keeps its
+ * identity, so it is not drawn again. A piece far out of view is not laid out or painted
+ * (a long streamed block would otherwise be painted whole for every token); it keeps the
+ * height of its lines meanwhile.
  */
-const HighlightedPiece = memo(function HighlightedPiece({ nodes }: { nodes: HighlightNode[] }) {
+const HighlightedPiece = memo(function HighlightedPiece({ code, nodes }: { code: string; nodes: HighlightNode[] }) {
+  const lines = code.replace(/\n$/, '').split('\n').length;
   return (
-    <span className="block [content-visibility:auto] [contain-intrinsic-size:auto_20px]">
+    <span className="block [content-visibility:auto]" style={{ containIntrinsicBlockSize: `auto ${lines * LINE_PX}px` }}>
       <Highlighted nodes={nodes} />
     </span>
   );
@@ -75,7 +81,7 @@ export function CodeBlock({ code, language }: { code: string; language: string |
       <pre className="p-4 overflow-x-auto text-xs leading-5 font-mono">
         <code className="block">
           {highlighted.pieces.map((piece, i) => (
-            <HighlightedPiece key={i} nodes={piece.nodes} />
+            <HighlightedPiece key={i} code={piece.code} nodes={piece.nodes} />
           ))}
         </code>
       </pre>

@@ -1,4 +1,4 @@
-import { memo, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import type { ConversationMessage } from '../../services/chatService';
 import { SparklesIcon } from './icons';
 import { ThinkingBlock } from './MarkdownContent';
@@ -7,12 +7,6 @@ import { ThinkingBlock } from './MarkdownContent';
 export const FOLLOW_WITHIN_PX = 50;
 
 const ROW = 'p-4';
-/**
- * A message far outside the view is not laid out or styled until it comes near (the page
- * remembers its size once drawn), so a long conversation costs little to scroll or to
- * switch the theme under.
- */
-const SKIPPED_WHILE_HIDDEN = '[content-visibility:auto] [contain-intrinsic-size:auto_160px]';
 const COLUMN = 'mx-auto max-w-3xl flex gap-4';
 
 function Avatar({ user }: { user: boolean }) {
@@ -29,11 +23,66 @@ const Label = ({ user }: { user: boolean }) => (
   <div className="mb-1 text-xs font-medium text-text-secondary">{user ? 'You' : 'Tavrel'}</div>
 );
 
+/**
+ * Rows farther than this from the view keep their height but take their content out of
+ * styling and layout, so a change of theme restyles only the rows near the view. (WebKit
+ * restyles a content-visibility subtree that it skips for layout, and pays more for it.)
+ */
+const NEAR_MARGIN = '200% 0px';
+/** The last rows stay whole: a reply streams into them. */
+const KEPT_LAST_ROWS = 2;
+
+/** Parks the rows that have gone far from the view and brings back those that come near. */
+function parkFarRows(entries: IntersectionObserverEntry[]) {
+  const changes: Array<[HTMLElement, HTMLElement, boolean, number]> = [];
+  // Every height is read before anything is written, so the page lays out once.
+  for (const entry of entries) {
+    const row = entry.target as HTMLElement;
+    const body = row.firstElementChild as HTMLElement | null;
+    const far = !entry.isIntersecting && !lastRow(row);
+    if (body && (body.style.display === 'none') !== far) changes.push([row, body, far, far ? row.offsetHeight : 0]);
+  }
+  for (const [row, body, far, height] of changes) {
+    row.style.height = far ? `${height}px` : '';
+    body.style.display = far ? 'none' : '';
+  }
+}
+
+function lastRow(row: HTMLElement): boolean {
+  let after = 0;
+  for (let next = row.nextElementSibling; next; next = next.nextElementSibling) {
+    if (next.getAttribute('role') === 'listitem' && ++after >= KEPT_LAST_ROWS) return false;
+  }
+  return true;
+}
+
+/** What a row registers with to be parked while far from the view. */
+const FarRows = createContext<IntersectionObserver | null>(null);
+
+function useFarRowObserver(list: RefObject<HTMLElement>): IntersectionObserver | null {
+  const [observer, setObserver] = useState<IntersectionObserver | null>(null);
+  useEffect(() => {
+    if (typeof IntersectionObserver === 'undefined' || !list.current) return undefined;
+    const made = new IntersectionObserver(parkFarRows, { root: list.current, rootMargin: NEAR_MARGIN });
+    setObserver(made);
+    return () => made.disconnect();
+  }, [list]);
+  return observer;
+}
+
 /** One message; the messages that do not change while a reply streams are not drawn again. */
 export const MessageItem = memo(function MessageItem({ message }: { message: ConversationMessage }) {
   const user = message.role === 'user';
+  const row = useRef<HTMLDivElement>(null);
+  const observer = useContext(FarRows);
+  useEffect(() => {
+    const element = row.current;
+    if (!observer || !element) return undefined;
+    observer.observe(element);
+    return () => observer.unobserve(element);
+  }, [observer]);
   return (
-    <div role="listitem" className={`${ROW} ${SKIPPED_WHILE_HIDDEN}`}>
+    <div ref={row} role="listitem" className={ROW}>
       <div className={COLUMN}>
         <Avatar user={user} />
         <div className="min-w-0 flex-1">
@@ -93,6 +142,8 @@ function grewInPlace(before: ConversationMessage[], after: ConversationMessage[]
 export const FIRST_MESSAGES = 20;
 /** A batch should take no longer than this to draw, so the page keeps answering meanwhile. */
 const BATCH_BUDGET_MS = 20;
+/** At most this many at once: the script's time does not show what styling and laying them out costs. */
+const MAX_BATCH = 25;
 /** Room kept for a message not drawn yet, until drawn ones tell their average height. */
 const ESTIMATED_ROW_PX = 160;
 
@@ -137,7 +188,7 @@ function useBatches(messages: ConversationMessage[]): Drawn {
     if (started.current === 0) return;
     const took = Math.max(1, performance.now() - started.current);
     started.current = 0;
-    batch.current = Math.min(200, Math.max(4, Math.round((batch.current * BATCH_BUDGET_MS) / took)));
+    batch.current = Math.min(MAX_BATCH, Math.max(4, Math.round((batch.current * BATCH_BUDGET_MS) / took)));
   }, [now.cut]);
   return now;
 }
@@ -155,6 +206,8 @@ export const BESIDE_RECENT_CHATS = 'clamp(0px, calc(2 * var(--recent-chats-inset
 export function MessageList({ messages, isLoading }: { messages: ConversationMessage[]; isLoading: boolean }) {
   const end = useRef<HTMLDivElement>(null);
   const gap = useRef<HTMLDivElement>(null);
+  const list = useRef<HTMLDivElement>(null);
+  const observer = useFarRowObserver(list);
   const follow = useRef(true);
   const shown = useRef(messages);
   const drawn = useBatches(messages);
@@ -192,14 +245,16 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
   const item = (m: ConversationMessage) => (drawable(m) ? <MessageItem key={m.id} message={m} /> : null);
   const waiting = drawn.end - drawn.cut;
   return (
-    <div role="list" aria-label="Chat messages" tabIndex={0} onScroll={onScroll}
-      style={{ paddingTop: 'var(--recent-chats-clearance, 0px)', paddingLeft: BESIDE_RECENT_CHATS }}
-      className="h-full overflow-y-auto focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
-      {messages.slice(0, drawn.cut).map(item)}
-      {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
-      {messages.slice(drawn.end).map(item)}
-      {isLoading && <TypingIndicator />}
-      <div ref={end} aria-hidden="true" />
-    </div>
+    <FarRows.Provider value={observer}>
+      <div ref={list} role="list" aria-label="Chat messages" tabIndex={0} onScroll={onScroll}
+        style={{ paddingTop: 'var(--recent-chats-clearance, 0px)', paddingLeft: BESIDE_RECENT_CHATS }}
+        className="h-full overflow-y-auto focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
+        {messages.slice(0, drawn.cut).map(item)}
+        {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
+        {messages.slice(drawn.end).map(item)}
+        {isLoading && <TypingIndicator />}
+        <div ref={end} aria-hidden="true" />
+      </div>
+    </FarRows.Provider>
   );
 }
