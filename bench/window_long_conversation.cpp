@@ -162,7 +162,7 @@ return { first: first - clicked, last: last - clicked };
     t.run_js(R"js(
 document.querySelector('button[aria-haspopup="menu"]').click();
 await new Promise((done) => requestAnimationFrame(done));
-for (const [title, dark] of [['Dark', true], ['Light', false]]) {
+for (const title of ['Dark', 'Light']) {
   document.querySelector(`[role=menu] button[title="${title}"]`).click();
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
 }
@@ -170,32 +170,6 @@ await new Promise((done) => setTimeout(done, 500));
 return true;
 )js");
     auto theme_gap = t.run_js(LONGEST_GAP);
-    auto probe = t.run_js(R"js(
-const el = document.documentElement;
-const time = (f) => { const t0 = performance.now(); f(); document.body.offsetHeight; getComputedStyle(document.querySelector('[role=listitem]')).color; return performance.now() - t0; };
-const rows = [...document.querySelectorAll('[role=listitem]')];
-const out = { parked: rows.filter((r) => r.firstElementChild.style.display === 'none').length, rows: rows.length };
-out.toggle1 = time(() => el.classList.toggle('dark'));
-out.toggle2 = time(() => el.classList.toggle('dark'));
-rows.forEach((r) => (r.style.contentVisibility = 'visible'));
-out.noCv1 = time(() => el.classList.toggle('dark'));
-out.noCv2 = time(() => el.classList.toggle('dark'));
-rows.forEach((r) => (r.style.contain = 'strict'));
-out.strict1 = time(() => el.classList.toggle('dark'));
-out.strict2 = time(() => el.classList.toggle('dark'));
-rows.forEach((r) => (r.style.display = 'none'));
-out.rowsNone1 = time(() => el.classList.toggle('dark'));
-out.rowsNone2 = time(() => el.classList.toggle('dark'));
-rows.forEach((r) => (r.style.display = ''));
-const list = document.querySelector('[aria-label="Chat messages"]');
-list.style.display = 'none';
-out.listNone1 = time(() => el.classList.toggle('dark'));
-out.listNone2 = time(() => el.classList.toggle('dark'));
-list.style.display = '';
-out.elements = document.querySelectorAll('*').length;
-return out;
-)js");
-    std::printf("probe %s\n", probe.dump().c_str());
     std::printf("theme: switched to dark and back with %d messages open\n", count);
     std::printf("  longest frame gap %.1f ms\n", theme_gap.is_number() ? theme_gap.get<double>() : 0.0);
     return 0;
