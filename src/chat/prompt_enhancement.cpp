@@ -1,8 +1,7 @@
 #include "chat/prompt_enhancement.hpp"
 
 #include "chat/outside_json.hpp"
-#include "core/http_exchange.hpp"
-#include "runtime/runtime_request.hpp"
+#include "chat/runtime_completion.hpp"
 #include "util/unicode_text.hpp"
 
 namespace tavrel {
@@ -41,6 +40,18 @@ AppError no_reply(HttpError const& error)
     return AppError::runtime_not_running();
 }
 
+AppError enhancement_failure(CompletionFailure const& failure)
+{
+    switch (failure.stage) {
+    case CompletionFailure::Stage::NoAnswer: return no_reply(failure.error);
+    case CompletionFailure::Stage::Status:
+        return AppError::runtime("Runtime returned status " + status_text(failure.status));
+    case CompletionFailure::Stage::Broken:
+        return AppError::network("Failed to parse response: " + failure.error.message);
+    }
+    return no_reply(failure.error);
+}
+
 }
 
 Result<std::string> enhance_prompt(RuntimeAddress const& address, std::string_view prompt, std::string_view model_id,
@@ -52,15 +63,10 @@ Result<std::string> enhance_prompt(RuntimeAddress const& address, std::string_vi
     if (character_count(trimmed) < 3)
         return fail(AppError::generic("Prompt is too short to enhance. Please enter at least 3 characters."));
 
-    auto reply = exchange(
-        runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, enhance_request_body(trimmed, model_id), timeout));
-    if (!reply.head_arrived())
-        return fail(no_reply(reply.error.value_or(HttpError {})));
-    if (!reply.success_status())
-        return fail(AppError::runtime("Runtime returned status " + status_text(*reply.status)));
-    if (reply.error)
-        return fail(AppError::network("Failed to parse response: " + reply.error->message));
-    auto parsed = read_peer_json(reply.body);
+    auto reply = fetch_completion(address, enhance_request_body(trimmed, model_id), CompletionOptions { timeout });
+    if (!reply)
+        return fail(enhancement_failure(reply.error()));
+    auto parsed = read_peer_json(*reply);
     if (!parsed)
         return fail(AppError::network("Failed to parse response: " + parsed.error()));
 

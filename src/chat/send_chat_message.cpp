@@ -1,6 +1,7 @@
 #include "chat/send_chat_message.hpp"
 
 #include "chat/chat_stream.hpp"
+#include "chat/runtime_completion.hpp"
 #include "db/conversation_records.hpp"
 #include "db/database.hpp"
 #include "db/subscription_records.hpp"
@@ -27,16 +28,6 @@ nlohmann::json outgoing_messages(std::string_view text, std::vector<SkillPack> c
     return messages;
 }
 
-std::string request_body(nlohmann::json messages, std::string const& model_id)
-{
-    ChatCompletionRequest request;
-    request.max_tokens = 2048;
-    request.messages = std::move(messages);
-    request.model = model_id;
-    request.stream = true;
-    return json_body_text(request.to_json());
-}
-
 }
 
 Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock, RuntimeAddress const& address,
@@ -55,7 +46,7 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
     if (chosen)
         app.emit("chat-skill-pack", Payload { { "conversationId", conversation_id }, { "skillPackName", *chosen } });
 
-    auto reply = TRY(stream_chat_reply(address, request_body(std::move(messages), request.model_id),
+    auto reply = TRY(stream_chat_reply(address, streamed_chat_body(std::move(messages), request.model_id),
         [&](std::string const& token, std::string const& full_content) {
             app.emit("chat-token",
                 Payload { { "conversationId", conversation_id }, { "fullContent", full_content }, { "token", token } });

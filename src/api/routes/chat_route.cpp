@@ -2,11 +2,10 @@
 
 #include "api/event_channel.hpp"
 #include "api/routes/runtime_peer.hpp"
-#include "chat/chat_stream_reader.hpp"
 #include "chat/runtime_address.hpp"
+#include "chat/runtime_completion.hpp"
 #include "db/subscription_records.hpp"
 #include "runtime/chat_completion_request.hpp"
-#include "runtime/runtime_request.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -54,43 +53,15 @@ nlohmann::json outgoing_messages(AppState& state, ChatRequest const& request)
 // Posts the streamed completion and relays its pieces; the events of the outcome.
 void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::json messages, EventChannel& channel)
 {
-    ChatCompletionRequest completion;
-    completion.max_tokens = 2048;
-    completion.messages = std::move(messages);
-    completion.model = chat_model_name(state);
-    completion.stream = true;
-    auto request = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, json_body_text(completion.to_json()));
-
-    std::optional<long> status;
-    std::string error_body;
     uint32_t tokens = 0;
-    ChatStreamReader reader(DoneLine::IsSkipped);
-    HttpStreamHandlers handlers;
-    handlers.on_head = [&](long code, HttpResponse const&) {
-        status = code;
-        return true;
-    };
-    handlers.on_data = [&](std::string_view chunk) {
-        if (*status < 200 || *status > 299) {
-            error_body.append(chunk);
-            return true;
-        }
-        reader.feed(chunk, [&](std::string const& token) {
+    auto outcome = stream_completion(address, streamed_chat_body(std::move(messages), chat_model_name(state)),
+        DoneLine::IsSkipped, [&](std::string const& token) {
             ++tokens;
             send_chat_event(channel, "token", token, std::nullopt);
         });
-        return true;
-    };
-    auto result = HttpClient::shared().stream(request, handlers);
-
-    if (!status)
+    if (!outcome)
         return (void)send_chat_event(channel, "error", std::nullopt,
-            "Failed to connect to runtime: " + result.error().message);
-    if (*status < 200 || *status > 299)
-        return (
-            void)send_chat_event(channel, "error", std::nullopt, runtime_returned(*status, result ? error_body : ""));
-    if (!result)
-        return (void)send_chat_event(channel, "error", std::nullopt, "Stream error: " + result.error().message);
+            completion_failure_text(outcome.error(), "Stream error: "));
     (void)increment_daily_usage(*state.db, state.options.clock);
     send_done(channel, tokens);
 }

@@ -3,10 +3,10 @@
 #include "api/json_reply.hpp"
 #include "api/routes/runtime_peer.hpp"
 #include "chat/runtime_address.hpp"
+#include "chat/runtime_completion.hpp"
 #include "db/subscription_records.hpp"
 #include "json/reader.hpp"
 #include "runtime/chat_completion_request.hpp"
-#include "runtime/runtime_request.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -54,29 +54,6 @@ nlohmann::json completion_body(AppState& state, ChatWithToolsRequest const& requ
     return body;
 }
 
-struct ToolsExchange {
-    std::optional<long> status;
-    std::string body;
-    std::optional<HttpError> error;
-};
-
-ToolsExchange post_completion(HttpRequest const& request)
-{
-    ToolsExchange exchange;
-    HttpStreamHandlers handlers;
-    handlers.on_head = [&](long status, HttpResponse const&) {
-        exchange.status = status;
-        return true;
-    };
-    handlers.on_data = [&](std::string_view chunk) {
-        exchange.body.append(chunk);
-        return true;
-    };
-    if (auto result = HttpClient::shared().stream(request, handlers); !result)
-        exchange.error = result.error();
-    return exchange;
-}
-
 }
 
 nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> const& messages)
@@ -97,18 +74,11 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     auto address = runtime_address(state.config);
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
-    auto http = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, json_body_text(completion_body(state, request)),
-        state.options.chat_tools_timeout);
-    auto exchange = post_completion(http);
-
-    if (!exchange.status)
-        return tools_error(
-            "Failed to connect to runtime: " + (exchange.error ? exchange.error->message : std::string("no answer")));
-    if (*exchange.status < 200 || *exchange.status > 299)
-        return tools_error(runtime_returned(*exchange.status, exchange.error ? "" : exchange.body));
-    if (exchange.error)
-        return tools_error("Failed to parse runtime response: " + exchange.error->message);
-    auto answer = json_text::parse_text(exchange.body);
+    auto reply = fetch_completion(address, json_body_text(completion_body(state, request)),
+        CompletionOptions { state.options.chat_tools_timeout });
+    if (!reply)
+        return tools_error(completion_failure_text(reply.error(), "Failed to parse runtime response: "));
+    auto answer = json_text::parse_text(*reply);
     if (!answer)
         return tools_error("Failed to parse runtime response: " + answer.error().to_string());
     (void)increment_daily_usage(*state.db, state.options.clock);

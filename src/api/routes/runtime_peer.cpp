@@ -1,5 +1,6 @@
 #include "api/routes/runtime_peer.hpp"
 
+#include "chat/runtime_completion.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/text.hpp"
@@ -25,6 +26,16 @@ std::string runtime_status_line(long status)
 std::string runtime_returned(long status, std::string const& body)
 {
     return "Runtime returned " + runtime_status_line(status) + ": " + to_valid_utf8(body);
+}
+
+std::string completion_failure_text(CompletionFailure const& failure, std::string_view broken_prefix)
+{
+    switch (failure.stage) {
+    case CompletionFailure::Stage::NoAnswer: return "Failed to connect to runtime: " + failure.error.message;
+    case CompletionFailure::Stage::Status: return runtime_returned(failure.status, failure.body);
+    case CompletionFailure::Stage::Broken: break;
+    }
+    return std::string(broken_prefix) + failure.error.message;
 }
 
 }

@@ -3,10 +3,12 @@
 #include "core/http.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace tavrel {
 
 struct AppState;
+struct CompletionFailure;
 
 // What both chat routes ask of the shared state and how they word the runtime's answers.
 
@@ -23,5 +25,9 @@ std::string runtime_status_line(long status);
 
 // "Runtime returned {status}: {body}", the body's bad UTF-8 replaced.
 std::string runtime_returned(long status, std::string const& body);
+
+// A failed completion as the chat routes word it: "Failed to connect to runtime: …",
+// runtime_returned(…), or broken_prefix and the transport's description.
+std::string completion_failure_text(CompletionFailure const&, std::string_view broken_prefix);
 
 }
