@@ -1,6 +1,7 @@
 #include "chat/send_chat_message.hpp"
 
 #include "chat/chat_stream.hpp"
+#include "chat/context_fit.hpp"
 #include "chat/runtime_completion.hpp"
 #include "db/conversation_records.hpp"
 #include "db/database.hpp"
@@ -30,7 +31,7 @@ nlohmann::json outgoing_messages(std::string_view text, std::vector<SkillPack> c
 
 }
 
-Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock, RuntimeAddress const& address,
+Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock, ChatRuntime const& runtime,
     AppHandle& app, ChatMessageRequest const& request)
 {
     if (trim_white_space(request.message).empty())
@@ -43,10 +44,11 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
     auto packs = load_skill_packs_for_chat(db);
     std::optional<std::string> chosen;
     auto messages = outgoing_messages(request.message, packs, history, chosen);
+    fit_to_context(messages, { request.model_id, CHAT_REPLY_MAX_TOKENS }, runtime);
     if (chosen)
         app.emit("chat-skill-pack", Payload { { "conversationId", conversation_id }, { "skillPackName", *chosen } });
 
-    auto reply = TRY(stream_chat_reply(address, streamed_chat_body(std::move(messages), request.model_id),
+    auto reply = TRY(stream_chat_reply(runtime.address, streamed_chat_body(std::move(messages), request.model_id),
         [&](std::string const& token, std::string const& full_content) {
             app.emit("chat-token",
                 Payload { { "conversationId", conversation_id }, { "fullContent", full_content }, { "token", token } });

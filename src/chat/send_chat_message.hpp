@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chat/runtime_address.hpp"
+#include "chat/context_fit.hpp"
 #include "db/records/conversation.hpp"
 #include "errors/result.hpp"
 #include "util/clock.hpp"
@@ -22,8 +22,9 @@ struct ChatMessageRequest {
 // Stores the user's message, streams the model's reply from llama-server (events
 // "chat-skill-pack", "chat-token", "chat-stream-done"), stores the reply, counts the
 // message in today's usage and returns the conversation as stored. Both messages are
-// stamped, and the day counted, by the clock.
-Result<Conversation> send_chat_message(DatabaseHandle&, UtcClock const&, RuntimeAddress const&, AppHandle&,
+// stamped, and the day counted, by the clock. The history sent is fitted to the runtime's
+// context (fit_to_context).
+Result<Conversation> send_chat_message(DatabaseHandle&, UtcClock const&, ChatRuntime const&, AppHandle&,
     ChatMessageRequest const&);
 
 }

@@ -1,8 +1,10 @@
 #include "commands/areas.hpp"
 
+#include "chat/context_fit.hpp"
 #include "chat/prompt_enhancement.hpp"
 #include "chat/runtime_address.hpp"
 #include "chat/send_chat_message.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 
 namespace tavrel {
@@ -12,7 +14,8 @@ namespace {
 Result<json> send_chat(CommandContext& ctx)
 {
     auto& state = *ctx.state;
-    auto conversation = TRY(send_chat_message(*state.db, state.options.clock, runtime_address(state.config), *ctx.app,
+    auto runtime = chat_runtime(state.config, state.runtime().status());
+    auto conversation = TRY(send_chat_message(*state.db, state.options.clock, runtime, *ctx.app,
         ChatMessageRequest { ctx.args.text("message"), ctx.args.text("modelId"),
             ctx.args.optional_text("conversationId") }));
     return json(conversation);

@@ -23,10 +23,14 @@ struct RuntimeWaits {
 // Waits for a time; false when the wait was cut short and the caller should give up.
 using CancellableSleep = std::function<bool(std::chrono::milliseconds)>;
 
-// Up to `attempts` times: sleep one interval, then GET /v1/models; true on the first 2xx.
-// Gives up early, with false, as soon as `gone` says the server has exited or `sleep`
-// (a plain sleep when not given) was cut short.
-bool wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts, RuntimeWaits const& waits,
-    std::function<bool()> const& gone = {}, CancellableSleep const& sleep = {});
+// Up to `attempts` times: sleep one interval, then GET /v1/models; gives the body of the
+// first 2xx answer. Gives up early, with nothing, as soon as `gone` says the server has
+// exited or `sleep` (a plain sleep when not given) was cut short.
+std::optional<std::string> wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts,
+    RuntimeWaits const& waits, std::function<bool()> const& gone = {}, CancellableSleep const& sleep = {});
+
+// The context of the served slot in a /v1/models answer (llama.cpp's data[0].meta.n_ctx);
+// nothing when it is not there or not a positive 32-bit count.
+std::optional<uint32_t> served_context_size(std::string_view models_body);
 
 }

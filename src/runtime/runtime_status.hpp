@@ -22,6 +22,9 @@ struct RuntimeStatus {
     std::optional<std::string> active_model_id;
     std::optional<std::string> started_at;
     std::optional<std::string> error;
+    // Running: the context of the server's slot in tokens, as it reported it (else as it was
+    // started with). Not part of the status's JSON.
+    std::optional<uint32_t> context_size;
 
     bool operator==(RuntimeStatus const&) const = default;
 };

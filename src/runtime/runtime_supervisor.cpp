@@ -260,7 +260,7 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
         m_child = std::move(*child);
     }
 
-    bool ready = wait_for_ready(
+    auto ready = wait_for_ready(
         launch.host, launch.port, plan.waits.ready_attempts, plan.waits,
         [&] { return watch.exited() || superseded(ticket); },
         [&](std::chrono::milliseconds length) { return pause(ticket, length); });
@@ -268,6 +268,9 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
         auto running = status_record(RuntimeState::Running, model_id, launch.port);
         running.pid = result.pid;
         running.started_at = rfc3339(m_clock());
+        running.context_size = served_context_size(*ready);
+        if (!running.context_size && launch.context_size > 0)
+            running.context_size = launch.context_size;
         // Under the status lock: a server that exits after this check finds "running" and
         // records its own exit; one that exited before it is never recorded as running.
         std::lock_guard lock(m_mutex);

@@ -16,7 +16,10 @@ namespace {
 struct RealChatRoute : ApiFixture {
     void SetUp() override
     {
-        state->config.edit_unsaved([](Config& config) { config.runtime.binary_path = real_llama_server_path(); });
+        state->config.edit_unsaved([this](Config& config) {
+            config.runtime.binary_path = real_llama_server_path();
+            config.runtime.context_size = context_size;
+        });
         install_tiny_model(*state, "m");
         start_runtime();
     }
@@ -27,6 +30,27 @@ struct RealChatRoute : ApiFixture {
         for (auto const& data : event_data(read_chat(body, [](std::string const&) { return true; })))
             events.push_back(nlohmann::json::parse(data, nullptr, false));
         return events;
+    }
+
+    // The runtime's own answer to GET path, or "" when it gives none.
+    std::string get_from_runtime(std::string const& path)
+    {
+        httplib::Client runtime("127.0.0.1", runtime_port);
+        auto reply = runtime.Get(path);
+        return reply && reply->status == 200 ? reply->body : std::string();
+    }
+
+    uint32_t context_size = 8192;
+};
+
+// A context of 512 tokens, too small for the 20 long messages a client sends.
+struct RealChatRouteShortContext : RealChatRoute {
+    ScopedEnv slots_debug { "LLAMA_SERVER_SLOTS_DEBUG", "1" }; // GET /slots shows each slot's prompt
+
+    void SetUp() override
+    {
+        context_size = 512;
+        RealChatRoute::SetUp();
     }
 };
 
@@ -48,6 +72,30 @@ TEST_F(RealChatRoute, StreamsTheServersPiecesThenDoneWithTheirCount)
     EXPECT_GT(tokens, 1u);
     EXPECT_EQ(events.back()["type"], "done") << events.back().dump();
     EXPECT_EQ(events.back()["usage"]["completionTokens"], tokens);
+}
+
+TEST_F(RealChatRouteShortContext, ALongConversationKeepsTheSystemPromptAndTheLastMessage)
+{
+    std::string filler;
+    for (int word = 0; word < 60; ++word)
+        filler += " word" + std::to_string(word);
+    auto messages = nlohmann::json::array();
+    for (int i = 0; i < 19; ++i)
+        messages.push_back({ { "role", i % 2 ? "assistant" : "user" },
+            { "content", "Old turn " + std::to_string(i) + ":" + filler } });
+    messages.push_back({ { "role", "user" }, { "content", "The newest question" } });
+    auto events = whole_chat(nlohmann::json { { "messages", messages } }.dump());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "done") << events.back().dump();
+
+    auto slots = get_from_runtime("/slots");
+    std::optional<std::string> sent;
+    for (auto const& slot : nlohmann::json::parse(slots, nullptr, false))
+        if (slot.is_object() && slot.value("prompt", "").find("The newest question") != std::string::npos)
+            sent = slot["prompt"];
+    ASSERT_TRUE(sent) << slots;
+    EXPECT_NE(sent->find("You are Tavrel AI, a powerful offline coding assistant"), std::string::npos) << *sent;
+    EXPECT_EQ(sent->find("Old turn 0:"), std::string::npos) << "the oldest turn went first: " << *sent;
 }
 
 TEST_F(RealChatRoute, AClientThatLeavesEarlyLeavesTheApiAnswering)

@@ -87,3 +87,24 @@ TEST(WaitForReady, StopsWhenTheServerIsGone)
     EXPECT_EQ(asked, 3);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
+
+TEST(ServedContextSize, TakesTheSlotsContextFromTheModelList)
+{
+    struct Case {
+        char const* body;
+        std::optional<uint32_t> size;
+    } const cases[] = {
+        { R"({"object":"list","data":[{"id":"m","meta":{"n_ctx":1024,"n_ctx_train":1024}}]})", 1024 },
+        { R"({"data":[{"meta":{"n_ctx":4294967295}}]})", 4294967295u },
+        { R"({"object":"list","data":[{"id":"m","object":"model"}]})", std::nullopt },
+        { R"({"data":[]})", std::nullopt },
+        { R"({"data":[{"meta":{"n_ctx":0}}]})", std::nullopt },
+        { R"({"data":[{"meta":{"n_ctx":-1}}]})", std::nullopt },
+        { R"({"data":[{"meta":{"n_ctx":4294967296}}]})", std::nullopt },
+        { R"({"data":[{"meta":{"n_ctx":"512"}}]})", std::nullopt },
+        { R"({"data":{"meta":{"n_ctx":512}}})", std::nullopt },
+        { "not json", std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(served_context_size(c.body), c.size) << c.body;
+}

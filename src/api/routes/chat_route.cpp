@@ -2,10 +2,11 @@
 
 #include "api/event_channel.hpp"
 #include "api/routes/runtime_peer.hpp"
-#include "chat/runtime_address.hpp"
+#include "chat/context_fit.hpp"
 #include "chat/runtime_completion.hpp"
 #include "db/subscription_records.hpp"
 #include "runtime/chat_completion_request.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -51,10 +52,12 @@ nlohmann::json outgoing_messages(AppState& state, ChatRequest const& request)
 }
 
 // Posts the streamed completion and relays its pieces; the events of the outcome.
-void relay_completion(AppState& state, RuntimeAddress const& address, nlohmann::json messages, EventChannel& channel)
+void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::json messages, EventChannel& channel)
 {
+    auto model = chat_model_name(state);
+    fit_to_context(messages, { model, CHAT_REPLY_MAX_TOKENS }, runtime);
     uint32_t tokens = 0;
-    auto outcome = stream_completion(address, streamed_chat_body(std::move(messages), chat_model_name(state)),
+    auto outcome = stream_completion(runtime.address, streamed_chat_body(std::move(messages), model),
         DoneLine::IsSkipped, [&](std::string const& token) {
             ++tokens;
             send_chat_event(channel, "token", token, std::nullopt);
@@ -103,12 +106,12 @@ std::optional<std::string> project_context_text(ChatContext const& context)
 void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, std::shared_ptr<EventChannel> channel)
 {
     send_chat_event(*channel, "status", std::nullopt, "Processing request...");
-    auto address = runtime_address(state->config);
+    auto runtime = chat_runtime(state->config, state->runtime().status());
     if (!runtime_is_running(*state)) {
         send_chat_event(*channel, "error", std::nullopt, RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     } else {
         send_chat_event(*channel, "status", std::nullopt, "Enhancing prompt...");
-        relay_completion(*state, address, outgoing_messages(*state, request), *channel);
+        relay_completion(*state, runtime, outgoing_messages(*state, request), *channel);
     }
     channel->close_sender();
 }

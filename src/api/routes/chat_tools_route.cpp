@@ -2,11 +2,12 @@
 
 #include "api/json_reply.hpp"
 #include "api/routes/runtime_peer.hpp"
-#include "chat/runtime_address.hpp"
+#include "chat/context_fit.hpp"
 #include "chat/runtime_completion.hpp"
 #include "db/subscription_records.hpp"
 #include "json/reader.hpp"
 #include "runtime/chat_completion_request.hpp"
+#include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 
@@ -39,15 +40,19 @@ std::string skill_prompt_text(std::vector<nlohmann::json> const& messages)
     return {};
 }
 
-nlohmann::json completion_body(AppState& state, ChatWithToolsRequest const& request)
+nlohmann::json completion_body(AppState& state, ChatWithToolsRequest const& request, ChatRuntime const& runtime)
 {
     ChatCompletionRequest completion;
     completion.max_tokens = 4096;
     completion.messages = tool_chat_messages(state, request.messages);
     completion.model = chat_model_name(state);
     completion.stream = false;
+    bool offers_tools = request.tools && !request.tools->empty();
+    fit_to_context(completion.messages,
+        { completion.model, uint32_t(completion.max_tokens), offers_tools ? nlohmann::json(*request.tools) : nullptr },
+        runtime);
     auto body = completion.to_json();
-    if (request.tools && !request.tools->empty()) {
+    if (offers_tools) {
         body["tool_choice"] = "auto";
         body["tools"] = *request.tools;
     }
@@ -71,10 +76,10 @@ nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> c
 RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest request)
 {
     auto& state = *context.state;
-    auto address = runtime_address(state.config);
+    auto runtime = chat_runtime(state.config, state.runtime().status());
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
-    auto reply = fetch_completion(address, json_body_text(completion_body(state, request)),
+    auto reply = fetch_completion(runtime.address, json_body_text(completion_body(state, request, runtime)),
         CompletionOptions { state.options.chat_tools_timeout });
     if (!reply)
         return tools_error(completion_failure_text(reply.error(), "Failed to parse runtime response: "));

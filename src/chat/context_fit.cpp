@@ -1,0 +1,160 @@
+#include "chat/context_fit.hpp"
+
+#include "chat/outside_json.hpp"
+#include "config/live_config.hpp"
+#include "core/http.hpp"
+#include "runtime/chat_completion_request.hpp"
+#include "runtime/runtime_status.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace tavrel {
+
+namespace {
+
+// The start of the text, the reply's opening and the words a template adds of its own.
+constexpr size_t WHOLE_PROMPT_ALLOWANCE = 64;
+// A template's markers around one message, beyond the message's own JSON.
+constexpr size_t MESSAGE_ALLOWANCE = 16;
+constexpr std::string_view INPUT_TOKENS_PATH = "/v1/chat/completions/input_tokens";
+constexpr std::chrono::milliseconds COUNT_TIMEOUT { 10'000 };
+
+bool has_role(nlohmann::json const& message, std::string_view role)
+{
+    if (!message.is_object())
+        return false;
+    auto it = message.find("role");
+    return it != message.end() && it->is_string() && it->get_ref<std::string const&>() == role;
+}
+
+// Tells whether messages fit the budget: by the estimate when that is enough, else by the
+// runtime's count; once the runtime has failed to count, by the estimate alone.
+class PromptCounter {
+public:
+    PromptCounter(RuntimeAddress address, PromptShape const& shape, size_t budget)
+        : m_address(std::move(address))
+        , m_shape(shape)
+        , m_budget(budget)
+    {
+    }
+
+    bool fits(nlohmann::json const& messages)
+    {
+        if (estimated_prompt_tokens(messages, m_shape.tools) <= m_budget)
+            return true;
+        if (!m_runtime_counts)
+            return false;
+        auto counted = count_by_runtime(messages);
+        if (!counted)
+            m_runtime_counts = false;
+        return counted && *counted <= m_budget;
+    }
+
+private:
+    std::optional<size_t> count_by_runtime(nlohmann::json const& messages) const
+    {
+        nlohmann::json body { { "messages", messages }, { "model", m_shape.model } };
+        if (!m_shape.tools.is_null())
+            body["tools"] = m_shape.tools;
+        auto request = runtime_request(m_address, INPUT_TOKENS_PATH, json_body_text(body), COUNT_TIMEOUT);
+        request.max_body_bytes = 64 * 1024;
+        auto reply = HttpClient::shared().send(request);
+        if (!reply || reply->status < 200 || reply->status > 299)
+            return std::nullopt;
+        auto answer = read_peer_json(reply->body);
+        if (!answer || !answer->is_object())
+            return std::nullopt;
+        auto count = answer->find("input_tokens");
+        if (count == answer->end() || !count->is_number_unsigned())
+            return std::nullopt;
+        return count->get<size_t>();
+    }
+
+    RuntimeAddress m_address;
+    PromptShape const& m_shape;
+    size_t m_budget;
+    bool m_runtime_counts = true;
+};
+
+// Where the kept turns may start, oldest first: each "user" message after the head, and the
+// last message.
+std::vector<size_t> cut_points(nlohmann::json const& messages, size_t head_end)
+{
+    std::vector<size_t> cuts;
+    for (size_t i = head_end + 1; i < messages.size(); ++i)
+        if (has_role(messages[i], "user"))
+            cuts.push_back(i);
+    if (cuts.empty() || cuts.back() != messages.size() - 1)
+        cuts.push_back(messages.size() - 1);
+    return cuts;
+}
+
+// The head, then the messages from `cut` on.
+nlohmann::json cut_at(nlohmann::json const& messages, size_t head_end, size_t cut)
+{
+    auto kept = nlohmann::json::array();
+    for (size_t i = 0; i < head_end; ++i)
+        kept.push_back(messages[i]);
+    for (size_t i = cut; i < messages.size(); ++i)
+        kept.push_back(messages[i]);
+    return kept;
+}
+
+}
+
+ChatRuntime chat_runtime(LiveConfig const& live, RuntimeStatus const& status)
+{
+    auto runtime = live.read([](Config const& config) {
+        return ChatRuntime { { config.runtime.host, config.runtime.port }, config.runtime.context_size };
+    });
+    if (status.status == RuntimeState::Running && status.context_size)
+        runtime.context_tokens = *status.context_size;
+    return runtime;
+}
+
+uint32_t reply_room(uint32_t context_tokens, uint32_t max_tokens)
+{
+    return std::min(max_tokens, context_tokens / 4);
+}
+
+size_t estimated_prompt_tokens(nlohmann::json const& messages, nlohmann::json const& tools)
+{
+    size_t total = WHOLE_PROMPT_ALLOWANCE;
+    if (messages.is_array())
+        for (auto const& message : messages)
+            total += json_body_text(message).size() + MESSAGE_ALLOWANCE;
+    if (!tools.is_null())
+        total += json_body_text(tools).size();
+    return total;
+}
+
+void fit_to_context(nlohmann::json& messages, PromptShape const& shape, ChatRuntime const& runtime)
+{
+    if (runtime.context_tokens == 0 || !messages.is_array())
+        return;
+    size_t head_end = 0;
+    while (head_end < messages.size() && has_role(messages[head_end], "system"))
+        ++head_end;
+    if (head_end == messages.size())
+        return;
+
+    auto budget = runtime.context_tokens - reply_room(runtime.context_tokens, shape.max_tokens);
+    PromptCounter counter(runtime.address, shape, budget);
+    if (counter.fits(messages))
+        return;
+    auto cuts = cut_points(messages, head_end);
+    size_t low = 0;
+    size_t high = cuts.size() - 1; // the last cut is taken even when it does not fit
+    while (low < high) {
+        size_t middle = (low + high) / 2;
+        if (counter.fits(cut_at(messages, head_end, cuts[middle])))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    messages = cut_at(messages, head_end, cuts[low]);
+}
+
+}
