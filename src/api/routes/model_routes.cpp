@@ -2,6 +2,7 @@
 
 #include "api/json_reply.hpp"
 #include "db/model_records.hpp"
+#include "runtime/model_switch.hpp"
 #include "runtime/runtime_settings.hpp"
 #include "state/app_state.hpp"
 
@@ -17,12 +18,6 @@ std::optional<std::string> active_model_id(AppState& state)
 RouteOutcome not_switched(std::string error)
 {
     return json_reply(nlohmann::json { { "error", std::move(error) }, { "success", false } });
-}
-
-// The new value and config.json change together or not at all.
-Result<void> activate_model(AppState& state, std::string const& model_id)
-{
-    return state.config.change([&](Config& config) { config.active_model_id = model_id; });
 }
 
 }
@@ -41,11 +36,9 @@ RouteOutcome handle_list_models(RouteContext& context)
 RouteOutcome handle_switch_model(RouteContext& context, SwitchModelRequest request)
 {
     auto& state = *context.state;
-    auto exists = model_exists(*state.db, request.model_id);
-    if (!exists || !*exists)
-        return not_switched("Model not found");
-    if (auto saved = activate_model(state, request.model_id); !saved)
-        return not_switched(saved.error().message());
+    if (auto activated = set_active_model(*state.db, state.config, request.model_id); !activated)
+        return not_switched(
+            activated.error().kind() == ErrorKind::ModelNotFound ? "Model not found" : activated.error().message());
     return json_reply(nlohmann::json { { "activeModelId", request.model_id }, { "success", true } });
 }
 
