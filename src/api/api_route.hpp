@@ -9,6 +9,7 @@
 namespace tavrel {
 
 struct AppState;
+class AppError;
 class EventChannel;
 
 // A JSON reply: status 200, "application/json", the compact text.
@@ -29,8 +30,9 @@ struct Rejection {
 
 using RouteOutcome = std::variant<JsonReply, EventStreamReply, Rejection>;
 
-// Runs work that outlives the request (the chat streams) off the connection's thread.
-using TaskSpawner = std::function<void(std::function<void()>)>;
+// Runs work that outlives the request (the chat streams) off the connection's thread; when
+// no thread can be had, the work never runs and the second function hears why.
+using TaskSpawner = std::function<void(std::function<void()>, std::function<void(AppError const&)> const&)>;
 
 // What a route's handler receives: the shared state, the body that was read (empty for
 // routes without one) and the way to start background work.

@@ -264,7 +264,9 @@ void HttpSession::refuse_body(std::string_view cause)
 std::optional<RouteOutcome> HttpSession::call_handler(ApiRoute const& route, std::string body)
 {
     RouteContext context { m_core.state, std::move(body),
-        [&core = m_core](std::function<void()> job) { core.tasks.spawn(std::move(job)); } };
+        [&core = m_core](std::function<void()> job, BackgroundTasks::Refusal const& refused) {
+            core.tasks.spawn(std::move(job), refused);
+        } };
     try {
         return route.handler(context);
     } catch (std::exception const& e) {

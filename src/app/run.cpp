@@ -10,6 +10,7 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 #include "util/log.hpp"
+#include "util/thread_body.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -112,15 +113,17 @@ void forward_stop_signals()
     if (stop_pipe[0] < 0)
         return;
     std::thread([] {
-        for (;;) {
-            char byte;
-            ssize_t n = ::read(stop_pipe[0], &byte, 1);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return;
-            StopTarget::instance().request();
-        }
+        run_thread_body("The stop signals' reader", [] {
+            for (;;) {
+                char byte;
+                ssize_t n = ::read(stop_pipe[0], &byte, 1);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return;
+                StopTarget::instance().request();
+            }
+        });
     }).detach();
 }
 

@@ -177,8 +177,9 @@ BackgroundTasks& command_tasks()
 // The calls in arrival order; its thread is one of the command tasks, so exit waits for it.
 CallQueue& call_queue()
 {
-    static CallQueue* queue
-        = new CallQueue([](std::function<void()> drain) { command_tasks().spawn(std::move(drain)); });
+    static CallQueue* queue = new CallQueue([](std::function<void()> drain, CallQueue::Refusal const& refused) {
+        command_tasks().spawn(std::move(drain), refused);
+    });
     return *queue;
 }
 
@@ -188,25 +189,27 @@ void run_invocation(CommandDef const& command, std::shared_ptr<AppState> const& 
     std::shared_ptr<AppHandle> const& app, Invocation& invocation)
 {
     CommandDef const* def = &command;
-    auto run
-        = [def, ctx = CommandContext { state, app, {} }, args = std::move(invocation.args),
-              respond = std::move(invocation.respond)]() mutable { run_command(*def, std::move(ctx), args, respond); };
+    auto respond = std::make_shared<Responder>(std::move(invocation.respond));
+    auto refused = [respond](AppError const& error) { (*respond)(Reply::error(error)); };
+    auto run = [def, ctx = CommandContext { state, app, {} }, args = std::move(invocation.args), respond]() mutable {
+        run_command(*def, std::move(ctx), args, *respond);
+    };
     if (def->run_on == RunOn::InOrder) {
-        run_in_order(std::move(run));
+        run_in_order(std::move(run), refused);
         return;
     }
     // Each task gets a thread of its own, so a long stream or download never holds up another call.
-    run_in_order([run = std::move(run)]() mutable { run_in_background(std::move(run)); });
+    run_in_order([run = std::move(run), refused]() mutable { run_in_background(std::move(run), refused); }, refused);
 }
 
-void run_in_order(std::function<void()> job)
+void run_in_order(std::function<void()> job, std::function<void(AppError const&)> refused)
 {
-    call_queue().post(std::move(job));
+    call_queue().post(std::move(job), std::move(refused));
 }
 
-void run_in_background(std::function<void()> job)
+void run_in_background(std::function<void()> job, std::function<void(AppError const&)> const& refused)
 {
-    command_tasks().spawn(std::move(job));
+    command_tasks().spawn(std::move(job), refused);
 }
 
 bool wait_for_background_tasks(std::chrono::milliseconds limit)

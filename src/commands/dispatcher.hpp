@@ -26,11 +26,13 @@ void run_invocation(CommandDef const& def, std::shared_ptr<AppState> const& stat
 void dispatch(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle> const& app, Invocation invocation);
 
 // Runs work on a thread of its own that the program's exit waits for: the asynchronous
-// commands and the start-up task.
-void run_in_background(std::function<void()> job);
+// commands and the start-up task. When no thread can be had it never runs: `refused` hears
+// why (the failure is logged either way).
+void run_in_background(std::function<void()> job, std::function<void(AppError const&)> const& refused = {});
 // Runs work on the command workers after every call dispatched before it, and before every
-// call dispatched after it (start-up's file and database work goes first this way).
-void run_in_order(std::function<void()> job);
+// call dispatched after it (start-up's file and database work goes first this way). It
+// never runs on the caller's thread: when no worker can be had, `refused` hears why.
+void run_in_order(std::function<void()> job, std::function<void(AppError const&)> refused = {});
 // The program's exit: false when some of that work still runs after the limit.
 bool wait_for_background_tasks(std::chrono::milliseconds limit);
 

@@ -1,5 +1,7 @@
 #include "runtime/runtime_child.hpp"
 
+#include "util/thread_body.hpp"
+
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -49,8 +51,9 @@ void reap(std::shared_ptr<ChildWatch> watch)
         watch->exited = true;
         watch->how = how;
     }
+    // What the handler lets escape is logged: the child is reaped, and stop() returns, whatever it does.
     if (watch->on_exit)
-        watch->on_exit(watch->serial, how);
+        run_thread_body("The runtime's exit handler", [&] { watch->on_exit(watch->serial, how); });
     int status = 0;
     while (waitpid(watch->pid, &status, 0) == -1 && errno == EINTR) { }
     {

@@ -1,5 +1,7 @@
 #include "runtime/runtime_log_writer.hpp"
 
+#include "util/thread_body.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,14 +87,16 @@ bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log)
 {
     try {
         std::thread([fd, log = std::move(log)] {
-            char buffer[65536];
-            for (;;) {
-                ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n > 0)
-                    log->write(std::string_view(buffer, static_cast<size_t>(n)));
-                else if (n == 0 || errno != EINTR)
-                    break;
-            }
+            run_thread_body("The runtime's log pump", [&] {
+                char buffer[65536];
+                for (;;) {
+                    ssize_t n = ::read(fd, buffer, sizeof buffer);
+                    if (n > 0)
+                        log->write(std::string_view(buffer, static_cast<size_t>(n)));
+                    else if (n == 0 || errno != EINTR)
+                        break;
+                }
+            });
             ::close(fd);
         }).detach();
         return true;

@@ -119,9 +119,12 @@ void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, st
 RouteOutcome handle_chat(RouteContext& context, ChatRequest request)
 {
     auto channel = std::make_shared<EventChannel>(CHAT_EVENT_CAPACITY);
-    context.spawn([state = context.state, request = std::move(request), channel]() mutable {
-        stream_chat_events(std::move(state), std::move(request), channel);
-    });
+    context.spawn([state = context.state, request = std::move(request),
+                      channel]() mutable { stream_chat_events(std::move(state), std::move(request), channel); },
+        [channel](AppError const& error) {
+            send_chat_event(*channel, "error", std::nullopt, error.text());
+            channel->close_sender();
+        });
     return EventStreamReply { channel };
 }
 
