@@ -1,6 +1,7 @@
 #include "runtime/process_spawn.hpp"
 
 #include "errors/app_error.hpp"
+#include "util/thread_body.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +23,16 @@ extern char** environ;
 namespace tavrel {
 
 namespace {
+
+std::vector<char*> argv_of(SpawnRequest const& request)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(request.program.c_str()));
+    for (auto const& arg : request.args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
 
 // Owns the posix_spawn attribute and file-action objects for one spawn.
 class SpawnSetup {
@@ -80,11 +91,7 @@ tl::expected<pid_t, int> spawn_process(SpawnRequest const& request)
     SpawnSetup setup;
     if (int err = setup.prepare(request))
         return tl::unexpected(err);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(request.program.c_str()));
-    for (auto const& arg : request.args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    auto argv = argv_of(request);
     pid_t pid = 0;
     auto spawn = request.search_path ? posix_spawnp : posix_spawn;
     if (int err = spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ))
@@ -93,16 +100,6 @@ tl::expected<pid_t, int> spawn_process(SpawnRequest const& request)
 }
 
 namespace {
-
-std::vector<char*> argv_of(SpawnRequest const& request)
-{
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(request.program.c_str()));
-    for (auto const& arg : request.args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
 
 // In the child between fork and exec: only async-signal-safe calls. Reports a failure as
 // its errno on `report` and exits.
@@ -145,11 +142,41 @@ std::vector<char*> argv_of(SpawnRequest const& request)
     _exit(127);
 }
 
+// Moves a descriptor above the standard ones (close-on-exec): a program started with
+// descriptor 0, 1 or 2 closed gets such a number for a new pipe, which the child's own
+// redirections would then overwrite.
+int above_standard(int fd)
+{
+    if (fd > 2)
+        return fd;
+    int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return moved;
+}
+
+// A close-on-exec pipe whose both ends are above the standard descriptors.
+int report_pipe(int (&ends)[2])
+{
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return errno;
+    ends[0] = above_standard(ends[0]);
+    ends[1] = above_standard(ends[1]);
+    if (ends[0] >= 0 && ends[1] >= 0)
+        return 0;
+    int err = errno;
+    for (int fd : ends)
+        if (fd >= 0)
+            close(fd);
+    return err;
+}
+
 tl::expected<pid_t, int> fork_tied(SpawnRequest const& request)
 {
     int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0)
-        return tl::unexpected(errno);
+    if (int err = report_pipe(report))
+        return tl::unexpected(err);
     auto argv = argv_of(request);
     pid_t parent = getpid();
     pid_t pid = fork();
@@ -189,7 +216,9 @@ public:
         std::optional<tl::expected<pid_t, int>> result;
         std::unique_lock lock(m_mutex);
         m_jobs.push_back([&] {
-            auto outcome = fork_tied(request);
+            tl::expected<pid_t, int> outcome = tl::unexpected(ENOMEM);
+            // Whatever happens, the caller hears of it: a failure is an error, never a hang.
+            run_thread_body("The runtime's launcher", [&] { outcome = fork_tied(request); });
             std::lock_guard done(m_mutex);
             result = outcome;
             m_done.notify_all();

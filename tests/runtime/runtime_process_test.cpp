@@ -1,4 +1,5 @@
 #include "runtime/llama_server.hpp"
+#include "runtime/process_spawn.hpp"
 #include "runtime/runtime_child.hpp"
 #include "runtime/runtime_status.hpp"
 #include "support/local_peers.hpp"
@@ -8,9 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <thread>
 
 using namespace tavrel;
@@ -102,6 +107,37 @@ TEST(LlamaServerLaunch, ExecFailureIsReportedAtOnce)
         ASSERT_FALSE(child) << c.program;
         EXPECT_EQ(child.error(), c.error) << c.program;
     }
+}
+
+// A program started with its standard descriptors closed gets descriptors 0 and 1 for its
+// next pipe. The launch's report pipe must not be one of them, or the child's own
+// redirections overwrite it and a failed exec reads as a start. The check runs in this test
+// binary again, started with descriptors 0 to 2 closed; its exit status tells the outcome.
+TEST(RuntimeChild, ExecFailureIsReportedWhenStartedWithoutStandardDescriptors)
+{
+    if (char const* program = std::getenv("TAVREL_TEST_SPAWN_CLOSED_STDIO")) {
+        if (fcntl(0, F_GETFD) != -1 || fcntl(1, F_GETFD) != -1)
+            _exit(5);
+        auto pid = spawn_tied_process({ program, {}, false, -1, -1 });
+        _exit(pid ? 3 : pid.error() == EACCES ? 0 : 4);
+    }
+    test::TempHome home;
+    auto not_executable = home.path() / "plain.txt";
+    test::write_file(not_executable, "not a program");
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=RuntimeChild.ExecFailureIsReportedWhenStartedWithoutStandardDescriptors";
+    std::string variable = "TAVREL_TEST_SPAWN_CLOSED_STDIO=" + not_executable.string();
+    char* argv[] = { self.data(), filter.data(), nullptr };
+    char* envp[] = { variable.data(), nullptr };
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addclose(&actions, fd);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, envp), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(test::wait_exit(pid), 0) << "3: the failed exec was taken for a start; 4: another error; "
+                                          "5: the descriptors were open";
 }
 
 TEST(RuntimeChild, DroppingKillsWithoutWaitingAndLeavesNoZombie)
