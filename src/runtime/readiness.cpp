@@ -7,6 +7,27 @@
 
 namespace tavrel {
 
+std::chrono::milliseconds ready_wait(RuntimeWaits const& waits)
+{
+    return waits.attempt_interval * waits.ready_attempts;
+}
+
+std::string wait_in_words(std::chrono::milliseconds wait)
+{
+    auto count = wait.count();
+    if (count % 1000 == 0)
+        return std::to_string(count / 1000) + (count == 1000 ? " second" : " seconds");
+    return std::to_string(count) + (count == 1 ? " millisecond" : " milliseconds");
+}
+
+std::string wait_in_short(std::chrono::milliseconds wait)
+{
+    auto count = wait.count();
+    if (count % 1000 == 0)
+        return std::to_string(count / 1000) + "s";
+    return std::to_string(count) + "ms";
+}
+
 std::optional<std::string> wait_for_ready(std::string const& host, uint16_t port, uint32_t attempts,
     RuntimeWaits const& waits, std::function<bool()> const& gone, CancellableSleep const& sleep)
 {

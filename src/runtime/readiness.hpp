@@ -20,6 +20,13 @@ struct RuntimeWaits {
     std::function<void()> before_probe;
 };
 
+// How long the readiness wait lasts: the attempts times the interval before each.
+std::chrono::milliseconds ready_wait(RuntimeWaits const&);
+// A wait as the messages name it: "30 seconds", "1 second", "250 milliseconds".
+std::string wait_in_words(std::chrono::milliseconds);
+// The short form: "30s", "250ms".
+std::string wait_in_short(std::chrono::milliseconds);
+
 // Waits for a time; false when the wait was cut short and the caller should give up.
 using CancellableSleep = std::function<bool(std::chrono::milliseconds)>;
 

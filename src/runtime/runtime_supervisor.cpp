@@ -5,6 +5,7 @@
 #include "db/database.hpp"
 #include "db/model_records.hpp"
 #include "events/app_handle.hpp"
+#include "runtime/llama_server.hpp"
 #include "runtime/runtime_child.hpp"
 #include "runtime/runtime_settings.hpp"
 #include "util/clock.hpp"
@@ -44,9 +45,7 @@ AppError switch_cancelled_error()
     return AppError::runtime("Model switch was cancelled by a later request");
 }
 
-struct RuntimeSupervisor::SharedStart {
-    uint64_t ticket = 0;
-    bool done = false;
+struct RuntimeSupervisor::SharedStart : TicketQueue::Shared {
     StartResult result;
 };
 
@@ -62,25 +61,34 @@ struct RuntimeSupervisor::StartPlan {
     std::function<void(RuntimeStatus const&)> on_running; // under the status lock
 };
 
+// A start that may go ahead: what to launch, for which model.
+struct RuntimeSupervisor::PreparedStart {
+    LaunchSettings launch;
+    std::string model_id;
+};
+
+namespace {
+
 // One turn in the order of transitions, from arrival to return.
-class RuntimeSupervisor::Turn {
+class Turn {
 public:
-    Turn(RuntimeSupervisor& owner, bool supersedes)
-        : m_owner(owner)
+    Turn(TicketQueue& queue, bool supersedes)
+        : m_queue(queue)
+        , ticket(queue.enter(supersedes))
     {
-        std::unique_lock lock(owner.m_queue_mutex);
-        ticket = owner.take_ticket_locked(supersedes);
-        owner.wait_turn_locked(lock, ticket);
     }
-    ~Turn() { m_owner.leave_turn(); }
+    ~Turn() { m_queue.leave(); }
     Turn(Turn const&) = delete;
     Turn& operator=(Turn const&) = delete;
 
-    uint64_t ticket = 0;
-
 private:
-    RuntimeSupervisor& m_owner;
+    TicketQueue& m_queue;
+
+public:
+    uint64_t const ticket;
 };
+
+}
 
 RuntimeSupervisor::RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<DatabaseHandle> db, LiveConfig& config,
     UtcClock const& clock)
@@ -94,45 +102,6 @@ RuntimeSupervisor::RuntimeSupervisor(DataPaths const& paths, std::shared_ptr<Dat
 RuntimeSupervisor::~RuntimeSupervisor()
 {
     shutdown();
-}
-
-uint64_t RuntimeSupervisor::take_ticket_locked(bool supersedes)
-{
-    uint64_t ticket = m_next_ticket++;
-    if (supersedes) {
-        m_superseded_below = ticket;
-        m_queue_cv.notify_all(); // wakes the waits of the transitions it overtakes
-    }
-    return ticket;
-}
-
-void RuntimeSupervisor::wait_turn_locked(std::unique_lock<std::mutex>& lock, uint64_t ticket)
-{
-    m_queue_cv.wait(lock, [&] { return m_serving == ticket; });
-}
-
-void RuntimeSupervisor::leave_turn()
-{
-    std::lock_guard lock(m_queue_mutex);
-    ++m_serving;
-    m_queue_cv.notify_all();
-}
-
-bool RuntimeSupervisor::superseded_locked(uint64_t ticket) const
-{
-    return m_closing || ticket < m_superseded_below;
-}
-
-bool RuntimeSupervisor::superseded(uint64_t ticket)
-{
-    std::lock_guard lock(m_queue_mutex);
-    return superseded_locked(ticket);
-}
-
-bool RuntimeSupervisor::pause(uint64_t ticket, std::chrono::milliseconds length)
-{
-    std::unique_lock lock(m_queue_mutex);
-    return !m_queue_cv.wait_for(lock, length, [&] { return superseded_locked(ticket); });
 }
 
 RuntimeStatus RuntimeSupervisor::status() const
@@ -304,33 +273,17 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
 StartResult RuntimeSupervisor::join_or_start(std::function<StartResult(uint64_t)> const& body, bool* joined)
 {
     auto share = std::make_shared<SharedStart>();
-    {
-        std::unique_lock lock(m_queue_mutex);
-        if (m_current_start && !superseded_locked(m_current_start->ticket)) {
-            auto other = m_current_start;
-            m_queue_cv.wait(lock, [&] { return other->done; });
-            if (joined)
-                *joined = true;
-            return other->result;
-        }
-        share->ticket = take_ticket_locked(false);
-        m_current_start = share;
-        wait_turn_locked(lock, share->ticket);
+    if (auto other = m_queue.join_or_enter(share)) {
+        if (joined)
+            *joined = true;
+        return static_cast<SharedStart const&>(*other).result;
     }
     // Ends the turn and hands the outcome to the starts that joined, also on an exception.
     struct Finish {
-        RuntimeSupervisor& owner;
+        TicketQueue& queue;
         std::shared_ptr<SharedStart> const& share;
-        ~Finish()
-        {
-            std::lock_guard lock(owner.m_queue_mutex);
-            share->done = true;
-            if (owner.m_current_start == share)
-                owner.m_current_start.reset();
-            ++owner.m_serving;
-            owner.m_queue_cv.notify_all();
-        }
-    } finish { *this, share };
+        ~Finish() { queue.leave_shared(share); }
+    } finish { m_queue, share };
     share->result = body(share->ticket);
     return share->result;
 }
@@ -340,49 +293,61 @@ StartResult RuntimeSupervisor::start(StartOptions const& options)
     return join_or_start([&](uint64_t ticket) { return start_on_turn(ticket, options); }, nullptr);
 }
 
-StartResult RuntimeSupervisor::start_on_turn(uint64_t ticket, StartOptions const& options)
+Result<LaunchSettings> RuntimeSupervisor::launch_settings(std::string const& model_path)
+{
+    auto settings = read_runtime_settings(m_config);
+    auto program = TRY(find_llama_server(settings.binary_path, m_paths.runtimes_dir));
+    return LaunchSettings { program, model_path, settings.host, settings.port, settings.context_size };
+}
+
+// Every start's opening on its turn: not overtaken, not running, then the settings, the
+// active model's file and the program.
+tl::expected<RuntimeSupervisor::PreparedStart, StartResult> RuntimeSupervisor::prepare_start(uint64_t ticket)
 {
     StartResult result;
     result.status = status();
-    if (superseded(ticket)) {
-        result.outcome = StartOutcome::Cancelled;
-        return result;
-    }
-    if (result.status.status == RuntimeState::Running) {
-        result.outcome = StartOutcome::AlreadyRunning;
-        return result;
-    }
+    auto stop_with = [&](StartOutcome outcome) {
+        result.outcome = outcome;
+        return tl::unexpected(result);
+    };
+    if (superseded(ticket))
+        return stop_with(StartOutcome::Cancelled);
+    if (result.status.status == RuntimeState::Running)
+        return stop_with(StartOutcome::AlreadyRunning);
     auto settings = read_runtime_settings(m_config);
-    if (!settings.active_model_id) {
-        result.outcome = StartOutcome::NoActiveModel;
-        return result;
-    }
+    if (!settings.active_model_id)
+        return stop_with(StartOutcome::NoActiveModel);
     result.model_id = *settings.active_model_id;
     result.port = settings.port;
     auto model_path = find_model_path(*m_db, result.model_id);
-    if (!model_path || !*model_path) {
-        result.outcome = StartOutcome::ModelNotInstalled;
-        return result;
+    if (!model_path || !*model_path)
+        return stop_with(StartOutcome::ModelNotInstalled);
+    auto launch = launch_settings(**model_path);
+    if (!launch) {
+        result.lookup_error = launch.error();
+        return stop_with(StartOutcome::ProgramNotFound);
     }
-    auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
-    if (!program) {
-        result.outcome = StartOutcome::ProgramNotFound;
-        result.lookup_error = program.error();
-        return result;
-    }
+    return PreparedStart { *launch, result.model_id };
+}
+
+StartResult RuntimeSupervisor::start_on_turn(uint64_t ticket, StartOptions const& options)
+{
+    auto prepared = prepare_start(ticket);
+    if (!prepared)
+        return prepared.error();
     StartPlan plan;
     plan.waits = options.waits;
-    plan.starting_port = settings.port;
-    plan.not_ready_error = options.not_ready_error;
+    plan.starting_port = prepared->launch.port;
+    plan.not_ready_error = options.not_ready_error.value_or(
+        "Runtime failed to become ready within " + wait_in_words(ready_wait(options.waits)));
     plan.on_starting = options.on_starting;
     plan.on_running = options.on_running;
-    return launch_and_wait(ticket, { *program, **model_path, settings.host, settings.port, settings.context_size },
-        result.model_id, plan);
+    return launch_and_wait(ticket, prepared->launch, prepared->model_id, plan);
 }
 
 RuntimeStatus RuntimeSupervisor::stop()
 {
-    Turn turn(*this, true);
+    Turn turn(m_queue, true);
     stop_child();
     write_status(RuntimeStatus {});
     return RuntimeStatus {};
@@ -390,22 +355,20 @@ RuntimeStatus RuntimeSupervisor::stop()
 
 void RuntimeSupervisor::begin_shutdown()
 {
-    std::lock_guard lock(m_queue_mutex);
-    m_closing = true;
-    m_queue_cv.notify_all();
+    m_queue.close();
 }
 
 void RuntimeSupervisor::shutdown()
 {
     begin_shutdown();
-    Turn turn(*this, true);
+    Turn turn(m_queue, true);
     if (stop_child())
         write_status(RuntimeStatus {});
 }
 
 Result<void> RuntimeSupervisor::switch_model(std::string const& model_id, AppHandle* events, RuntimeWaits const& waits)
 {
-    Turn turn(*this, true);
+    Turn turn(m_queue, true);
     return switch_on_turn(turn.ticket, model_id, events, waits);
 }
 
@@ -428,22 +391,20 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
     write_status(status_record(RuntimeState::Starting, model_id, std::nullopt));
     emit_change(events, model_id, "switching");
 
-    auto settings = read_runtime_settings(m_config);
-    auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
-    if (!program) {
+    auto launch = launch_settings(model_path);
+    if (!launch) {
         auto failed = status_record(RuntimeState::Error, model_id, std::nullopt);
-        failed.error = program.error().text();
+        failed.error = launch.error().text();
         write_status(failed);
-        return fail(program.error());
+        return fail(launch.error());
     }
     StartPlan plan;
     plan.waits = waits;
     plan.record_starting = false;
     plan.spawn_error_prefix = "Failed to start runtime: ";
-    plan.not_ready_error = "Model failed to load within 30 seconds";
+    plan.not_ready_error = "Model failed to load within " + wait_in_words(ready_wait(waits));
     plan.on_running = [&](RuntimeStatus const&) { emit_change(events, model_id, "running"); };
-    auto result = launch_and_wait(ticket, { *program, model_path, settings.host, settings.port, settings.context_size },
-        model_id, plan);
+    auto result = launch_and_wait(ticket, *launch, model_id, plan);
     switch (result.outcome) {
     case StartOutcome::Ready: return {};
     case StartOutcome::SpawnFailed: return fail(AppError::runtime("Failed to start runtime: " + result.detail));
@@ -454,11 +415,8 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
 
 AutoStartOutcome RuntimeSupervisor::auto_start(RuntimeWaits const& waits)
 {
-    {
-        std::unique_lock lock(m_queue_mutex);
-        if (m_queue_cv.wait_for(lock, waits.auto_start_delay, [&] { return m_closing; }))
-            return AutoStartOutcome::Cancelled;
-    }
+    if (m_queue.closes_within(waits.auto_start_delay))
+        return AutoStartOutcome::Cancelled;
     auto settings = read_runtime_settings(m_config);
     if (!settings.auto_start || !settings.active_model_id)
         return AutoStartOutcome::NotWanted;
@@ -478,46 +436,37 @@ AutoStartOutcome RuntimeSupervisor::auto_start(RuntimeWaits const& waits)
 
 AutoStartOutcome RuntimeSupervisor::auto_start_on_turn(uint64_t ticket, RuntimeWaits const& waits, StartResult& shared)
 {
-    shared.status = status();
-    if (superseded(ticket)) {
-        shared.outcome = StartOutcome::Cancelled;
-        return AutoStartOutcome::Cancelled;
-    }
-    if (shared.status.status == RuntimeState::Running) {
-        shared.outcome = StartOutcome::AlreadyRunning;
-        return AutoStartOutcome::AlreadyRunning;
+    auto prepared = prepare_start(ticket);
+    if (!prepared) {
+        shared = prepared.error();
+        switch (shared.outcome) {
+        case StartOutcome::Cancelled: return AutoStartOutcome::Cancelled;
+        case StartOutcome::AlreadyRunning: return AutoStartOutcome::AlreadyRunning;
+        case StartOutcome::ProgramNotFound:
+            log_info("Auto-starting llama-server runtime...");
+            // Start-up has said why and what to do; this says what it meant for the auto-start.
+            log_warn("Auto-start: llama-server was not found; the runtime was not started");
+            return AutoStartOutcome::ProgramNotFound;
+        default: log_info("Auto-starting llama-server runtime..."); return AutoStartOutcome::NoModelPath;
+        }
     }
     log_info("Auto-starting llama-server runtime...");
-    auto settings = read_runtime_settings(m_config);
-    shared.model_id = settings.active_model_id.value_or("");
-    auto model_path = find_model_path(*m_db, shared.model_id);
-    if (!model_path || !*model_path) {
-        shared.outcome = StartOutcome::ModelNotInstalled;
-        return AutoStartOutcome::NoModelPath;
-    }
-    auto program = find_llama_server(settings.binary_path, m_paths.runtimes_dir);
-    if (!program) {
-        // Start-up has said why and what to do; this says what it meant for the auto-start.
-        log_warn("Auto-start: llama-server was not found; the runtime was not started");
-        shared.outcome = StartOutcome::ProgramNotFound;
-        shared.lookup_error = program.error();
-        return AutoStartOutcome::ProgramNotFound;
-    }
     StartPlan plan;
     plan.waits = waits;
     plan.record_starting = false;
     plan.record_failure = false;
-    shared = launch_and_wait(ticket, { *program, **model_path, settings.host, settings.port, settings.context_size },
-        shared.model_id, plan);
+    shared = launch_and_wait(ticket, prepared->launch, prepared->model_id, plan);
     switch (shared.outcome) {
     case StartOutcome::Ready:
-        log_info("llama-server started successfully on port " + std::to_string(settings.port));
+        log_info("llama-server started successfully on port " + std::to_string(prepared->launch.port));
         return AutoStartOutcome::Ready;
     case StartOutcome::SpawnFailed:
         log_warn("Failed to auto-start llama-server: " + shared.detail);
         return AutoStartOutcome::SpawnFailed;
     case StartOutcome::Cancelled: return AutoStartOutcome::Cancelled;
-    default: log_warn("llama-server failed to become ready within 30s"); return AutoStartOutcome::NotReady;
+    default:
+        log_warn("llama-server failed to become ready within " + wait_in_short(ready_wait(waits)));
+        return AutoStartOutcome::NotReady;
     }
 }
 

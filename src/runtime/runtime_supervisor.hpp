@@ -3,13 +3,13 @@
 #include "config/data_paths.hpp"
 #include "errors/app_error.hpp"
 #include "errors/result.hpp"
-#include "runtime/llama_server.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/runtime_status.hpp"
 #include "runtime/server_record.hpp"
+#include "runtime/ticket_queue.hpp"
 #include "util/clock.hpp"
 
-#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -22,6 +22,9 @@ namespace tavrel {
 class AppHandle;
 class DatabaseHandle;
 class LiveConfig;
+class RuntimeChild;
+struct ChildExit;
+struct LaunchSettings;
 
 // How a start of llama-server ended.
 enum class StartOutcome {
@@ -48,8 +51,9 @@ struct StartResult {
 
 struct StartOptions {
     RuntimeWaits waits;
-    // The status's error text when the server did not answer in time.
-    std::string not_ready_error = "Runtime failed to become ready within 30 seconds";
+    // The status's error text when the server did not answer in time; when none,
+    // "Runtime failed to become ready within {the wait}".
+    std::optional<std::string> not_ready_error;
     // After "starting" has been written, with the model id.
     std::function<void(std::string const&)> on_starting;
     // After "running" has been written, while the status lock is still held.
@@ -127,17 +131,15 @@ public:
 
 private:
     struct SharedStart;
-    class Turn;
     struct StartPlan;
+    struct PreparedStart;
 
-    uint64_t take_ticket_locked(bool supersedes);
-    void wait_turn_locked(std::unique_lock<std::mutex>&, uint64_t ticket);
-    void leave_turn();
-    bool superseded_locked(uint64_t ticket) const;
-    bool superseded(uint64_t ticket);
-    bool pause(uint64_t ticket, std::chrono::milliseconds);
+    bool superseded(uint64_t ticket) const { return m_queue.superseded(ticket); }
+    bool pause(uint64_t ticket, std::chrono::milliseconds length) { return m_queue.pause(ticket, length); }
 
     StartResult join_or_start(std::function<StartResult(uint64_t)> const& body, bool* joined);
+    tl::expected<PreparedStart, StartResult> prepare_start(uint64_t ticket);
+    Result<LaunchSettings> launch_settings(std::string const& model_path);
     StartResult start_on_turn(uint64_t ticket, StartOptions const&);
     StartResult launch_and_wait(uint64_t ticket, LaunchSettings const&, std::string const& model_id, StartPlan const&);
     AutoStartOutcome auto_start_on_turn(uint64_t ticket, RuntimeWaits const&, StartResult& shared);
@@ -157,13 +159,7 @@ private:
     std::unique_ptr<RuntimeChild> m_child;
     std::weak_ptr<AppHandle> m_events;
 
-    std::mutex m_queue_mutex; // the order of transitions
-    std::condition_variable m_queue_cv;
-    uint64_t m_next_ticket = 0;
-    uint64_t m_serving = 0;
-    uint64_t m_superseded_below = 0; // tickets under this were overtaken by a stop or switch
-    bool m_closing = false;
-    std::shared_ptr<SharedStart> m_current_start;
+    TicketQueue m_queue; // the order of transitions
 };
 
 }

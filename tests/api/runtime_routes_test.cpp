@@ -91,10 +91,11 @@ TEST_F(RuntimeRoutesTest, ServerThatNeverAnswersIsEnded)
     state->options.runtime_waits = waits;
     install_model("m", "m");
     set_active("m");
-    EXPECT_EQ(start(), R"({"message":"Runtime failed to become ready within 30 seconds","status":"error"})");
+    // The texts name the wait: 3 attempts after 5 ms each.
+    EXPECT_EQ(start(), R"({"message":"Runtime failed to become ready within 15 milliseconds","status":"error"})");
     auto shown = state->runtime().status();
     EXPECT_EQ(shown.status, RuntimeState::Error);
-    EXPECT_EQ(shown.error, "Failed to become ready within 30s");
+    EXPECT_EQ(shown.error, "Failed to become ready within 15ms");
     EXPECT_EQ(shown.active_model_id, "m");
     EXPECT_EQ(shown.port, runtime_port);
     EXPECT_FALSE(state->runtime().child_pid());

@@ -111,7 +111,8 @@ TEST_F(ModelSwitch, NeverReadyServerIsKilledAndRecorded)
     EXPECT_EQ(reply.value["message"], "Runtime error: Model failed to load. It may be too large for your hardware.");
     EXPECT_EQ(status(),
         (RuntimeStatus { RuntimeState::Error, std::nullopt, port, "slow", std::nullopt,
-            "Model failed to load within 30 seconds" }));
+            "Model failed to load within 50 milliseconds" }))
+        << "the wait: 10 attempts, 5 ms before each";
     EXPECT_FALSE(slot_pid());
     auto pid = test::wait_for_json_file(home.path() / "info.json")["pid"].get<uint32_t>();
     EXPECT_TRUE(test::process_gone(pid, 0ms));

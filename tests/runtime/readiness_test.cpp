@@ -108,3 +108,24 @@ TEST(ServedContextSize, TakesTheSlotsContextFromTheModelList)
     for (auto const& c : cases)
         EXPECT_EQ(served_context_size(c.body), c.size) << c.body;
 }
+
+// The messages name the wait that ran out; the shipped waits give "30 seconds" and "30s".
+TEST(ReadyWait, IsNamedInWordsAndInShort)
+{
+    struct Case {
+        uint32_t attempts;
+        std::chrono::milliseconds interval;
+        char const* words;
+        char const* in_short;
+    };
+    RuntimeWaits shipped;
+    for (auto const& c : { Case { shipped.ready_attempts, shipped.attempt_interval, "30 seconds", "30s" },
+             Case { 1, 1000ms, "1 second", "1s" }, Case { 10, 5ms, "50 milliseconds", "50ms" },
+             Case { 3, 500ms, "1500 milliseconds", "1500ms" }, Case { 1, 1ms, "1 millisecond", "1ms" } }) {
+        RuntimeWaits waits;
+        waits.ready_attempts = c.attempts;
+        waits.attempt_interval = c.interval;
+        EXPECT_EQ(wait_in_words(ready_wait(waits)), c.words) << c.attempts << " x " << c.interval.count() << " ms";
+        EXPECT_EQ(wait_in_short(ready_wait(waits)), c.in_short) << c.attempts << " x " << c.interval.count() << " ms";
+    }
+}

@@ -113,7 +113,7 @@ TEST_F(StartRuntime, NeverReadyServerIsKilledAndTheStatusSaysSo)
     EXPECT_EQ(fail_message(reply),
         "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct.");
     RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
-        "Runtime failed to become ready within 30 seconds" };
+        "Runtime failed to become ready within 50 milliseconds" }; // 10 attempts, 5 ms before each
     EXPECT_EQ(status(), failed);
     EXPECT_FALSE(slot_pid());
     auto pid = test::wait_for_json_file(home.path() / "info.json")["pid"].get<uint32_t>();

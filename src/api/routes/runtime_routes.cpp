@@ -19,7 +19,8 @@ RouteOutcome handle_start_runtime(RouteContext& context)
 {
     StartOptions options;
     options.waits = context.state->options.runtime_waits;
-    options.not_ready_error = "Failed to become ready within 30s";
+    options.not_ready_error = "Failed to become ready within " + wait_in_short(ready_wait(options.waits));
+    auto not_ready = "Runtime failed to become ready within " + wait_in_words(ready_wait(options.waits));
     auto result = context.state->runtime().start(options);
     switch (result.outcome) {
     case StartOutcome::AlreadyRunning: return runtime_reply("Runtime is already running", "running");
@@ -27,12 +28,12 @@ RouteOutcome handle_start_runtime(RouteContext& context)
     case StartOutcome::ModelNotInstalled: return runtime_reply("Model not found in installed models", "error");
     case StartOutcome::ProgramNotFound: return runtime_reply("llama-server binary not found", "error");
     case StartOutcome::SpawnFailed: return runtime_reply("Failed to spawn runtime: " + result.detail, "error");
-    case StartOutcome::NotReady: return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
+    case StartOutcome::NotReady: return runtime_reply(not_ready, "error");
     case StartOutcome::Cancelled: return runtime_reply(start_cancelled_error().text(), "error");
     case StartOutcome::Ready:
         return json_reply(nlohmann::json { { "pid", result.pid }, { "port", result.port }, { "status", "running" } });
     }
-    return runtime_reply("Runtime failed to become ready within 30 seconds", "error");
+    return runtime_reply(not_ready, "error");
 }
 
 RouteOutcome handle_stop_runtime(RouteContext& context)
