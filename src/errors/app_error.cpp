@@ -1,8 +1,8 @@
 #include "errors/app_error.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 namespace tavrel {
@@ -10,29 +10,41 @@ namespace tavrel {
 namespace {
 
 struct KindInfo {
+    ErrorKind kind;
     std::string_view name;
     std::string_view code;
     std::string_view prefix;
 };
 
-constexpr std::array<KindInfo, 16> kinds { {
-    { "Io", "IO_ERROR", "IO error: " },
-    { "Json", "JSON_ERROR", "JSON error: " },
-    { "Database", "DATABASE_ERROR", "Database error: " },
-    { "ConfigMissing", "CONFIG_MISSING", "Config missing: " },
-    { "ConfigInvalid", "CONFIG_INVALID", "Config invalid: " },
-    { "ModelNotFound", "MODEL_NOT_FOUND", "Model not found: " },
-    { "ModelAlreadyInstalled", "MODEL_ALREADY_INSTALLED", "Model already installed: " },
-    { "ModelIsActive", "MODEL_IS_ACTIVE", "Model is active: " },
-    { "RuntimeError", "RUNTIME_ERROR", "Runtime error: " },
-    { "RuntimeNotRunning", "RUNTIME_NOT_RUNNING", "Runtime not running" },
-    { "NetworkError", "NETWORK_ERROR", "Network error: " },
-    { "AuthError", "AUTH_ERROR", "Auth error: " },
-    { "SubscriptionError", "SUBSCRIPTION_ERROR", "Subscription error: " },
-    { "PathError", "PATH_ERROR", "Path error: " },
-    { "NotImplemented", "NOT_IMPLEMENTED", "Not implemented: " },
-    { "Generic", "GENERIC_ERROR", "" },
-} };
+// Indexed by the kind: one row per kind, in the enum's order, Generic last (checked below).
+constexpr KindInfo kinds[] = {
+    { ErrorKind::Io, "Io", "IO_ERROR", "IO error: " },
+    { ErrorKind::Json, "Json", "JSON_ERROR", "JSON error: " },
+    { ErrorKind::Database, "Database", "DATABASE_ERROR", "Database error: " },
+    { ErrorKind::ConfigMissing, "ConfigMissing", "CONFIG_MISSING", "Config missing: " },
+    { ErrorKind::ConfigInvalid, "ConfigInvalid", "CONFIG_INVALID", "Config invalid: " },
+    { ErrorKind::ModelNotFound, "ModelNotFound", "MODEL_NOT_FOUND", "Model not found: " },
+    { ErrorKind::ModelAlreadyInstalled, "ModelAlreadyInstalled", "MODEL_ALREADY_INSTALLED",
+        "Model already installed: " },
+    { ErrorKind::ModelIsActive, "ModelIsActive", "MODEL_IS_ACTIVE", "Model is active: " },
+    { ErrorKind::RuntimeError, "RuntimeError", "RUNTIME_ERROR", "Runtime error: " },
+    { ErrorKind::RuntimeNotRunning, "RuntimeNotRunning", "RUNTIME_NOT_RUNNING", "Runtime not running" },
+    { ErrorKind::NetworkError, "NetworkError", "NETWORK_ERROR", "Network error: " },
+    { ErrorKind::AuthError, "AuthError", "AUTH_ERROR", "Auth error: " },
+    { ErrorKind::SubscriptionError, "SubscriptionError", "SUBSCRIPTION_ERROR", "Subscription error: " },
+    { ErrorKind::PathError, "PathError", "PATH_ERROR", "Path error: " },
+    { ErrorKind::NotImplemented, "NotImplemented", "NOT_IMPLEMENTED", "Not implemented: " },
+    { ErrorKind::Generic, "Generic", "GENERIC_ERROR", "" },
+};
+
+constexpr bool every_kind_in_its_row()
+{
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        if (static_cast<size_t>(kinds[i].kind) != i)
+            return false;
+    return std::size(kinds) == static_cast<size_t>(ErrorKind::Generic) + 1;
+}
+static_assert(every_kind_in_its_row(), "the kinds' table needs one row per ErrorKind, in the enum's order");
 
 KindInfo const& info(ErrorKind kind)
 {
