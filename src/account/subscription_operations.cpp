@@ -5,6 +5,7 @@
 #include "db/model_records.hpp"
 #include "db/session_records.hpp"
 #include "db/subscription_records.hpp"
+#include "util/logged_failure.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -14,7 +15,8 @@ namespace {
 // A failing cache write never fails the command.
 void cache(DatabaseHandle& db, SubscriptionInfo const& info)
 {
-    (void)cache_subscription(db, info.plan_id, info.plan_name, info.tier, info.status, info.renewal_date);
+    log_if_failed(cache_subscription(db, info.plan_id, info.plan_name, info.tier, info.status, info.renewal_date),
+        "Keeping the subscription in the local cache");
 }
 }
 

@@ -8,6 +8,7 @@
 #include "runtime/runtime_settings.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "util/log.hpp"
+#include "util/logged_failure.hpp"
 #include "util/text.hpp"
 
 #include <unicode/locid.h>
@@ -85,8 +86,9 @@ static void detect_one(AppState& state, fs::directory_entry const& entry)
         return;
     auto size = fs::file_size(path, ec);
     uint64_t size_bytes = ec ? 0 : size;
-    (void)insert_detected_model(*state.db, id, display_name_from_id(id), filename, local_path, size_bytes);
-    log_info("Auto-detected model: " + id + " at " + local_path);
+    if (log_if_failed(insert_detected_model(*state.db, id, display_name_from_id(id), filename, local_path, size_bytes),
+            "Registering the model file " + local_path))
+        log_info("Auto-detected model: " + id + " at " + local_path);
 }
 
 void auto_detect_models(AppState& state)

@@ -9,6 +9,7 @@
 #include "events/app_handle.hpp"
 #include "runtime/chat_completion_request.hpp"
 #include "skills/system_prompt.hpp"
+#include "util/logged_failure.hpp"
 #include "util/unicode_text.hpp"
 #include "util/uuid.hpp"
 
@@ -58,7 +59,7 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
     app.emit("chat-stream-done", Payload { { "conversationId", conversation_id } });
 
     TRY(insert_assistant_message(db, new_uuid_v4(), conversation_id, reply, request.model_id, rfc3339(clock())));
-    (void)increment_daily_usage(db, clock);
+    log_if_failed(increment_daily_usage(db, clock), "Counting the message in today's usage");
     auto conversation = TRY(load_conversation(db, conversation_id));
     conversation.skill_pack_used = chosen;
     return conversation;

@@ -5,6 +5,7 @@
 #include "skills/skill_pack_files.hpp"
 #include "skills/skill_pack_id.hpp"
 #include "skills/skill_pack_limits.hpp"
+#include "util/logged_failure.hpp"
 #include "util/plain_name.hpp"
 
 namespace tavrel {
@@ -46,7 +47,8 @@ Result<void> install_skill_pack(DatabaseHandle& db, std::filesystem::path const&
         SkillPackRow { pack.id, pack.name, pack.version, pack.skill_type, pack.keywords, pack.system_prompt, pack.rules,
             pack.description, skill_pack_folder(skills_dir, pack.id) });
     if (!recorded && made_folder)
-        (void)remove_skill_pack_files(skills_dir, pack.id); // the row's failure is the one told
+        log_if_failed(remove_skill_pack_files(skills_dir, pack.id), // the row's failure is the one told
+            "Removing the files of skill pack " + pack.id + " after its row could not be stored");
     return recorded;
 }
 

@@ -1,13 +1,14 @@
 #include "skills/system_prompt.hpp"
 
 #include "db/skill_records.hpp"
+#include "util/logged_failure.hpp"
 
 namespace tavrel {
 
 std::vector<SkillPack> load_skill_packs_for_chat(DatabaseHandle& db)
 {
-    (void)ensure_skill_packs_table(db);
-    return load_skill_packs(db).value_or(std::vector<SkillPack> {});
+    log_if_failed(ensure_skill_packs_table(db), "Creating the skill packs' table for a chat");
+    return value_or_logged(load_skill_packs(db), "Loading the skill packs for a chat", std::vector<SkillPack> {});
 }
 
 }

@@ -9,6 +9,7 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
+#include "util/logged_failure.hpp"
 
 namespace tavrel {
 
@@ -65,7 +66,7 @@ void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::jso
     if (!outcome)
         return (void)send_chat_event(channel, "error", std::nullopt,
             completion_failure_text(outcome.error(), "Stream error: "));
-    (void)increment_daily_usage(*state.db, state.options.clock);
+    log_if_failed(increment_daily_usage(*state.db, state.options.clock), "Counting the message in today's usage");
     send_done(channel, tokens);
 }
 

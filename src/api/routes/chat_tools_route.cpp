@@ -10,6 +10,7 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
+#include "util/logged_failure.hpp"
 
 namespace tavrel {
 
@@ -86,7 +87,7 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     auto answer = json_text::parse_text(*reply);
     if (!answer)
         return tools_error("Failed to parse runtime response: " + answer.error().to_string());
-    (void)increment_daily_usage(*state.db, state.options.clock);
+    log_if_failed(increment_daily_usage(*state.db, state.options.clock), "Counting the message in today's usage");
     return json_reply(*answer);
 }
 

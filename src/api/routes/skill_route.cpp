@@ -3,13 +3,14 @@
 #include "api/json_reply.hpp"
 #include "db/skill_records.hpp"
 #include "state/app_state.hpp"
+#include "util/logged_failure.hpp"
 
 namespace tavrel {
 
 RouteOutcome handle_list_skills(RouteContext& context)
 {
     auto& db = *context.state->db;
-    (void)ensure_skill_packs_table(db);
+    log_if_failed(ensure_skill_packs_table(db), "Creating the skill packs' table for GET /v1/skills");
     auto packs = load_skill_packs(db);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     if (packs)
