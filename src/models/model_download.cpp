@@ -41,7 +41,7 @@ public:
     {
         m_head_seen = true;
         if (status < 200 || status > 299) {
-            m_error = AppError::network("Download returned status " + download_status_text(status));
+            m_error = AppError::network("Download returned status " + status_text(status));
             return false;
         }
         m_announced = head.content_length();
@@ -112,12 +112,6 @@ private:
     std::optional<AppError> m_error;
 };
 
-}
-
-std::string download_status_text(long status)
-{
-    auto phrase = reason_phrase(status);
-    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
 }
 
 Result<std::uint64_t> download_to_file(HttpRequest const& request, std::filesystem::path const& file,

@@ -26,7 +26,4 @@ struct DownloadHandlers {
 // or written.
 Result<std::uint64_t> download_to_file(HttpRequest const&, std::filesystem::path const& file, DownloadHandlers const&);
 
-// "404 Not Found"; "599 <unknown status code>" for a number without a phrase.
-std::string download_status_text(long status);
-
 }

@@ -87,10 +87,10 @@ TEST(ModelDownload, FailuresNameTheirCause)
     EXPECT_TRUE(n.error().message().starts_with("Network error: Download failed: ")) << n.error().message();
 }
 
-TEST(ModelDownload, StatusTextNamesUnknownCodes)
+TEST(StatusText, NamesUnknownCodes)
 {
-    EXPECT_EQ(download_status_text(404), "404 Not Found");
-    EXPECT_EQ(download_status_text(599), "599 <unknown status code>");
+    EXPECT_EQ(status_text(404), "404 Not Found");
+    EXPECT_EQ(status_text(599), "599 <unknown status code>");
 }
 
 TEST(DownloadProgress, RisesByWholePercentAndStopsAt99)

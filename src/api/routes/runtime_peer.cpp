@@ -17,15 +17,9 @@ std::string chat_model_name(AppState& state)
     return state.config.read([](Config const& config) { return config.active_model_id.value_or("local"); });
 }
 
-std::string runtime_status_line(long status)
-{
-    auto phrase = reason_phrase(status);
-    return std::to_string(status) + " " + (phrase.empty() ? std::string("<unknown status code>") : std::string(phrase));
-}
-
 std::string runtime_returned(long status, std::string const& body)
 {
-    return "Runtime returned " + runtime_status_line(status) + ": " + to_valid_utf8(body);
+    return "Runtime returned " + status_text(status) + ": " + to_valid_utf8(body);
 }
 
 std::string completion_failure_text(CompletionFailure const& failure, std::string_view broken_prefix)

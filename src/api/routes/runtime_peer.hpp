@@ -20,9 +20,6 @@ bool runtime_is_running(AppState&);
 // activeModelId, or "local" when none is set.
 std::string chat_model_name(AppState&);
 
-// "503 Service Unavailable"; "599 <unknown status code>" for a code without a phrase.
-std::string runtime_status_line(long status);
-
 // "Runtime returned {status}: {body}", the body's bad UTF-8 replaced.
 std::string runtime_returned(long status, std::string const& body);
 
