@@ -2,6 +2,7 @@
 
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/write_all.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,19 +16,6 @@ namespace tavrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-Result<void> write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(AppError::from_errno(errno));
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
 
 Result<void> write_file_synced(fs::path const& path, std::string_view text)
 {

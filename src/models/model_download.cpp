@@ -1,5 +1,7 @@
 #include "models/model_download.hpp"
 
+#include "util/write_all.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,21 +9,6 @@
 namespace tavrel {
 
 namespace {
-
-Result<void> write_all(int fd, std::string_view chunk)
-{
-    while (!chunk.empty()) {
-        ssize_t n = ::write(fd, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail(AppError::from_errno(errno));
-        if (n == 0)
-            return fail(AppError::io("failed to write whole buffer"));
-        chunk.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
 
 // One download in flight: the file it writes and the first failure of our own.
 class Transfer {

@@ -1,6 +1,8 @@
 #include "runtime/runtime_log_writer.hpp"
 
+#include "util/logged_failure.hpp"
 #include "util/thread_body.hpp"
+#include "util/write_all.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,18 +19,6 @@ namespace {
 int open_log(std::filesystem::path const& path)
 {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
-}
-
-void write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
 }
 
 }
@@ -75,7 +65,7 @@ void CappedLogFile::write(std::string_view bytes)
             }
         }
         if (m_fd >= 0)
-            write_all(m_fd, bytes.substr(0, take));
+            log_if_failed(write_all(m_fd, bytes.substr(0, take)), "Writing the runtime's output to runtime.log");
         m_size += take;
         bytes.remove_prefix(take);
         if (!bytes.empty())

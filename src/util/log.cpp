@@ -1,6 +1,7 @@
 #include "util/log.hpp"
 
 #include "util/clock.hpp"
+#include "util/write_all.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -116,17 +117,11 @@ LogFile& log_file()
     return file;
 }
 
-// The whole text, in one write when the system takes it: lines of two threads do not interleave.
-void write_all(int fd, std::string_view text)
+// The whole text, in one write when the system takes it: lines of two threads do not
+// interleave. A failure has nowhere to be told.
+void write_line(int fd, std::string_view text)
 {
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
+    static_cast<void>(write_all(fd, text));
 }
 
 // The line without its time stamp, as the terminal shows it.
@@ -152,7 +147,7 @@ void log(LogLevel level, std::string const& message)
     std::string line = log_line(level, message);
     log_file().write(level, rfc3339(std::chrono::system_clock::now()) + " " + line);
     if (echoed_to_stderr(level))
-        write_all(STDERR_FILENO, line);
+        write_line(STDERR_FILENO, line);
 }
 
 void log_to_file_only(LogLevel level, std::string const& message)
@@ -162,7 +157,7 @@ void log_to_file_only(LogLevel level, std::string const& message)
 
 void announce(std::string const& line)
 {
-    write_all(STDOUT_FILENO, line + "\n");
+    write_line(STDOUT_FILENO, line + "\n");
 }
 
 void open_log_file(std::filesystem::path const& file, std::uintmax_t cap_bytes)
