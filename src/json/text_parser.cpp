@@ -1,6 +1,7 @@
 #include "json/text_parser.hpp"
 
 #include "errors/result.hpp"
+#include "util/hex_digit.hpp"
 #include "util/text.hpp"
 
 #include <algorithm>
@@ -17,17 +18,6 @@ namespace {
 bool is_digit(std::optional<char> c)
 {
     return c && *c >= '0' && *c <= '9';
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string& out, uint32_t cp)

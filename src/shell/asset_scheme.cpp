@@ -1,21 +1,12 @@
 #include "shell/asset_scheme.hpp"
 
+#include "util/hex_digit.hpp"
+
 #include <webkit2/webkit2.h>
 
 namespace tavrel {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 void finish(WebKitURISchemeRequest* request, ServedAsset served)
 {
