@@ -58,11 +58,6 @@ private:
     bool m_claimed = false;
 };
 
-void emit_progress(AppHandle& app, std::string const& id, std::uint32_t progress, char const* status)
-{
-    app.emit("model-progress", to_json(ModelProgressEvent { id, progress, status }));
-}
-
 Result<RegistryModel> catalogue_entry(CloudClient& cloud, std::string const& id)
 {
     auto catalogue = fetch_registry(cloud);
@@ -93,7 +88,7 @@ Result<std::uint64_t> download_model(AppHandle& app, ModelSettings const& settin
         [&](std::optional<std::uint64_t> length) { progress.emplace(length.value_or(entry.size)); },
         [&](std::uint64_t written) {
             if (auto percent = progress->advance(written))
-                emit_progress(app, entry.id, *percent, "installing");
+                emit_model_progress(app, entry.id, *percent, "installing");
         },
     };
     return download_to_file(request, partial, handlers);
@@ -131,7 +126,7 @@ Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings
         return fail(AppError::generic("Model " + model_id + " is already being installed"));
     auto entry = TRY(catalogue_entry(cloud, model_id));
     auto url = TRY(download_address(cloud, settings, model_id));
-    emit_progress(app, model_id, 0, "installing");
+    emit_model_progress(app, model_id, 0, "installing");
 
     auto model_path = models_dir / (model_id + ".gguf");
     auto partial_path = models_dir / (model_id + ".gguf.partial");
@@ -147,7 +142,7 @@ Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings
     if (ec)
         return fail(AppError::from_errno(ec.value()));
     TRY(record_installed(db, entry, model_path, size, clock()));
-    emit_progress(app, model_id, 100, "installed");
+    emit_model_progress(app, model_id, 100, "installed");
     return {};
 }
 

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void emit_update(AppHandle& app, std::string const& id, std::uint32_t progress, char const* status)
-{
-    app.emit("model-progress", to_json(ModelProgressEvent { id, progress, status }));
-}
-
 bool is_active_model(LiveConfig const& live, std::string const& id)
 {
     return live.read([&](Config const& config) { return config.active_model_id == id; });
@@ -29,7 +24,7 @@ bool is_active_model(LiveConfig const& live, std::string const& id)
 Result<void> update_model(DatabaseHandle& db, AppHandle& app, std::chrono::milliseconds step_wait,
     std::string const& model_id)
 {
-    emit_update(app, model_id, 0, "updating");
+    emit_model_progress(app, model_id, 0, "updating");
     auto catalogue = builtin_model_catalog();
     auto entry
         = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == model_id; });
@@ -37,11 +32,11 @@ Result<void> update_model(DatabaseHandle& db, AppHandle& app, std::chrono::milli
         return fail(AppError::model_not_found(model_id));
     for (std::uint32_t progress = 10; progress <= 90; progress += 10) {
         std::this_thread::sleep_for(step_wait);
-        emit_update(app, model_id, progress, "updating");
+        emit_model_progress(app, model_id, progress, "updating");
     }
     TRY(update_model_metadata(db, entry->version, capabilities_to_json(entry->capabilities),
         hardware_requirements_to_json(entry->hardware_requirements), model_id));
-    emit_update(app, model_id, 100, "installed");
+    emit_model_progress(app, model_id, 100, "installed");
     return {};
 }
 

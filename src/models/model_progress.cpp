@@ -1,5 +1,7 @@
 #include "models/model_progress.hpp"
 
+#include "events/app_handle.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +16,11 @@ nlohmann::ordered_json to_json(ModelProgressEvent const& e)
     out["progress"] = e.progress;
     out["status"] = e.status;
     return out;
+}
+
+void emit_model_progress(AppHandle& app, std::string const& model_id, std::uint32_t progress, std::string const& status)
+{
+    app.emit("model-progress", to_json(ModelProgressEvent { model_id, progress, status }));
 }
 
 std::uint32_t whole_percent(std::uint64_t received, std::uint64_t total)

@@ -8,6 +8,8 @@
 
 namespace tavrel {
 
+class AppHandle;
+
 // The payload of the "model-progress" event.
 struct ModelProgressEvent {
     std::string model_id;
@@ -17,6 +19,9 @@ struct ModelProgressEvent {
 
 // {"modelId", "progress", "status"}
 nlohmann::ordered_json to_json(ModelProgressEvent const&);
+
+// Emits "model-progress" with that payload.
+void emit_model_progress(AppHandle&, std::string const& model_id, std::uint32_t progress, std::string const& status);
 
 // received / total × 100 truncated to a whole number in 0 … 4294967295; 0/0 is 0 and
 // anything above 0 out of 0 is the maximum.
