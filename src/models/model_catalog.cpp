@@ -26,12 +26,11 @@ std::optional<nlohmann::ordered_json> registry_array(std::string_view body)
     return std::move(*document);
 }
 
-// GET /v1/models/registry at the cloud client's base URL, with its time-out.
-tl::expected<HttpResponse, HttpError> registry_reply(CloudClient& cloud)
-{
-    return cloud.client().send(cloud.request("GET", registry_path));
 }
 
+RegistryReply ask_registry(CloudClient& cloud)
+{
+    return cloud.client().send(cloud.request("GET", registry_path));
 }
 
 std::vector<RegistryModel> builtin_model_catalog()
@@ -67,7 +66,11 @@ std::vector<RegistryModel> fetch_registry(CloudClient& cloud)
 {
     if (!cloud.is_online())
         return builtin_model_catalog();
-    auto reply = registry_reply(cloud);
+    return catalogue_from(ask_registry(cloud));
+}
+
+std::vector<RegistryModel> catalogue_from(RegistryReply const& reply)
+{
     if (!reply || reply->status < 200 || reply->status > 299)
         return builtin_model_catalog();
     auto models = read_registry_reply(reply->body);
@@ -91,15 +94,6 @@ std::optional<std::string> download_url_in_reply(std::string_view body, std::str
         return url->get<std::string>();
     }
     return std::nullopt;
-}
-
-std::optional<std::string> registry_download_url(CloudClient& cloud, std::string const& model_id)
-{
-    // The reply's status is not looked at: any JSON array it carries may name the address.
-    auto reply = registry_reply(cloud);
-    if (!reply)
-        return std::nullopt;
-    return download_url_in_reply(reply->body, model_id);
 }
 
 std::optional<std::string> builtin_download_url(std::string const& base, std::string const& model_id)

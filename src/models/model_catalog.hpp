@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/http.hpp"
 #include "models/registry_model.hpp"
 
 #include <optional>
@@ -18,14 +19,20 @@ std::vector<RegistryModel> builtin_model_catalog();
 // when the body is not one JSON array or holds no usable entry.
 std::vector<RegistryModel> read_registry_reply(std::string_view body);
 
-// The catalogue: the cloud registry when it answers with usable entries, else the
-// built-in list. Never empty, never an error.
-std::vector<RegistryModel> fetch_registry(CloudClient&);
+// One GET of the cloud registry (/v1/models/registry, with the client's time-out): the
+// reply, whatever its status, or the failure.
+using RegistryReply = tl::expected<HttpResponse, HttpError>;
+RegistryReply ask_registry(CloudClient&);
 
-// The "downloadUrl" text of the first registry element whose "id" is `model_id`, asked
-// of the registry afresh; none when the registry does not answer or names no address.
-std::optional<std::string> registry_download_url(CloudClient&, std::string const& model_id);
-// The same, from a registry body already in hand.
+// The catalogue: the cloud registry when the service is online and the registry answers
+// with usable entries, else the built-in list. Never empty, never an error.
+std::vector<RegistryModel> fetch_registry(CloudClient&);
+// The same rule applied to one reply of the registry.
+std::vector<RegistryModel> catalogue_from(RegistryReply const&);
+
+// The "downloadUrl" text of the first registry element whose "id" is `model_id`, from a
+// registry body (of any status: any JSON array may name the address); none when it names
+// none.
 std::optional<std::string> download_url_in_reply(std::string_view body, std::string const& model_id);
 
 // The fixed download location of a built-in model (under the model settings' base);

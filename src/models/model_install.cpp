@@ -58,19 +58,26 @@ private:
     bool m_claimed = false;
 };
 
-Result<RegistryModel> catalogue_entry(CloudClient& cloud, std::string const& id)
+// The model's catalogue entry: from the registry's reply when the service is online, else
+// from the built-in list.
+Result<RegistryModel> catalogue_entry(bool online, RegistryReply const& registry, std::string const& id)
 {
-    auto catalogue = fetch_registry(cloud);
+    auto catalogue = online ? catalogue_from(registry) : builtin_model_catalog();
     auto it = std::find_if(catalogue.begin(), catalogue.end(), [&](RegistryModel const& m) { return m.id == id; });
     if (it == catalogue.end())
         return fail(AppError::model_not_found(id));
     return *it;
 }
 
-Result<std::string> download_address(CloudClient& cloud, ModelSettings const& settings, std::string const& id)
+// The address the registry's reply names, else the built-in one. From the same reply as
+// the catalogue entry: an entry without an address means the registry listed the model
+// without one (a registry that failed lists only the built-in models, which have theirs).
+Result<std::string> download_address(RegistryReply const& registry, ModelSettings const& settings,
+    std::string const& id)
 {
-    if (auto url = registry_download_url(cloud, id))
-        return *url;
+    if (registry)
+        if (auto url = download_url_in_reply(registry->body, id))
+            return *url;
     if (auto url = builtin_download_url(settings.builtin_download_base, id))
         return *url;
     return fail(AppError::model_not_found("No download URL for " + id));
@@ -124,8 +131,11 @@ Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings
     InstallClaim claim(model_id);
     if (!claim.claimed())
         return fail(AppError::generic("Model " + model_id + " is already being installed"));
-    auto entry = TRY(catalogue_entry(cloud, model_id));
-    auto url = TRY(download_address(cloud, settings, model_id));
+    // One answer of the registry serves both the catalogue entry and the download address.
+    bool online = cloud.is_online();
+    auto registry = ask_registry(cloud);
+    auto entry = TRY(catalogue_entry(online, registry, model_id));
+    auto url = TRY(download_address(registry, settings, model_id));
     emit_model_progress(app, model_id, 0, "installing");
 
     auto model_path = models_dir / (model_id + ".gguf");

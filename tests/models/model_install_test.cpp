@@ -120,6 +120,17 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
     }
 }
 
+// The catalogue entry and the download address come from one answer of the registry: a
+// second request could meet another registry (or none) and tell a failure as "No download
+// URL".
+TEST(ModelInstall, AsksTheRegistryOnce)
+{
+    test::ModelFixture f;
+    f.cloud.reply(registry_with(f.host.url("/model"), 1000));
+    ASSERT_TRUE(f.install("m"));
+    EXPECT_EQ(f.cloud.registry_requests(), 1);
+}
+
 TEST(ModelInstall, RefusedReinstallKeepsTheInstalledModel)
 {
     test::ModelFixture f;
