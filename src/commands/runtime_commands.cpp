@@ -54,7 +54,8 @@ Result<json> start_runtime_command(CommandContext& ctx)
             AppError::runtime("Failed to spawn llama-server: " + result.detail + ". Binary path: " + result.program));
     case StartOutcome::NotReady:
         return fail(
-            AppError::runtime("Runtime failed to start. Check that the model file exists and the binary is correct."));
+            AppError::runtime("Runtime failed to start. Check that the model file exists and the binary is correct."
+                + failure_detail_suffix(result)));
     case StartOutcome::Cancelled: return fail(start_cancelled_error());
     }
     return fail(AppError::generic("unknown start outcome"));

@@ -94,7 +94,7 @@ std::vector<std::string> llama_server_args(LaunchSettings const& settings, unsig
 }
 
 tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(LaunchSettings const& settings,
-    std::filesystem::path const& log_file, ChildExitHandler on_exit)
+    std::filesystem::path const& log_file, ChildExitHandler on_exit, std::shared_ptr<OutputLogged> logged)
 {
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
@@ -109,7 +109,7 @@ tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(Lau
         return tl::unexpected(os_error_text(child.error()));
     }
     // Without the reader the server would block on a full pipe: kill it rather than hang.
-    if (!pump_output_to_log(output[0], std::move(log))) {
+    if (!pump_output_to_log(output[0], std::move(log), std::move(logged))) {
         (*child)->stop();
         return tl::unexpected(os_error_text(EAGAIN));
     }

@@ -12,6 +12,8 @@
 
 namespace tavrel {
 
+class OutputLogged;
+
 // Where llama-server is looked for after the configured path, the runtimes directory and PATH.
 std::vector<std::string> const& fixed_llama_server_paths();
 
@@ -42,9 +44,10 @@ unsigned launch_thread_count();
 std::vector<std::string> llama_server_args(LaunchSettings const&, unsigned threads);
 
 // Starts llama-server with its standard output and error going through a pipe into
-// log_file (truncated first; capped and rotated, see runtime_log_writer.hpp). The error is
-// the system's text for the failed start.
+// log_file (truncated first; capped and rotated, see runtime_log_writer.hpp); `logged`,
+// when given, is set once all of that output is in the file. The error is the system's
+// text for the failed start.
 tl::expected<std::unique_ptr<RuntimeChild>, std::string> launch_llama_server(LaunchSettings const&,
-    std::filesystem::path const& log_file, ChildExitHandler on_exit = {});
+    std::filesystem::path const& log_file, ChildExitHandler on_exit = {}, std::shared_ptr<OutputLogged> logged = {});
 
 }

@@ -19,4 +19,9 @@ inline constexpr std::size_t log_head_max_bytes = 1 << 20;
 Result<std::vector<std::string>> read_log_head(std::filesystem::path const&, std::size_t limit,
     std::size_t max_bytes = log_head_max_bytes);
 
+// The last `limit` lines of a text file that hold more than white space, read from its last
+// `max_bytes` bytes (a line cut there starts at the cut), each trimmed, bad UTF-8
+// replaced. A missing or unreadable file gives none.
+std::vector<std::string> read_log_tail(std::filesystem::path const&, std::size_t limit, std::size_t max_bytes = 8192);
+
 }

@@ -73,10 +73,23 @@ void CappedLogFile::write(std::string_view bytes)
     }
 }
 
-bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log)
+void OutputLogged::set()
+{
+    std::lock_guard lock(m_mutex);
+    m_set = true;
+    m_cv.notify_all();
+}
+
+bool OutputLogged::wait_for(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    return m_cv.wait_for(lock, limit, [&] { return m_set; });
+}
+
+bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log, std::shared_ptr<OutputLogged> logged)
 {
     try {
-        std::thread([fd, log = std::move(log)] {
+        std::thread([fd, log = std::move(log), logged]() mutable {
             run_thread_body("The runtime's log pump", [&] {
                 char buffer[65536];
                 for (;;) {
@@ -88,10 +101,15 @@ bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log)
                 }
             });
             ::close(fd);
+            log.reset(); // closes the file: what it wrote is in place for a reader
+            if (logged)
+                logged->set();
         }).detach();
         return true;
     } catch (std::system_error const&) {
         ::close(fd);
+        if (logged)
+            logged->set();
         return false;
     }
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace tavrel {
@@ -33,9 +36,24 @@ private:
     int m_fd = -1;
 };
 
+// Set once a pump has written everything that arrived (its pipe reached end of file, or
+// the pump could not start).
+class OutputLogged {
+public:
+    void set();
+    // False when it was not set within the limit.
+    bool wait_for(std::chrono::milliseconds limit);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_set = false;
+};
+
 // Copies everything that arrives on `fd` (the read end of the server's output pipe) into
-// the log on a thread of its own, until end of file; the thread owns fd and the log.
-// False (and fd closed) when the thread cannot be started.
-bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log);
+// the log on a thread of its own, until end of file; the thread owns fd and the log, and
+// sets `logged` (when given) at the end. False (and fd closed) when the thread cannot be
+// started.
+bool pump_output_to_log(int fd, std::unique_ptr<CappedLogFile> log, std::shared_ptr<OutputLogged> logged = {});
 
 }

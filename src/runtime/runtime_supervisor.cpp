@@ -7,6 +7,8 @@
 #include "events/app_handle.hpp"
 #include "runtime/llama_server.hpp"
 #include "runtime/runtime_child.hpp"
+#include "runtime/runtime_log.hpp"
+#include "runtime/runtime_log_writer.hpp"
 #include "runtime/runtime_settings.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
@@ -34,6 +36,27 @@ void emit_change(AppHandle* events, std::string const& model_id, char const* sta
     events->emit("runtime_status_changed", payload);
 }
 
+// How a start that did not come up ended: the server's own exit, when it ended by itself,
+// and the last lines of runtime.log once all of its output is there.
+std::string start_failure_detail(std::optional<ChildExit> const& exit, OutputLogged& logged,
+    std::filesystem::path const& log_file)
+{
+    std::string detail = exit ? exit->describe("llama-server") : std::string();
+    logged.wait_for(std::chrono::seconds(2)); // the server is gone: its last output follows at once
+    auto tail = read_log_tail(log_file, 5);
+    if (tail.empty())
+        return detail;
+    std::string lines;
+    for (auto const& line : tail)
+        lines += (lines.empty() ? "" : " | ") + line;
+    return detail + (detail.empty() ? "" : "; ") + "the end of runtime.log: " + lines;
+}
+
+}
+
+std::string failure_detail_suffix(StartResult const& result)
+{
+    return result.failure_detail.empty() ? std::string() : " (" + result.failure_detail + ")";
 }
 
 AppError start_cancelled_error()
@@ -206,8 +229,10 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
         plan.on_starting(model_id);
 
     stop_child(); // nothing should run here; never leave a second server beside a first
-    auto child = launch_llama_server(launch, m_paths.logs_dir / "runtime.log",
-        [this](uint64_t serial, ChildExit how) { on_child_exit(serial, how); });
+    auto log_file = m_paths.logs_dir / "runtime.log";
+    auto logged = std::make_shared<OutputLogged>();
+    auto child = launch_llama_server(
+        launch, log_file, [this](uint64_t serial, ChildExit how) { on_child_exit(serial, how); }, logged);
     if (!child) {
         if (plan.record_failure) {
             auto failed = status_record(RuntimeState::Error, model_id, plan.starting_port);
@@ -265,6 +290,7 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
             write_status(failed);
         }
         result.outcome = StartOutcome::NotReady;
+        result.failure_detail = start_failure_detail(exit, *logged, log_file);
     }
     result.status = status();
     return result;
@@ -409,7 +435,9 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
     case StartOutcome::Ready: return {};
     case StartOutcome::SpawnFailed: return fail(AppError::runtime("Failed to start runtime: " + result.detail));
     case StartOutcome::Cancelled: return fail(switch_cancelled_error());
-    default: return fail(AppError::runtime("Model failed to load. It may be too large for your hardware."));
+    default:
+        return fail(AppError::runtime(
+            "Model failed to load. It may be too large for your hardware." + failure_detail_suffix(result)));
     }
 }
 
@@ -465,7 +493,8 @@ AutoStartOutcome RuntimeSupervisor::auto_start_on_turn(uint64_t ticket, RuntimeW
         return AutoStartOutcome::SpawnFailed;
     case StartOutcome::Cancelled: return AutoStartOutcome::Cancelled;
     default:
-        log_warn("llama-server failed to become ready within " + wait_in_short(ready_wait(waits)));
+        log_warn("llama-server failed to become ready within " + wait_in_short(ready_wait(waits))
+            + failure_detail_suffix(shared));
         return AutoStartOutcome::NotReady;
     }
 }

@@ -44,6 +44,10 @@ struct StartResult {
     std::string model_id; // from NoActiveModel on: the active model's id
     std::string program;  // SpawnFailed: the program path
     std::string detail;   // SpawnFailed: the system's error text
+    // NotReady: how the server ended, when it ended by itself, and the last lines of its
+    // runtime.log ("llama-server exited with status 1; the end of runtime.log: …"); empty
+    // when neither is known.
+    std::string failure_detail;
     std::optional<AppError> lookup_error;
     uint32_t pid = 0;
     uint16_t port = 0;
@@ -71,6 +75,10 @@ enum class AutoStartOutcome {
     Cancelled, // a stop, a switch or the program's exit came first
     Ready,
 };
+
+// " (" + failure_detail + ")", or nothing when the detail is empty: what a failed start's
+// message ends with.
+std::string failure_detail_suffix(StartResult const&);
 
 // The errors of a start or switch that a later request cut short.
 AppError start_cancelled_error();

@@ -108,7 +108,10 @@ TEST_F(ModelSwitch, NeverReadyServerIsKilledAndRecorded)
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("switch_model", { { "modelId", "slow" } });
-    EXPECT_EQ(reply.value["message"], "Runtime error: Model failed to load. It may be too large for your hardware.");
+    EXPECT_EQ(reply.value["message"],
+        "Runtime error: Model failed to load. It may be too large for your hardware. (the end of runtime.log: build: fake llama-server | main: "
+        "server is listening on http://127.0.0.1:"
+            + std::to_string(port) + ")");
     EXPECT_EQ(status(),
         (RuntimeStatus { RuntimeState::Error, std::nullopt, port, "slow", std::nullopt,
             "Model failed to load within 50 milliseconds" }))

@@ -98,6 +98,22 @@ TEST_F(RealLlamaServer, AFileThatIsNoModelFailsToStartAndLeavesNothingRunning)
     EXPECT_NE(now.error->find("llama-server exited with status"), std::string::npos) << *now.error;
     EXPECT_FALSE(slot_pid());
     EXPECT_TRUE(test::nothing_listens(port));
+
+    // The error says how the server ended and what it said last, as runtime.log holds it.
+    auto message = started.value["message"].get<std::string>();
+    std::string const exit_part = "(" + *now.error + "; the end of runtime.log: ";
+    auto at = message.find(exit_part);
+    ASSERT_NE(at, std::string::npos) << message;
+    ASSERT_TRUE(message.ends_with(")")) << message;
+    auto said = message.substr(at + exit_part.size(), message.size() - 1 - at - exit_part.size());
+    auto log = test::read_file(state->data_paths.logs_dir / "runtime.log");
+    for (size_t from = 0; from <= said.size();) {
+        auto to = std::min(said.find(" | ", from), said.size());
+        auto line = said.substr(from, to - from);
+        EXPECT_FALSE(line.empty()) << message;
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+        from = to + 3;
+    }
 }
 
 TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)

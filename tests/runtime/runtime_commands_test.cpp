@@ -111,7 +111,9 @@ TEST_F(StartRuntime, NeverReadyServerIsKilledAndTheStatusSaysSo)
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("start_runtime");
     EXPECT_EQ(fail_message(reply),
-        "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct.");
+        "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct. (the end "
+        "of runtime.log: build: fake llama-server | main: server is listening on http://127.0.0.1:"
+            + std::to_string(port) + ")");
     RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
         "Runtime failed to become ready within 50 milliseconds" }; // 10 attempts, 5 ms before each
     EXPECT_EQ(status(), failed);
