@@ -21,8 +21,9 @@
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { CHROMIUM, cleanUp, openPage, startFakeCloud, startFakeLlama, startHost } from '../frontend/browser/harness.mjs';
-import { ACCOUNT, sql } from '../frontend/browser/helpers.mjs';
+import { CHROMIUM, cleanUp, startFakeCloud, startFakeLlama, startHost } from '../frontend/browser/harness.mjs';
+import { ACCOUNT } from '../frontend/browser/helpers.mjs';
+import { openBenchChat } from './chat_page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const END = 'END-OF-REPLY';
@@ -147,14 +148,7 @@ async function run(name, scenario, env) {
   });
   const host = await startHost({ cloudUrl: env.cloud.url });
   try {
-    const signedIn = await host.invoke('sign_in', ACCOUNT);
-    if (!signedIn.ok) throw new Error(`signing in failed: ${JSON.stringify(signedIn)}`);
-    const configured = await host.invoke('update_config', { patch: { runtime: { host: '127.0.0.1', port: llama.port } } });
-    if (!configured.ok) throw new Error(`configuring the runtime failed: ${JSON.stringify(configured)}`);
-    sql(host, `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-      VALUES ('bench', 'Bench Model', '1.0.0', 'bench.gguf', '/nowhere/bench.gguf', 1, '2030-01-01T00:00:00Z')`);
-    const page = await openPage(env.context, host, '/');
-    await page.getByRole('button', { name: 'Select AI model' }).filter({ hasText: 'Bench Model' }).waitFor();
+    const page = await openBenchChat(env.context, host, llama.port);
     await page.evaluate(startMeasuring, END);
     const box = page.getByLabel('Chat message input');
     await box.fill('Write it');

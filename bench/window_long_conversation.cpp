@@ -9,13 +9,8 @@
 // Prints, for the opening, the time from the click to the first and to the last message drawn
 // and the longest frame gap; for the theme, the longest frame gap while it switches to dark and
 // back. The cloud stand-in (build/fakes/fake_cloud) signs the user in.
-#include "support/command_call.hpp"
-#include "support/processes.hpp"
-#include "support/test_state.hpp"
-#include "support/xvfb_display.hpp"
-#include "window_harness.hpp"
+#include "window/window_bench.hpp"
 
-#include <gtk/gtk.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -100,39 +95,12 @@ char const* const LONGEST_GAP = "cancelAnimationFrame(window.__frame); return Ma
 int main(int argc, char** argv)
 {
     int const count = argc > 1 ? std::atoi(argv[1]) : 1000;
-    XvfbDisplay xvfb(TAVREL_XVFB, "1600x1200x24");
-    if (xvfb.display().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
+    BenchWindow bench;
+    if (!bench.ready())
         return 1;
-    }
-    setenv("DISPLAY", xvfb.display().c_str(), 1);
-    setenv("NO_AT_BRIDGE", "1", 1);
-    unsetenv("WAYLAND_DISPLAY");
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "no display\n");
-        return 1;
-    }
-    PipedChild cloud(TAVREL_FAKE_CLOUD, { "--account", "ada@example.com:correct horse" });
-    auto port = cloud.read_line();
-    if (!port) {
-        std::fprintf(stderr, "the cloud stand-in did not start\n");
-        return 1;
-    }
-
-    TestWindow t({}, embedded_assets());
-    if (!t.wait_loaded()) {
-        std::fprintf(stderr, "the page did not load\n");
-        return 1;
-    }
-    // The window's state speaks to the built-in cloud address; a second state on the same
-    // home signs in at the stand-in, and the window finds the stored session on its reload.
-    auto home = t.state()->data_paths.base_dir.parent_path();
-    auto signing = make_state(home, {}, "http://127.0.0.1:" + *port);
-    auto signed_in
-        = call_command(signing, "sign_in", { { "email", "ada@example.com" }, { "password", "correct horse" } });
-    if (signed_in.kind != Reply::Kind::Ok || !store_conversation(t.state()->data_paths.db_file, count)) {
-        std::fprintf(stderr, "signing in or storing the conversation failed: %s%s\n", signed_in.value.dump().c_str(),
-            signed_in.text.c_str());
+    TestWindow& t = bench.window();
+    if (!store_conversation(t.state()->data_paths.db_file, count)) {
+        std::fprintf(stderr, "storing the conversation failed\n");
         return 1;
     }
     t.run_js("setTimeout(() => location.reload(), 0); return true;");

@@ -53,6 +53,10 @@
 //                               a JSON string holding it
 //   FAKE_LLAMA_EXIT_FILE=PATH   while serving, exit as soon as PATH exists, with the number
 //                               it holds as the exit status (checked every 10 ms)
+//   FAKE_LLAMA_ALLOW_ORIGIN=O   chat answers carry "Access-Control-Allow-Origin: O", and the
+//                               chat route answers a preflight (OPTIONS) for any headers, kept
+//                               for two hours, so a page of another origin may read the
+//                               stream itself (benchmarks)
 //   FAKE_LLAMA_INFO_FILE=PATH   at start-up (before any socket is opened) write
 //                               {"args":[argv[1..]],"pid":N,"fds":[open descriptors],
 //                                "stdin":target of descriptor 0} to PATH (written to a
@@ -298,6 +302,7 @@ public:
         m_server.Get("/v1/models", [this](auto const&, auto& res) { models(res); });
         m_server.Get("/health", [this](auto const&, auto& res) { health(res); });
         m_server.Post("/v1/chat/completions", [this](auto const& req, auto& res) { chat(req, res); });
+        m_server.Options("/v1/chat/completions", [](auto const& req, auto& res) { preflight(req, res); });
         int port = static_cast<int>(env_number("FAKE_LLAMA_LISTEN_PORT", m_options.port));
         bool bound
             = port == 0 ? m_server.bind_to_any_port(m_options.host) > 0 : m_server.bind_to_port(m_options.host, port);
@@ -372,9 +377,25 @@ private:
         out << line << "\n";
     }
 
+    static void preflight(httplib::Request const& req, httplib::Response& res)
+    {
+        auto origin = env("FAKE_LLAMA_ALLOW_ORIGIN");
+        if (!origin) {
+            res.status = 405;
+            return;
+        }
+        res.status = 204;
+        res.set_header("Access-Control-Allow-Origin", *origin);
+        res.set_header("Access-Control-Allow-Methods", "POST");
+        res.set_header("Access-Control-Allow-Headers", req.get_header_value("Access-Control-Request-Headers"));
+        res.set_header("Access-Control-Max-Age", "7200");
+    }
+
     void chat(httplib::Request const& req, httplib::Response& res)
     {
         record(req.body);
+        if (auto origin = env("FAKE_LLAMA_ALLOW_ORIGIN"))
+            res.set_header("Access-Control-Allow-Origin", *origin);
         if (loading())
             return answer_loading(res);
         auto body = json::parse(req.body, nullptr, false);

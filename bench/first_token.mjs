@@ -1,0 +1,87 @@
+// The first token in the chat page: from Enter to the first word of the reply drawn, against the
+// same stream read directly by the same page (a fetch of the runtime's own chat route, its first
+// piece written into the page and drawn), in Debian's Chromium against the test host
+// (build/tavrel-ui-host) with the llama-server stand-in as the runtime.
+//
+//   cmake --build build && taskset -c 0,1 node bench/first_token.mjs [PAIRS]
+//
+// The two are measured in PAIRS pairs (21 unless told), alternating which comes first, after one
+// of each to warm up; every send starts a new chat, as the first message of one does. Both run
+// in the page (bench/first_token_page.js, which the window's benchmark runs too). It prints the
+// medians, the median of the pairs' differences against the goal and the ratio, and when the
+// command send_chat_message left the page after Enter, with the commands that went before it.
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { CHROMIUM, cleanUp, startFakeCloud, startFakeLlama, startHost } from '../frontend/browser/harness.mjs';
+import { ACCOUNT } from '../frontend/browser/helpers.mjs';
+import { openBenchChat } from './chat_page.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const { chromium } = createRequire(join(here, '../frontend/package.json'))('playwright-core');
+const PAGE_SCRIPT = readFileSync(join(here, 'first_token_page.js'), 'utf8');
+
+const FIRST = 'Alpha';
+const LAST = 'END-OF-REPLY';
+const REPLY = `${FIRST} bravo charlie delta echo foxtrot golf hotel india juliet ${LAST}`;
+const GOAL_MS = 5;
+const pairs = Number(process.argv[2] ?? 21);
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const ms = (x) => `${x.toFixed(1)} ms`;
+
+const browser = await chromium.launch({
+  executablePath: CHROMIUM,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--no-first-run'],
+});
+const cloud = await startFakeCloud(['--account', `${ACCOUNT.email}:${ACCOUNT.password}`]);
+const host = await startHost({ cloudUrl: cloud.url });
+const llama = await startFakeLlama({ FAKE_LLAMA_REPLY: REPLY, FAKE_LLAMA_ALLOW_ORIGIN: host.origin });
+try {
+  const context = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  context.setDefaultTimeout(120_000);
+  const page = await openBenchChat(context, host, llama.port);
+  await page.evaluate(PAGE_SCRIPT);
+  const url = `http://127.0.0.1:${llama.port}/v1/chat/completions`;
+  const direct = () => page.evaluate(([u, first]) => window.__firstToken.direct(u, first), [url, FIRST]);
+  const send = () => page.evaluate(([first, last]) => window.__firstToken.send('Write it', first, last), [FIRST, LAST]);
+
+  await direct();
+  await send();
+  const inPage = [];
+  const fetched = [];
+  const sends = [];
+  for (let i = 0; i < pairs; i += 1) {
+    const one = async () => fetched.push(await direct());
+    const two = async () => {
+      const { took, sent } = await send();
+      inPage.push(took);
+      sends.push(sent);
+    };
+    if (i % 2 === 0) await one().then(two);
+    else await two().then(one);
+  }
+  const over = median(inPage.map((t, i) => t - fetched[i]));
+  console.log(`first reply word drawn, ${pairs} alternating pairs (medians)`);
+  console.log(`  chat page, Enter -> drawn:           ${ms(median(inPage))} (${ms(Math.min(...inPage))} to ${ms(Math.max(...inPage))})`);
+  console.log(`  fetch of the stream, start -> drawn: ${ms(median(fetched))} (reference)`);
+  console.log(`  the page over the fetch: ${over >= 0 ? '+' : ''}${ms(over)} (median of the differences), ` +
+    `x${(median(inPage) / median(fetched)).toFixed(2)}; goal +${GOAL_MS} ms: ${over <= GOAL_MS ? 'met' : 'not met'}`);
+  const leftAt = sends.map((s) => s.find((c) => c.cmd === 'send_chat_message')?.at ?? NaN);
+  console.log(`  send_chat_message left the page ${ms(median(leftAt))} after Enter`);
+  const before = new Map();
+  for (const { cmd } of sends.flat().filter((c) => c.cmd !== 'send_chat_message')) before.set(cmd, (before.get(cmd) ?? 0) + 1);
+  const list = [...before].map(([cmd, n]) => `${cmd} x${(n / pairs).toFixed(1)}`).join(', ');
+  console.log(`  commands before it, per send: ${list || 'none'}`);
+  await context.close();
+} finally {
+  await browser.close();
+  host.stop();
+  llama.stop();
+  cloud.stop();
+  cleanUp();
+}

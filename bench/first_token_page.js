@@ -1,0 +1,83 @@
+// The two measurements of the first token, run in the chat page: by bench/first_token.mjs in
+// Chromium and by bench_window_first_token in the real window. Both end at the first animation
+// frame after the reply's first word is in the document.
+(() => {
+  const frame = () => new Promise((done) => requestAnimationFrame(() => done(performance.now())));
+  const lastItem = () => {
+    const items = document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]');
+    return items[items.length - 1];
+  };
+  const recentRows = () => document.querySelectorAll('nav[aria-label="Recent Chats"] [data-recent-row]').length;
+
+  window.__firstToken = {
+    /** Reads the runtime's stream itself and draws its first piece: the time from the request. */
+    async direct(url, first) {
+      const out = document.createElement('div');
+      out.style.cssText = 'position:fixed;left:0;bottom:0;z-index:99';
+      document.body.append(out);
+      const body = JSON.stringify({ model: 'bench', stream: true, messages: [{ role: 'user', content: 'Write it' }] });
+      const start = performance.now();
+      // A text body keeps the request simple (the stand-in reads it as JSON); where headers of the
+      // test's own make it need a preflight, the stand-in's answer is kept after the first.
+      const res = await fetch(url, { method: 'POST', body });
+      const reader = res.body.getReader();
+      const decoder = new TextDecoder();
+      let text = '';
+      for (let piece = null; piece === null; ) {
+        const { value, done } = await reader.read();
+        if (done) throw new Error('the stream ended without a piece of content');
+        text += decoder.decode(value, { stream: true });
+        piece = /"content":"([^"]+)"/.exec(text);
+        if (piece) out.textContent = piece[1];
+      }
+      if (!out.textContent.includes(first)) throw new Error(`the first piece is ${out.textContent}`);
+      const drawn = await frame();
+      await reader.cancel();
+      out.remove();
+      return drawn - start;
+    },
+
+    /**
+     * Starts a new chat, types the text and presses Enter: the time from Enter to the reply's
+     * first word drawn, and the commands that left the page through fetch (the browser's
+     * stand-in of the shell) after Enter, up to send_chat_message, with when they left. Returns
+     * once the reply has ended and the page has been idle for a while.
+     */
+    async send(text, first, last) {
+      document.querySelector('button[aria-label="Start new chat"]')?.click();
+      await frame();
+      const box = document.querySelector('[aria-label="Chat message input"]');
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, text);
+      box.dispatchEvent(new Event('input', { bubbles: true }));
+      await frame();
+      await frame();
+      const rows = recentRows();
+
+      let start = 0;
+      const sent = [];
+      const plainFetch = window.fetch;
+      window.fetch = (input, init) => {
+        if (String(input).endsWith('/ipc/invoke') && !sent.some((c) => c.cmd === 'send_chat_message'))
+          sent.push({ cmd: JSON.parse(init.body).cmd, at: performance.now() - start });
+        return plainFetch(input, init);
+      };
+      const drawn = new Promise((done) => {
+        const observer = new MutationObserver(() => {
+          if (!lastItem()?.textContent.includes(first)) return;
+          observer.disconnect();
+          frame().then(done);
+        });
+        observer.observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
+      start = performance.now();
+      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
+      const took = (await drawn) - start;
+      window.fetch = plainFetch;
+
+      // The reply has ended once its conversation is in the recent chats.
+      while (!lastItem()?.textContent.includes(last) || recentRows() <= rows) await frame();
+      await new Promise((done) => setTimeout(done, 300));
+      return { took, sent };
+    },
+  };
+})();

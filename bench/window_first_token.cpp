@@ -1,0 +1,142 @@
+// The first token in the real window (GTK + WebKitGTK on a private Xvfb, the built interface,
+// the real commands, the llama-server stand-in as the runtime): from Enter to the first word of
+// the reply drawn in the chat page, against the same stream read directly by the same page (a
+// fetch of the runtime's chat route, its first piece written into the page and drawn).
+//
+//   cmake --build build --target bench_window_first_token fake_llama_server fake_cloud
+//   taskset -c 0,1 build/bench/bench_window_first_token [PAIRS]
+//
+// The two run in the page as bench/first_token_page.js has them (the browser's benchmark,
+// bench/first_token.mjs, runs the same), in PAIRS pairs (21 unless told), alternating which
+// comes first, after one of each to warm up; every send starts a new chat. Prints the medians,
+// the median of the pairs' differences against the goal of +5 ms, and the ratio.
+#include "support/command_call.hpp"
+#include "support/local_peers.hpp"
+#include "window/window_bench.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tavrel;
+using namespace tavrel::test;
+
+namespace {
+
+constexpr char const* first_word = "Alpha";
+constexpr char const* last_word = "END-OF-REPLY";
+constexpr double goal_ms = 5;
+
+bool install_bench_model(std::filesystem::path const& db_path)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK)
+        return false;
+    bool ok = sqlite3_exec(db,
+                  "INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)"
+                  " VALUES ('bench', 'Bench Model', '1.0.0', 'bench.gguf', '/nowhere/bench.gguf', 1, "
+                  "'2030-01-01T00:00:00Z');",
+                  nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+double median(std::vector<double> values)
+{
+    std::ranges::sort(values);
+    size_t const n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::optional<double> number(json const& value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    std::fprintf(stderr, "the page answered %s\n", value.dump().c_str());
+    return std::nullopt;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    int const pairs = argc > 1 ? std::atoi(argv[1]) : 21;
+    uint16_t const llama_port = free_port();
+    std::string const reply
+        = std::string(first_word) + " bravo charlie delta echo foxtrot golf hotel india juliet " + last_word;
+    setenv("FAKE_LLAMA_REPLY", reply.c_str(), 1);
+    // The page's own origin is of the program's scheme, which a fetch reports as it likes.
+    setenv("FAKE_LLAMA_ALLOW_ORIGIN", "*", 1);
+    PipedChild llama(fake_llama_server_path(),
+        { "--model", "/nowhere/stand-in.gguf", "--host", "127.0.0.1", "--port", std::to_string(llama_port),
+            "--ctx-size", "2048", "--threads", "1" });
+    if (!wait_until_listening(llama_port)) {
+        std::fprintf(stderr, "the llama-server stand-in did not start\n");
+        return 1;
+    }
+
+    BenchWindow bench;
+    if (!bench.ready())
+        return 1;
+    TestWindow& t = bench.window();
+    auto configured = call_command(t.state(), "update_config",
+        { { "patch", { { "runtime", { { "host", "127.0.0.1" }, { "port", llama_port } } } } } });
+    if (configured.kind != Reply::Kind::Ok || !install_bench_model(t.state()->data_paths.db_file)) {
+        std::fprintf(stderr, "configuring the runtime or installing the model failed: %s%s\n",
+            configured.value.dump().c_str(), configured.text.c_str());
+        return 1;
+    }
+    t.run_js("setTimeout(() => location.reload(), 0); return true;");
+    if (!spin_until([&] {
+            return t.run_js("return !!document.querySelector('button[aria-label^=\"Select AI model\"]')"
+                            "?.textContent.includes('Bench Model');")
+                == true;
+        })) {
+        std::fprintf(stderr, "the chat page did not offer the model\n");
+        return 1;
+    }
+    std::ifstream script_file(std::string(TAVREL_SOURCE_DIR_FOR_BENCH) + "/bench/first_token_page.js");
+    std::stringstream script;
+    script << script_file.rdbuf();
+    t.run_js(script.str() + "\nreturn true;");
+
+    json const words = { { "url", "http://127.0.0.1:" + std::to_string(llama_port) + "/v1/chat/completions" },
+        { "first", first_word }, { "last", last_word } };
+    auto direct
+        = [&] { return number(t.run_js("return await window.__firstToken.direct(arg.url, arg.first);", words)); };
+    auto send = [&] {
+        return number(
+            t.run_js("return (await window.__firstToken.send('Write it', arg.first, arg.last)).took;", words));
+    };
+    if (!direct() || !send())
+        return 1;
+    std::vector<double> in_page;
+    std::vector<double> fetched;
+    std::vector<double> differences;
+    for (int i = 0; i < pairs; ++i) {
+        auto a = i % 2 == 0 ? direct() : send();
+        auto b = i % 2 == 0 ? send() : direct();
+        if (!a || !b)
+            return 1;
+        double const page = i % 2 == 0 ? *b : *a;
+        double const fetch = i % 2 == 0 ? *a : *b;
+        in_page.push_back(page);
+        fetched.push_back(fetch);
+        differences.push_back(page - fetch);
+    }
+    double const over = median(differences);
+    std::printf("first reply word drawn in the window, %d alternating pairs (medians)\n", pairs);
+    std::printf("  chat page, Enter -> drawn:           %.1f ms (%.1f ms to %.1f ms)\n", median(in_page),
+        *std::ranges::min_element(in_page), *std::ranges::max_element(in_page));
+    std::printf("  fetch of the stream, start -> drawn: %.1f ms (reference)\n", median(fetched));
+    std::printf("  the page over the fetch: %+.1f ms (median of the differences), x%.2f; goal +%.0f ms: %s\n", over,
+        median(in_page) / median(fetched), goal_ms, over <= goal_ms ? "met" : "not met");
+    return 0;
+}
