@@ -141,7 +141,12 @@ function installIpcOverHttp(app) {
   function openEvents() {
     if (source) return source.ready;
     source = new EventSource('/ipc/events');
-    source.ready = new Promise((ready) => source.addEventListener('open', () => ready(), { once: true }));
+    source.ready = new Promise((ready) => {
+      source.addEventListener('open', () => {
+        source.opened = true;
+        ready();
+      }, { once: true });
+    });
     source.onmessage = (message) => {
       const { event, payload } = JSON.parse(message.data);
       for (const [id, listener] of listeners) {
@@ -153,16 +158,20 @@ function installIpcOverHttp(app) {
   }
 
   async function invoke(cmd, args = {}) {
+    // As in the window, calls are taken in the order they are made: a listener is registered
+    // at once (its reply may come later), and a command waits for the stream of events to be
+    // open, so no event of a command sent after a listen request is missed.
     if (cmd === 'plugin:event|listen') {
-      await openEvents();
       const id = nextListener++;
       listeners.set(id, { event: args.event, handler: args.handler });
+      await openEvents();
       return id;
     }
     if (cmd === 'plugin:event|unlisten') {
       listeners.delete(args.eventId);
       return null;
     }
+    if (source && !source.opened) await source.ready;
     const res = await fetch('/ipc/invoke', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },

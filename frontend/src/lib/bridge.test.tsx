@@ -71,11 +71,69 @@ describe('per-command subscriptions', () => {
     expect(ipc.invoke).toHaveBeenCalledTimes(5);
   });
 
-  it('fails the operation when a subscription is refused, without running the command', async () => {
-    const { calls } = installFakeIpc({ send_chat_message: () => null });
-    const run = vi.fn(() => invoke('send_chat_message'));
-    await expect(callWithEvents([['chat-token', () => undefined]], run)).rejects.toBe('Command plugin:event|listen not found');
-    expect(run).not.toHaveBeenCalled();
-    expect(calls('send_chat_message')).toHaveLength(0);
+  it('sends the command at once, and the listeners it reaches were registered before it', async () => {
+    // The shell takes calls in the order they are sent: a listen request registers the
+    // listener when it arrives, though its reply comes later; here the command emits its
+    // event the moment it arrives, while no listen reply has been given yet.
+    const registered = new Map<number, string>();
+    const answers: Array<() => void> = [];
+    let next = 1;
+    const { callbacks } = installFakeIpc({
+      'plugin:event|listen': (args) => {
+        const id = next++;
+        registered.set(args.handler as number, args.event as string);
+        return new Promise<number>((answer) => answers.push(() => answer(id)));
+      },
+      'plugin:event|unlisten': () => null,
+      send_chat_message: () => {
+        for (const [handler, event] of registered) callbacks.get(handler)?.({ event, id: 0, payload: `${event} at the send` });
+        return { id: 'c' };
+      },
+    });
+    const seen: unknown[] = [];
+    const follow = (e: { payload: unknown }) => seen.push(e.payload);
+    const reply = callWithEvents(
+      [
+        ['chat-skill-pack', follow],
+        ['chat-token', follow],
+      ],
+      () => invoke('send_chat_message', { message: 'hi' }),
+    );
+    expect(seen).toEqual(['chat-skill-pack at the send', 'chat-token at the send']);
+    let settled = false;
+    void reply.finally(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 0));
+    expect(settled).toBe(false);
+    for (const answer of answers) answer();
+    await expect(reply).resolves.toEqual({ id: 'c' });
+  });
+
+  it('a refused subscription fails the operation once the command has returned, releasing the others', async () => {
+    let finish!: (value: unknown) => void;
+    const { calls } = installFakeIpc({
+      'plugin:event|listen': (args) => {
+        if (args.event === 'chat-skill-pack') throw 'event.listen not allowed';
+        return 4;
+      },
+      'plugin:event|unlisten': () => null,
+      send_chat_message: () => new Promise((resolve) => (finish = resolve)),
+    });
+    let failed = false;
+    const reply = callWithEvents(
+      [
+        ['chat-token', () => undefined],
+        ['chat-skill-pack', () => undefined],
+      ],
+      () => invoke('send_chat_message'),
+    ).catch((reason) => {
+      failed = true;
+      return reason;
+    });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls('send_chat_message')).toHaveLength(1);
+    expect(failed).toBe(false);
+    finish({ id: 'c' });
+    await expect(reply).resolves.toBe('event.listen not allowed');
+    await eventually(() => expect(calls('plugin:event|unlisten')).toEqual([['plugin:event|unlisten', { event: 'chat-token', eventId: 4 }]]));
   });
 });

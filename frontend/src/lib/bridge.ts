@@ -1,4 +1,4 @@
-import type { EventHandler, UnlistenFn } from '../shell/event';
+import { listen, type EventHandler, type UnlistenFn } from '../shell/event';
 import type { AppFacts } from '../shell/ipc';
 
 export type { EventHandler, UnlistenFn, ShellEvent } from '../shell/event';
@@ -17,29 +17,36 @@ export function shellFacts(): AppFacts {
 }
 
 /** Subscribes to one event; resolves with the release operation. */
-export async function subscribe<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
-  const events = await import('../shell/event');
-  return events.listen<T>(event, handler);
+export function subscribe<T>(event: string, handler: EventHandler<T>): Promise<UnlistenFn> {
+  return listen<T>(event, handler);
 }
 
 /**
- * Runs one command while following the events that report its progress:
- * subscribes first (a failed subscription fails the operation), then
- * invokes, and releases every subscription once the reply has arrived.
+ * Runs one command while following the events that report its progress. The
+ * listen requests go out first and the command right after them, in the same
+ * turn, without waiting for their replies: the shell takes calls in the order
+ * they are sent, so each listener is registered before the command can emit
+ * anything. Once the command and every subscription have answered, the
+ * subscriptions are released; a refused subscription fails the operation
+ * (the command has run by then).
  */
 export async function callWithEvents<T>(
   subscriptions: Array<[string, EventHandler<unknown>]>,
   run: () => Promise<T>,
 ): Promise<T> {
-  const releases: UnlistenFn[] = [];
+  const subscribed = subscriptions.map(([event, handler]) => subscribe(event, handler));
+  let reply: Promise<T>;
   try {
-    for (const [event, handler] of subscriptions) {
-      releases.push(await subscribe(event, handler));
-    }
-    return await run();
-  } finally {
-    for (const release of releases) release();
+    reply = run();
+  } catch (error) {
+    reply = Promise.reject(error);
   }
+  const [[outcome], held] = await Promise.all([Promise.allSettled([reply]), Promise.allSettled(subscribed)]);
+  for (const s of held) if (s.status === 'fulfilled') s.value();
+  const refused = held.find((s): s is PromiseRejectedResult => s.status === 'rejected');
+  if (refused) throw refused.reason;
+  if (outcome.status === 'rejected') throw outcome.reason;
+  return outcome.value;
 }
 
 /** Waits `ms` milliseconds (sample implementations). */

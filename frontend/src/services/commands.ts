@@ -1,4 +1,4 @@
-import type { CommandArgs } from '../shell/core';
+import { invoke, type CommandArgs } from '../shell/core';
 import type { SessionInfo, SignInReply } from '../types/session';
 import type { Conversation, ConversationSummary } from './chatService';
 import type { ModelExtension } from './extensionService';
@@ -149,11 +149,11 @@ export function isCommandName(name: string): name is CommandName {
 }
 
 /**
- * Invokes a command of the contract: loads the shell's command module on
- * first use and passes the reply, or the rejection, through unchanged.
+ * Invokes a command of the contract and passes the reply, or the rejection,
+ * through unchanged. The command leaves in the caller's turn, so calls reach
+ * the shell in the order they are made.
  */
 export async function call<N extends CommandName>(name: N, ...args: CallArgs<N>): Promise<ReplyOf<N>> {
   if (!isCommandName(name)) throw new Error(`Not a command of the interface: ${String(name)}`);
-  const core = await import('../shell/core');
-  return core.invoke<ReplyOf<N>>(name, (args[0] ?? {}) as CommandArgs);
+  return invoke<ReplyOf<N>>(name, (args[0] ?? {}) as CommandArgs);
 }

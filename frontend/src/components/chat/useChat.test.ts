@@ -127,11 +127,12 @@ describe('sending', () => {
     expect(result.current.isReplying).toBe(false);
   });
 
-  it('a refused subscription fails the send before the command goes out', async () => {
+  it('a refused subscription fails the send, though its command went out with it', async () => {
     fake.refused.add('chat-skill-pack');
+    replies.send_chat_message = () => conversation('c-1', [['user', 'Hi'], ['assistant', 'ok']]);
     const { result } = renderHook(() => useChat());
     await act(() => result.current.sendMessage('Hi'));
-    expect(fake.calls('send_chat_message')).toHaveLength(0);
+    expect(fake.calls('send_chat_message')).toHaveLength(1);
     expect(contents(result)).toEqual([['user', 'Hi'], ['assistant', ''], ['assistant', FAILURE_REPLY]]);
     expect(fake.live()).toEqual([]);
   });
