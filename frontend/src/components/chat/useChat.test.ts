@@ -81,6 +81,30 @@ describe('sending', () => {
     expect(fake.calls('get_conversations').length).toBeGreaterThan(recentBefore);
   });
 
+  it('the command goes out before the page draws the message, and the recent list waits for the reply', async () => {
+    let drawnAtSend: unknown;
+    const reply = pendingSend();
+    const pending = replies.send_chat_message;
+    const { result } = renderHook(() => useChat());
+    await waitFor(() => expect(fake.calls('get_conversations')).toHaveLength(1));
+    replies.send_chat_message = (args) => {
+      drawnAtSend = contents(result);
+      return pending(args);
+    };
+    let sent!: Promise<void>;
+    act(() => {
+      sent = result.current.sendMessage('Hi there');
+    });
+    expect(drawnAtSend).toEqual([]);
+    expect(contents(result)).toEqual([['user', 'Hi there'], ['assistant', '']]);
+    // The new conversation's id is active now; its list is fetched once the reply has ended.
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(fake.calls('get_conversations')).toHaveLength(1);
+    await reply.finish(conversation('c-1', [['user', 'Hi there'], ['assistant', 'Hello!']]));
+    await act(() => sent);
+    await waitFor(() => expect(fake.calls('get_conversations').length).toBeGreaterThan(1));
+  });
+
   it('sends the stored id with the next message', async () => {
     useChatStore.setState({
       conversations: [{ id: 'c-1', messages: [], modelId: 'm-1', createdAt: 'x' }],

@@ -65,9 +65,17 @@ export function useChat() {
     };
   }, []);
 
+  // A change of the active conversation fetches the list again. While a reply is in flight
+  // the fetch waits for its end, so that nothing goes out beside the send.
+  const recentStale = useRef(true);
   useEffect(() => {
+    recentStale.current = true;
+  }, [activeConversationId]);
+  useEffect(() => {
+    if (isReplying || !recentStale.current) return;
+    recentStale.current = false;
     void refreshRecent();
-  }, [activeConversationId, refreshRecent]);
+  }, [activeConversationId, isReplying, refreshRecent]);
 
   const sendMessage = useCallback(
     async (text: string) => {
