@@ -18,6 +18,7 @@ Connection::~Connection()
 Connection::Connection(Connection&& other) noexcept
     : m_connection(std::exchange(other.m_connection, nullptr))
     , m_after_statement(std::move(other.m_after_statement))
+    , m_row_changed(std::move(other.m_row_changed))
     , m_kept(std::move(other.m_kept))
 {
     other.m_kept.clear();
@@ -29,6 +30,7 @@ Connection& Connection::operator=(Connection&& other) noexcept
         close();
         m_connection = std::exchange(other.m_connection, nullptr);
         m_after_statement = std::move(other.m_after_statement);
+        m_row_changed = std::move(other.m_row_changed);
         m_kept = std::move(other.m_kept);
         other.m_kept.clear();
     }
@@ -130,6 +132,17 @@ void Connection::rollback()
 std::int64_t Connection::changes() const
 {
     return sqlite3_changes64(m_connection);
+}
+
+void Connection::on_row_change(std::function<void(std::string_view table)> callback)
+{
+    m_row_changed = std::make_unique<std::function<void(std::string_view)>>(std::move(callback));
+    sqlite3_update_hook(
+        m_connection,
+        [](void* context, int, char const*, char const* table, sqlite3_int64) {
+            (*static_cast<std::function<void(std::string_view)>*>(context))(table);
+        },
+        m_row_changed.get());
 }
 
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -72,6 +73,11 @@ public:
 
     std::int64_t changes() const;
 
+    // Called with the table's name for each row that a statement on this connection inserts,
+    // updates or deletes (SQLite's update hook: not for a DROP TABLE, nor for a DELETE of
+    // every row without a WHERE clause). Before the change is committed.
+    void on_row_change(std::function<void(std::string_view table)>);
+
 private:
     struct RollbackGuard {
         Connection& connection;
@@ -96,6 +102,8 @@ private:
 
     sqlite3* m_connection;
     std::function<void()> m_after_statement;
+    // Held apart, so that SQLite's pointer to it survives a move of the connection.
+    std::unique_ptr<std::function<void(std::string_view)>> m_row_changed;
     // By SQL text; map nodes stay put, so a held Statement's flag survives a move.
     std::map<std::string, KeptStatement, std::less<>> m_kept;
 };

@@ -49,6 +49,10 @@ DatabaseHandle::DatabaseHandle(Connection connection, std::filesystem::path file
     : m_connection(std::move(connection))
     , m_file(std::move(file))
 {
+    m_connection.on_row_change([this](std::string_view table) {
+        if (table == "subscription_cache" || table == "usage_daily")
+            m_usage_changed = true;
+    });
 }
 
 Result<std::shared_ptr<DatabaseHandle>> DatabaseHandle::open(std::filesystem::path const& file)

@@ -3,6 +3,8 @@
 #include "db/connection.hpp"
 #include "errors/result.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -28,8 +30,15 @@ public:
     auto with(Operation&& operation)
     {
         std::lock_guard lock(m_mutex);
+        UsageWriteMark mark { *this };
         return std::forward<Operation>(operation)(m_connection);
     }
+
+    // Counts the operations of with() that changed a row of subscription_cache or
+    // usage_daily (what the status reports of the plan and the month's usage), each once its
+    // changes are committed: a copy of those readings taken while the count stayed the same
+    // is still what the database holds.
+    std::uint64_t usage_generation() const { return m_usage_generation.load(std::memory_order_acquire); }
 
     // A read that runs beside other reads and beside a write: on a connection of its own
     // taken from a small pool, which sees what the last committed write left (the database
@@ -50,12 +59,25 @@ public:
     std::filesystem::path const& file() const { return m_file; }
 
 private:
+    // Ends an operation of with(): after its commit (or rollback), a change it made to the
+    // usage tables is counted.
+    struct UsageWriteMark {
+        DatabaseHandle& db;
+        ~UsageWriteMark()
+        {
+            if (std::exchange(db.m_usage_changed, false))
+                db.m_usage_generation.fetch_add(1, std::memory_order_release);
+        }
+    };
+
     DatabaseHandle(Connection connection, std::filesystem::path file);
     std::optional<Connection> take_reader();
     void give_back(Connection reader);
 
     std::mutex m_mutex;
     Connection m_connection;
+    bool m_usage_changed = false; // by the operation of with() that runs now
+    std::atomic<std::uint64_t> m_usage_generation { 0 };
     std::filesystem::path const m_file;
     std::mutex m_readers_mutex;
     std::vector<Connection> m_readers; // idle read-only connections

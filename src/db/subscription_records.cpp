@@ -148,4 +148,31 @@ Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle& db, s
     return db.read([&](Connection& c) { return sum_local_month_usage(c, month); });
 }
 
+SubscriptionUsage read_subscription_usage(DatabaseHandle& db, std::string const& month)
+{
+    auto [plan, used] = db.read([&](Connection& c) {
+        auto tier_limit = find_plan_tier_limit(c);
+        auto month_usage = sum_local_month_usage(c, month);
+        return std::pair(tier_limit, month_usage && *month_usage ? **month_usage : 0u);
+    });
+    bool cached = plan && *plan;
+    return { cached ? (*plan)->first : std::string("free"), used, cached ? (*plan)->second : 50u };
+}
+
+// The generation is taken before the read: a write committed after it makes the copy
+// stale even when the read already saw that write.
+SubscriptionUsage SubscriptionUsageMemo::get(DatabaseHandle& db, std::string const& month)
+{
+    auto generation = db.usage_generation();
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_held && m_held->generation == generation && m_held->month == month)
+            return m_held->usage;
+    }
+    auto usage = read_subscription_usage(db, month);
+    std::lock_guard lock(m_mutex);
+    m_held = Held { generation, month, usage };
+    return usage;
+}
+
 }

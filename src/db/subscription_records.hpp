@@ -5,6 +5,7 @@
 #include "util/clock.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,5 +49,35 @@ Result<std::uint32_t> sum_month_usage(DatabaseHandle&, UtcClock const&);
 // not fit 32 bits.
 Result<std::optional<std::uint32_t>> sum_local_month_usage(DatabaseHandle&, std::string const& month);
 Result<std::optional<std::uint32_t>> sum_local_month_usage(Connection&, std::string const& month);
+
+// What the status reports of the subscription: the cached plan's tier and monthly limit
+// ("free" and 50 without one) and the messages of 'local' in a month (0 when they cannot be
+// counted).
+struct SubscriptionUsage {
+    std::string tier;
+    std::uint32_t messages_used = 0;
+    std::uint32_t messages_limit = 0;
+    bool operator==(SubscriptionUsage const&) const = default;
+};
+
+// Both reads on one read-only connection, taken once.
+SubscriptionUsage read_subscription_usage(DatabaseHandle&, std::string const& month);
+
+// The status's subscription readings, kept in memory: read from the database once, then
+// given from memory until a write to the plan or the usage is committed (the handle's
+// usage_generation()) or the month changes.
+class SubscriptionUsageMemo {
+public:
+    SubscriptionUsage get(DatabaseHandle&, std::string const& month);
+
+private:
+    struct Held {
+        std::uint64_t generation = 0;
+        std::string month;
+        SubscriptionUsage usage;
+    };
+    std::mutex m_mutex;
+    std::optional<Held> m_held;
+};
 
 }

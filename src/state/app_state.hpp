@@ -5,6 +5,7 @@
 #include "config/live_config.hpp"
 #include "core/cloud_client.hpp"
 #include "db/database.hpp"
+#include "db/subscription_records.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_options.hpp"
 
@@ -32,6 +33,8 @@ struct AppState {
     std::shared_ptr<DatabaseHandle> const db;
 
     LiveConfig config;
+    // The status's plan and usage readings, read again only after a write to them.
+    SubscriptionUsageMemo subscription_usage;
 
     // The llama-server child and its status. Declared last: it is destroyed first, ending
     // the server while everything it uses still exists.

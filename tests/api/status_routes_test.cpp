@@ -74,6 +74,17 @@ TEST_F(StatusRoutesTest, UsageCountsOnlyThisMonthOfLocal)
     EXPECT_EQ(status["subscription"]["messagesUsed"], 0);
 }
 
+// The status answers from memory, and each write to the usage or the plan shows at once.
+TEST_F(StatusRoutesTest, StatusShowsEachUsageAndPlanWriteAtOnce)
+{
+    auto subscription = [&] { return nlohmann::json::parse(body("/v1/status"))["subscription"].dump(); };
+    EXPECT_EQ(subscription(), R"({"messagesLimit":50,"messagesUsed":0,"tier":"free"})");
+    ASSERT_TRUE(increment_daily_usage(*state->db, state->options.clock));
+    EXPECT_EQ(subscription(), R"({"messagesLimit":50,"messagesUsed":1,"tier":"free"})");
+    ASSERT_TRUE(cache_subscription(*state->db, "pro", "Pro", "pro", "active", std::nullopt));
+    EXPECT_EQ(subscription(), R"({"messagesLimit":50,"messagesUsed":1,"tier":"pro"})");
+}
+
 TEST_F(StatusRoutesTest, ModelsSortedByNameWithActiveMarked)
 {
     EXPECT_EQ(body("/v1/models"), "[]");

@@ -2,6 +2,7 @@
 #include "records_fixture.hpp"
 #include "support/manual_clock.hpp"
 
+#include <atomic>
 #include <thread>
 
 using namespace tavrel;
@@ -100,4 +101,60 @@ TEST_F(SubscriptionRecords, ConcurrentIncrementsLoseNoCount)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(*sum_month_usage(*db, clock), 100u);
+}
+
+// The status's readings come from memory until a committed write to the plan or the usage,
+// which the next reading shows; other writes and other months are told apart.
+TEST_F(SubscriptionRecords, UsageMemoShowsEachCommittedWriteAtOnce)
+{
+    SubscriptionUsageMemo memo;
+    EXPECT_EQ(memo.get(*db, "2026-12"), (SubscriptionUsage { "free", 0, 50 }));
+    ASSERT_TRUE(increment_daily_usage(*db, clock));
+    EXPECT_EQ(memo.get(*db, "2026-12"), (SubscriptionUsage { "free", 1, 50 }));
+    ASSERT_TRUE(cache_signin_plan(*db, "user-7", "pro", "active"));
+    sql("UPDATE subscription_cache SET max_messages_per_month = 5000");
+    EXPECT_EQ(memo.get(*db, "2026-12"), (SubscriptionUsage { "pro", 1, 5000 }));
+    EXPECT_EQ(memo.get(*db, "2026-11"), (SubscriptionUsage { "pro", 0, 5000 }));
+
+    // A change no hook reports (the program never drops a table): the copy still answers.
+    auto generation = db->usage_generation();
+    sql("CREATE TABLE unrelated (x); INSERT INTO unrelated VALUES (1)");
+    EXPECT_EQ(db->usage_generation(), generation) << "a write elsewhere made the copy stale";
+    sql("DROP TABLE usage_daily");
+    EXPECT_EQ(memo.get(*db, "2026-11"), (SubscriptionUsage { "pro", 0, 5000 })) << "the copy was not used";
+}
+
+// A reading taken while a write is under way (not yet committed) sees the old rows; the
+// write's commit makes that copy stale.
+TEST_F(SubscriptionRecords, UsageMemoTakenDuringAWriteIsReadAgainAfterItsCommit)
+{
+    SubscriptionUsageMemo memo;
+    std::atomic<bool> paused { false }, go_on { false };
+    db->with([&](Connection& c) {
+        c.set_after_statement_for_testing([&] {
+            paused = true;
+            while (!go_on)
+                std::this_thread::yield();
+        });
+        return 0;
+    });
+    std::thread writer([&] {
+        (void)db->with([&](Connection& c) {
+            return c.transaction([&]() -> Result<void> {
+                TRY(c.execute(
+                    "INSERT INTO usage_daily (user_id, date, messages_sent) VALUES ('local', '2026-12-01', 4)"));
+                return {};
+            });
+        });
+    });
+    while (!paused)
+        std::this_thread::yield();
+    EXPECT_EQ(memo.get(*db, "2026-12").messages_used, 0u);
+    go_on = true;
+    writer.join();
+    db->with([](Connection& c) {
+        c.set_after_statement_for_testing({});
+        return 0;
+    });
+    EXPECT_EQ(memo.get(*db, "2026-12").messages_used, 4u);
 }

@@ -17,23 +17,17 @@ nlohmann::ordered_json or_null(std::optional<T> const& value)
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
+// {"tier","messagesUsed","messagesLimit"} of the clock's UTC month, from the state's memo.
+nlohmann::ordered_json subscription_usage(AppState& state)
+{
+    auto usage = state.subscription_usage.get(*state.db, utc_month(state.options.clock()));
+    nlohmann::ordered_json reply;
+    reply["tier"] = std::move(usage.tier);
+    reply["messagesUsed"] = usage.messages_used;
+    reply["messagesLimit"] = usage.messages_limit;
+    return reply;
 }
 
-// Both reads on one read-only connection, taken once.
-nlohmann::ordered_json subscription_usage(DatabaseHandle& db, UtcClock const& clock)
-{
-    auto month = utc_month(clock());
-    auto [plan, used] = db.read([&](Connection& c) {
-        auto tier_limit = find_plan_tier_limit(c);
-        auto month_usage = sum_local_month_usage(c, month);
-        return std::pair(tier_limit, month_usage && *month_usage ? **month_usage : 0u);
-    });
-    nlohmann::ordered_json usage;
-    bool cached = plan && *plan;
-    usage["tier"] = cached ? (*plan)->first : std::string("free");
-    usage["messagesUsed"] = used;
-    usage["messagesLimit"] = cached ? (*plan)->second : 50u;
-    return usage;
 }
 
 // The runtime status is read once, as the supervisor holds it at that moment.
@@ -43,7 +37,7 @@ RouteOutcome handle_status(RouteContext& context)
     auto const runtime = state.runtime().status();
     std::string status(runtime_state_text(runtime.status));
     auto active_model = state.config.read([](Config const& config) { return config.active_model_id; });
-    auto subscription = subscription_usage(*state.db, state.options.clock);
+    auto subscription = subscription_usage(state);
 
     nlohmann::ordered_json reply;
     reply["runtime"] = { { "status", status }, { "port", or_null(runtime.port) },
