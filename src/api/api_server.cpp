@@ -4,6 +4,7 @@
 #include "errors/app_error.hpp"
 #include "state/app_state.hpp"
 #include "util/log.hpp"
+#include "util/processors.hpp"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -71,7 +72,7 @@ struct ApiServer::Impl {
     {
         if (core.options.io_threads)
             return core.options.io_threads;
-        return std::max(1u, std::thread::hardware_concurrency());
+        return std::max(1u, usable_processor_count());
     }
 
     static std::vector<std::unique_ptr<net::io_context>> make_loops(size_t count)

@@ -37,7 +37,8 @@ struct ApiServerOptions {
     size_t header_limit = 64 * 1024;
     // Connections served at once; one more is answered 503 and closed.
     size_t max_connections = 4096;
-    // Threads that run the connections' I/O; 0: one per logical processor.
+    // Threads that run the connections' I/O; 0: one per logical processor the process may
+    // run on (more loops than those only contend for them).
     size_t io_threads = 0;
     // Threads the route handlers may use at once.
     size_t max_handler_threads = 1024;

@@ -59,8 +59,9 @@ ServerCore::ServerCore(std::shared_ptr<AppState> state_, ApiServerOptions option
 template<typename Buffers, typename Next>
 void HttpSession::write_then(Buffers const& buffers, Next next)
 {
-    m_stream.expires_after(m_core.options.io_timeout);
-    net::async_write(m_stream, buffers, [self = shared_from_this(), next](beast::error_code ec, size_t) {
+    keep_deadline(Clock::now() + m_core.options.io_timeout);
+    net::async_write(m_socket, buffers, [self = shared_from_this(), next](beast::error_code ec, size_t) {
+        self->keep_deadline(Clock::time_point::max());
         if (ec)
             return self->close_now();
         next(*self);
@@ -68,10 +69,11 @@ void HttpSession::write_then(Buffers const& buffers, Next next)
 }
 
 HttpSession::HttpSession(net::ip::tcp::socket socket, ServerCore& core)
-    : m_stream(std::move(socket))
+    : m_socket(std::move(socket))
     , m_core(core)
     , m_buffer(core.options.header_limit + READ_CHUNK)
-    , m_body_timer(m_stream.get_executor())
+    , m_deadline_timer(m_socket.get_executor())
+    , m_body_timer(m_socket.get_executor())
 {
 }
 
@@ -133,9 +135,10 @@ void HttpSession::read_more(Clock::time_point deadline, Step next)
             return refuse_body("a chunk's framing is longer than the server takes");
         return close_now();
     }
-    m_stream.expires_at(deadline);
-    m_stream.async_read_some(m_buffer.prepare(std::min(space, READ_CHUNK)),
+    keep_deadline(deadline);
+    m_socket.async_read_some(m_buffer.prepare(std::min(space, READ_CHUNK)),
         [self = shared_from_this(), next](beast::error_code ec, size_t n) {
+            self->keep_deadline(Clock::time_point::max());
             if (ec && self->m_body_late)
                 return self->refuse_body("the body did not arrive in time");
             if (ec)
@@ -220,7 +223,7 @@ void HttpSession::start_body_deadline()
             return;
         self->m_body_late = true;
         beast::error_code ignored;
-        self->m_stream.socket().cancel(ignored);
+        self->m_socket.cancel(ignored);
     });
 }
 
@@ -282,7 +285,7 @@ void HttpSession::run_handler(std::string body)
         return send_outcome(call_handler(route, std::move(body)));
     m_core.handlers.enqueue([self = shared_from_this(), &route, body = std::move(body)]() mutable {
         auto outcome = self->call_handler(route, std::move(body));
-        net::post(self->m_stream.get_executor(),
+        net::post(self->m_socket.get_executor(),
             [self, outcome = std::move(outcome)]() mutable { self->send_outcome(std::move(outcome)); });
     });
 }
@@ -326,7 +329,7 @@ void HttpSession::start_stream(std::shared_ptr<EventChannel> channel)
 void HttpSession::pump_stream()
 {
     m_events.clear();
-    auto executor = m_stream.get_executor();
+    auto executor = m_socket.get_executor();
     auto taken = m_channel->take_ready(m_events,
         [self = shared_from_this(), executor] { net::post(executor, [self] { self->pump_stream(); }); });
     if (taken == EventChannel::Take::Waiting)
@@ -375,7 +378,7 @@ void HttpSession::refuse_framing(beast::error_code ec)
 void HttpSession::close_gracefully()
 {
     beast::error_code ignored;
-    m_stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    m_socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     m_buffer.clear();
     m_parser.reset();
     m_deadline = Clock::now() + m_core.options.linger;
@@ -386,8 +389,9 @@ void HttpSession::close_gracefully()
 void HttpSession::drain()
 {
     m_buffer.clear();
-    m_stream.expires_at(m_deadline);
-    m_stream.async_read_some(m_buffer.prepare(READ_CHUNK), [self = shared_from_this()](beast::error_code ec, size_t n) {
+    keep_deadline(m_deadline);
+    m_socket.async_read_some(m_buffer.prepare(READ_CHUNK), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        self->keep_deadline(Clock::time_point::max());
         self->m_drained += n;
         if (ec || self->m_drained > DRAIN_LIMIT)
             return self->close_now();
@@ -402,8 +406,35 @@ void HttpSession::close_now()
         m_channel->close_receiver();
         m_channel.reset();
     }
+    m_deadline_timer.cancel();
+    m_timer_due = Clock::time_point::max();
     beast::error_code ignored;
-    m_stream.socket().close(ignored);
+    m_socket.close(ignored);
+}
+
+// The timer is armed again only for a deadline earlier than the one it waits for: a later
+// one is looked at when the timer fires, so a connection's reads and writes, each with a
+// deadline a little later than the last, arm it about once per time-out.
+void HttpSession::keep_deadline(Clock::time_point deadline)
+{
+    m_io_deadline = deadline;
+    if (deadline >= m_timer_due)
+        return;
+    m_timer_due = deadline;
+    m_deadline_timer.expires_at(deadline);
+    m_deadline_timer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        auto self = weak.lock();
+        if (ec || !self)
+            return;
+        self->m_timer_due = Clock::time_point::max();
+        if (self->m_io_deadline == Clock::time_point::max())
+            return;
+        if (Clock::now() < self->m_io_deadline)
+            return self->keep_deadline(self->m_io_deadline);
+        // Late: the read or write under way ends with an error, which closes the connection.
+        beast::error_code ignored;
+        self->m_socket.cancel(ignored);
+    });
 }
 
 }

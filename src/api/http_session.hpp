@@ -9,7 +9,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -83,12 +82,15 @@ private:
     // Reads more bytes into the buffer before `deadline`, then runs `next`; a failed or
     // late read ends the connection, a body past its deadline is refused.
     void read_more(Clock::time_point deadline, Step next);
+    // The read or write that is about to begin must end by `deadline` (max: none is under
+    // way); one that has not is cancelled, which ends the connection.
+    void keep_deadline(Clock::time_point deadline);
     // Writes `buffers` (which must live until then), then runs `next(self)`; a failed or
     // stalled write ends the connection.
     template<typename Buffers, typename Next>
     void write_then(Buffers const& buffers, Next next);
 
-    boost::beast::tcp_stream m_stream;
+    boost::asio::ip::tcp::socket m_socket;
     ServerCore& m_core;
     boost::beast::flat_buffer m_buffer;
     std::optional<RequestParser> m_parser;
@@ -100,6 +102,11 @@ private:
     bool m_waiting_first_byte = false; // an idle kept connection: the next head's wait begins at its first byte
     bool m_head_begun = false;         // the empty lines before the request line are behind
     Clock::time_point m_deadline;
+    // One timer per connection for every read and write: the deadline of the one under way,
+    // and the moment the timer waits for (max: it waits for none).
+    boost::asio::steady_timer m_deadline_timer;
+    Clock::time_point m_io_deadline = Clock::time_point::max();
+    Clock::time_point m_timer_due = Clock::time_point::max();
     // The body's deadline: when it passes, the body's read is cancelled and refused.
     boost::asio::steady_timer m_body_timer;
     bool m_reading_body = false;

@@ -2,8 +2,10 @@
 #include "raw_http.hpp"
 #include "support/waiting.hpp"
 
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -196,4 +198,37 @@ TEST_F(ConnectionLimitsTest, AcceptGoesOnAfterAFailure)
         EXPECT_EQ(failing.load(), 0) << strerror(c.error) << ": the failing accept was never made";
         EXPECT_EQ(server->accept_failures(), c.failures) << strerror(c.error);
     }
+}
+
+// A reply that the client stops taking ends at the write time-out: the stream's writes
+// stall once the client's small receive window and the server's send buffer are full.
+TEST_F(ConnectionLimitsTest, AStalledReplyEndsAtTheWriteTimeout)
+{
+    ApiServerOptions options;
+    options.io_timeout = 300ms;
+    options.idle_timeout = 300ms; // the start's own connection is gone sooner
+    restart_server(options);
+    ScopedEnv pieces("FAKE_LLAMA_TOKENS", "4000");
+    ScopedEnv reply("FAKE_LLAMA_REPLY", std::string(4000, 'a').c_str());
+    start_runtime();
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 0; }, 20s));
+
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int small = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << strerror(errno);
+    std::string const body = R"({"messages":[{"role":"user","content":"hi"}]})";
+    std::string const request = "POST /v1/chat HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: "
+        + std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_EQ(send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 1; }, 20s));
+    EXPECT_TRUE(wait_until([&] { return server->open_connections() == 0; }, 20s))
+        << "a stalled reply kept its connection";
+    close(fd);
+    expect_served(server->port());
 }
