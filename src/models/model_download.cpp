@@ -39,18 +39,17 @@ public:
             m_error = AppError::from_errno(errno);
             return false;
         }
-        m_pending.reserve(2 * write_size);
         return true;
     }
 
     bool on_data(std::string_view chunk)
     {
-        m_pending.append(chunk);
-        if (m_pending.size() >= write_size) {
-            if (auto written = flush(); !written) {
-                m_error = written.error();
-                return false;
-            }
+        // Each piece goes to the file as it comes (libcurl hands over up to its receive
+        // buffer at a time): no copy of the body is held, so memory stays flat at the size of
+        // that buffer.
+        if (auto written = write_all(m_fd, chunk); !written) {
+            m_error = written.error();
+            return false;
         }
         m_received += chunk.size();
         if (m_handlers.on_written)
@@ -62,13 +61,11 @@ public:
     {
         if (m_error)
             return fail(*m_error);
+        // The partial file keeps what arrived; the stream's error is the one told.
         if (!outcome) {
-            if (m_fd >= 0)
-                (void)flush(); // the partial file keeps what arrived; the stream's error is the one told
             auto prefix = m_head_seen ? "Download stream error: " : "Download failed: ";
             return fail(AppError::network(prefix + outcome.error().message));
         }
-        TRY(flush());
         int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
             return fail(AppError::from_errno(errno));
@@ -79,22 +76,11 @@ public:
     }
 
 private:
-    // The body goes to the file in writes of about this size: few system calls, flat memory.
-    static constexpr std::size_t write_size = 1 << 20;
-
-    Result<void> flush()
-    {
-        TRY(write_all(m_fd, m_pending));
-        m_pending.clear();
-        return {};
-    }
-
     std::filesystem::path m_file;
     DownloadHandlers const& m_handlers;
     int m_fd = -1;
     bool m_head_seen = false;
     std::optional<std::uint64_t> m_announced;
-    std::string m_pending;
     std::uint64_t m_received = 0;
     std::optional<AppError> m_error;
 };
