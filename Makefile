@@ -11,6 +11,9 @@ APT_PACKAGES := build-essential cmake ninja-build pkg-config git curl ca-certifi
   libbrotli-dev libsodium-dev libexpected-dev uuid-dev libicu-dev libgtk-3-dev \
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth chromium wrk brotli sqlite3 clang-format desktop-file-utils
+# Only `make bench` needs these: nginx-light is the Manager API benchmark's reference server
+# (on a Debian machine with systemd, installing it also starts a web server on port 80).
+BENCH_APT_PACKAGES := nginx-light
 
 # `make sanitize`: the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # in a build directory of its own; any finding fails the run.
@@ -35,7 +38,7 @@ PREFIX ?= $(HOME)/.local
 # tools/llama-runtime/llama-cpp.lock once into a cache outside the clone (~/.cache/tavrel).
 LLAMA_RUNTIME := tools/llama-runtime/llama-runtime.sh
 
-.PHONY: deps apt-deps npm-deps configure build release test run demo install clean sanitize runtime runtime-cache
+.PHONY: deps apt-deps npm-deps configure build release test bench run demo install clean sanitize runtime runtime-cache
 
 deps: apt-deps npm-deps
 
@@ -73,6 +76,12 @@ release: deps
 # The tests run the real llama-server: it is built (or found in the cache) first.
 test: build runtime-cache
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# `make bench`: every benchmark, on the test build (optimised, with the stand-ins) and the real
+# llama-server; each figure is printed beside its reference as a ratio, and gathered at the end.
+bench: build runtime-cache
+	@$(MAKE) --no-print-directory apt-deps APT_PACKAGES="$(BENCH_APT_PACKAGES)"
+	bench/run_all.sh $(BUILD)
 
 # `make runtime` builds llama-server (when the cache has no build of the pinned source) and
 # installs it as ~/.tavrel/runtimes/llama.cpp/llama-server; LLAMA_CPP_SOURCE=DIR builds a

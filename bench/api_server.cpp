@@ -1,8 +1,10 @@
-// Manager API figures, measured against the llama-server stand-in (build/fakes):
+// Manager API figures, measured against the llama-server stand-in (build/fakes) and, for
+// the relay, against the real llama-server too. The server (this process) runs on the
+// processors of BENCH_CPUS ("0,1" unless set), wrk on the others:
 //   1. GET /v1/status with wrk at 1, 16 and 64 connections: requests per second, p99 and
 //      the server's processor time a request (transport, kernel and handler together), in
-//      alternation with Debian's nginx-light (2 workers, `return 200` with the same body;
-//      bench/nginx_reference.sh installs and starts it), medians and ratios;
+//      alternation with Debian's nginx-light (2 workers on the same processors, `return
+//      200` with the same body; bench/nginx_reference.sh starts it), medians and ratios;
 //   2. the status reply's own work (the runtime status, configuration and the two
 //      subscription reads from the database), measured apart by calling the handler;
 //   3. p99 of GET /v1/status while 32 POST /v1/chat streams are open;
@@ -12,24 +14,34 @@
 //      last event, timed apart;
 //   5. a good GET /v1/status on a new connection, every 50 ms for 30 s, while 1,100 slow
 //      clients each send one header line every 2 s (a client cut off at the header
-//      deadline connects again at once): median, p99 and worst latency.
-// Run from the build directory: ./bench/bench_api_server [status|handler|streams|relay|slow]...
+//      deadline connects again at once): median, p99 and worst latency;
+//   6. the relay cost of step 4 against the real llama-server (the pinned build of `make
+//      runtime-cache`, serving the tests' tiny model), whose replies run to 2,048 tokens.
+// Run from the build directory: ./bench/bench_api_server [status|handler|streams|relay|slow|relay-real]...
 // (no argument: every step; steps 1 and 2 need wrk on PATH; set BENCH_NO_NGINX to leave
 // nginx out, BENCH_ROUNDS for the rounds of step 1).
 
 #include "api/api_server.hpp"
 #include "api/api_routes.hpp"
+#include "bench_report.hpp"
+#include "chat/runtime_completion.hpp"
 #include "config/config.hpp"
 #include "core/http.hpp"
 #include "db/subscription_records.hpp"
+#include "runtime/chat_completion_request.hpp"
 #include "runtime/runtime_request.hpp"
 #include "runtime/runtime_supervisor.hpp"
+#include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
 #include "support/local_peers.hpp"
+#include "support/real_runtime.hpp"
 #include "support/test_state.hpp"
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,9 +53,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,10 +127,67 @@ WrkFigures wrk_figures(std::string const& output)
     return figures;
 }
 
+// How wrk is started: in a session of its own, on the processors that BENCH_CPUS leaves to
+// it ("setsid -w taskset -c LIST ").
+std::string& wrk_pinning()
+{
+    static std::string pinning;
+    return pinning;
+}
+
+// The server in a session of its own, as nginx (a daemon) is: with the kernel's autogroups,
+// the scheduler shares processor time between sessions first, so a server in the session
+// of wrk or of a build on the same machine would get less than nginx does. A process that
+// leads its group cannot begin a session: it goes on in a child.
+void own_session()
+{
+    if (setsid() >= 0)
+        return;
+    std::fflush(stdout);
+    pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        return;
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+// Pins this process (the server and every thread it starts) to BENCH_CPUS, "0,1" unless
+// set ("" leaves it unpinned), and leaves the machine's other processors to wrk, which runs
+// in a session of its own too.
+void pin_server()
+{
+    own_session();
+    wrk_pinning() = "setsid -w ";
+    char const* wanted = std::getenv("BENCH_CPUS");
+    std::string list = wanted ? wanted : "0,1";
+    if (list.empty())
+        return;
+    cpu_set_t server;
+    CPU_ZERO(&server);
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');)
+        CPU_SET(std::atoi(item.c_str()), &server);
+    if (sched_setaffinity(0, sizeof server, &server) != 0) {
+        std::perror("sched_setaffinity");
+        return;
+    }
+    std::string others;
+    for (unsigned cpu = 0; cpu < std::thread::hardware_concurrency(); ++cpu)
+        if (!CPU_ISSET(cpu, &server))
+            others += (others.empty() ? "" : ",") + std::to_string(cpu);
+    if (!others.empty())
+        wrk_pinning() += "taskset -c " + others + " ";
+    std::printf("The server runs on processors %s, wrk on %s\n", list.c_str(),
+        others.empty() ? "the same" : others.c_str());
+}
+
 std::string wrk_status(uint16_t port, int connections, int seconds)
 {
     int threads = std::min(connections, 4);
-    return run("wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d"
+    return run(wrk_pinning() + "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d"
         + std::to_string(seconds) + "s --latency http://127.0.0.1:" + std::to_string(port) + "/v1/status 2>&1");
 }
 
@@ -172,6 +243,40 @@ double process_cpu_us()
     return double(used.tv_sec) * 1e6 + double(used.tv_nsec) / 1e3;
 }
 
+// The processor time (user and system) of process `pid` and of its children, in us.
+double process_tree_cpu_us(int pid)
+{
+    double ticks = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return 0;
+    while (dirent* entry = readdir(proc)) {
+        int candidate = std::atoi(entry->d_name);
+        if (candidate <= 0)
+            continue;
+        std::ifstream file("/proc/" + std::to_string(candidate) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos)
+            continue;
+        // Fields from the state on: state ppid ... utime (14th field) stime (15th).
+        std::istringstream fields(stat.substr(after_name + 2));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (candidate != pid && parent != pid)
+            continue;
+        std::string skipped;
+        for (int i = 0; i < 9; ++i)
+            fields >> skipped;
+        double user = 0, system = 0;
+        fields >> user >> system;
+        ticks += user + system;
+    }
+    closedir(proc);
+    return ticks * 1e6 / double(sysconf(_SC_CLK_TCK));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -192,6 +297,7 @@ public:
         m_state = test::make_state(m_home, config);
         if (!m_state->db)
             std::exit(1);
+        m_state->options.runtime_waits = test::real_runtime_waits();
         auto model = m_state->data_paths.models_dir / "bench.gguf";
         std::system(("echo GGUF > " + model.string()).c_str());
         m_state->db->with([&](Connection& c) {
@@ -220,7 +326,16 @@ public:
     uint16_t runtime_port() const { return m_state->config.snapshot().runtime.port; }
     std::shared_ptr<AppState> state() const { return m_state; }
 
-    // (Re)starts the stand-in with the given behaviour.
+    // The runtime from now on: the real llama-server, serving the tiny model as "bench".
+    void use_real_runtime()
+    {
+        HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
+        m_state->config.edit_unsaved(
+            [](Config& config) { config.runtime.binary_path = test::real_llama_server_path(); });
+        test::install_tiny_model(*m_state, "bench");
+    }
+
+    // (Re)starts the runtime; the stand-in with the given behaviour.
     void start_runtime(std::vector<std::pair<char const*, std::string>> const& env)
     {
         HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
@@ -261,6 +376,15 @@ void stop_nginx(std::filesystem::path const& dir)
     std::system((script + " stop " + dir.string()).c_str());
 }
 
+// The master's process id of the nginx started in `dir`, or 0.
+int nginx_pid(std::filesystem::path const& dir)
+{
+    std::ifstream file(dir / "nginx.pid");
+    int pid = 0;
+    file >> pid;
+    return pid;
+}
+
 void status_throughput(Bench& bench)
 {
     auto body = run("curl -s -m 5 " + bench.api("/v1/status"));
@@ -268,9 +392,10 @@ void status_throughput(Bench& bench)
     uint16_t nginx = std::getenv("BENCH_NO_NGINX") ? 0 : start_nginx(body, nginx_dir);
     if (!std::getenv("BENCH_NO_NGINX") && !nginx)
         std::cout << "nginx-light could not be started; the API alone is measured\n";
+    int nginx_master = nginx ? nginx_pid(nginx_dir) : 0;
     int rounds = std::getenv("BENCH_ROUNDS") ? std::atoi(std::getenv("BENCH_ROUNDS")) : 3;
     for (int connections : { 1, 16, 64 }) {
-        std::vector<double> api_rate, api_p99, api_cpu, ref_rate, ref_p99;
+        std::vector<double> api_rate, api_p99, api_cpu, ref_rate, ref_p99, ref_cpu;
         for (int round = 0; round < rounds; ++round) {
             double cpu_before = process_cpu_us();
             auto api = wrk_figures(wrk_status(bench.port(), connections, 3));
@@ -278,19 +403,30 @@ void status_throughput(Bench& bench)
             api_p99.push_back(api.p99_ms);
             api_cpu.push_back(api.requests ? (process_cpu_us() - cpu_before) / api.requests : 0);
             if (nginx) {
+                double nginx_before = process_tree_cpu_us(nginx_master);
                 auto ref = wrk_figures(wrk_status(nginx, connections, 3));
                 ref_rate.push_back(ref.requests_per_second);
                 ref_p99.push_back(ref.p99_ms);
+                ref_cpu.push_back(ref.requests ? (process_tree_cpu_us(nginx_master) - nginx_before) / ref.requests : 0);
             }
         }
         std::printf("GET /v1/status, %2d connection(s), median of %d: API %.0f req/s, p99 %.3f ms, %.1f us of "
                     "processor time a request",
             connections, rounds, median(api_rate), median(api_p99), median(api_cpu));
         if (nginx)
-            std::printf("; nginx %.0f req/s, p99 %.3f ms; API/nginx rate %.2f", median(ref_rate), median(ref_p99),
-                median(api_rate) / median(ref_rate));
+            std::printf("; nginx %.0f req/s, p99 %.3f ms, %.1f us of processor time a request", median(ref_rate),
+                median(ref_p99), median(ref_cpu));
         std::printf("\n");
         std::fflush(stdout);
+        if (!nginx)
+            continue;
+        // The goals hold at 16 connections; the other counts are shown beside them.
+        auto goal = [&](double value) { return connections == 16 ? std::optional(value) : std::nullopt; };
+        auto what = "GET /v1/status, " + std::to_string(connections) + " connection(s): ";
+        bench::report(what + "rate", median(api_rate), "req/s", "nginx-light", median(ref_rate), goal(0.8),
+            bench::Goal::AtLeast);
+        bench::report(what + "processor time a request", median(api_cpu), "us", "nginx-light", median(ref_cpu),
+            goal(1.5));
     }
     if (nginx)
         stop_nginx(nginx_dir);
@@ -357,21 +493,19 @@ void status_beside_streams(Bench& bench)
         t.join();
 }
 
-void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
+// The relay's cost against the runtime that runs now: `direct_body` read from it directly,
+// and the same chat through /v1/chat, in alternation; `what` names the runtime.
+void relay_cost(Bench& bench, std::string const& what, std::string const& direct_body, std::string const& direct_marker,
+    int rounds)
 {
-    std::string reply;
-    for (int i = 0; i < 2048; ++i)
-        reply += "tok ";
-    bench.start_runtime(
-        { { "FAKE_LLAMA_TOKENS", "2048" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
-    auto direct_request = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH,
-        R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})");
+    auto direct_request
+        = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH, direct_body);
     auto api_request = post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})");
     std::vector<double> direct_first, direct_total, api_first, api_total, first_extra, total_ratio, commit_ms,
         ratio_without_commit;
     auto& state = *bench.state();
     for (int round = 0; round < rounds; ++round) {
-        auto direct = time_stream(direct_request, "\"content\"");
+        auto direct = time_stream(direct_request, direct_marker);
         auto relayed = time_stream(api_request, "\"token\"");
         direct_first.push_back(direct.first_token_ms);
         direct_total.push_back(direct.total_ms);
@@ -388,11 +522,42 @@ void relay_cost(Bench& bench, std::string const& delay_ms, int rounds)
         commit_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - commit_start).count());
         ratio_without_commit.push_back((relayed.total_ms - commit_ms.back()) / direct.total_ms);
     }
-    std::printf("2,048-token stream, %s ms between events, median of %d: direct first token %.2f ms, total %.2f ms; "
+    std::printf("%s, median of %d: direct first token %.2f ms, total %.2f ms; "
                 "through /v1/chat first token %.2f ms, total %.2f ms; pair by pair: first token %+.2f ms, "
                 "total x%.3f; the usage count's commit %.2f ms, total without it x%.3f\n",
-        delay_ms.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
+        what.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
         median(first_extra), median(total_ratio), median(commit_ms), median(ratio_without_commit));
+    bench::report("/v1/chat, " + what + ": first token", median(api_first), "ms", "the runtime read directly",
+        median(direct_first));
+    bench::report("/v1/chat, " + what + ": total", median(api_total), "ms", "the runtime read directly",
+        median(direct_total));
+}
+
+// The stand-in sends 2,048 tokens, `delay_ms` apart.
+void relay_cost_stand_in(Bench& bench, std::string const& delay_ms, int rounds)
+{
+    std::string reply;
+    for (int i = 0; i < 2048; ++i)
+        reply += "tok ";
+    bench.start_runtime(
+        { { "FAKE_LLAMA_TOKENS", "2048" }, { "FAKE_LLAMA_TOKEN_DELAY_MS", delay_ms }, { "FAKE_LLAMA_REPLY", reply } });
+    relay_cost(bench, "the stand-in, 2,048 tokens " + delay_ms + " ms apart",
+        R"({"max_tokens":2048,"messages":[{"content":"hi","role":"user"}],"model":"bench","stream":true})",
+        "\"content\"", rounds);
+}
+
+// The real llama-server with the tiny model. The direct request is the one /v1/chat makes
+// of "hi" (no skill pack is installed: the default system prompt); its reply's first
+// piece of text is the first token (the server's first event holds only the role).
+void relay_cost_real(Bench& bench, int rounds)
+{
+    bench.use_real_runtime();
+    bench.start_runtime({});
+    nlohmann::json messages = nlohmann::json::array();
+    build_system_prompt("hi", {}, messages);
+    messages.push_back(chat_message("user", "hi"));
+    relay_cost(bench, "the real llama-server, tiny model", streamed_chat_body(std::move(messages), "bench"),
+        "\"content\":\"", rounds);
 }
 
 // A blocking loopback connection to `port`, or -1.
@@ -539,6 +704,7 @@ int main(int argc, char** argv)
 {
     std::set<std::string> steps(argv + 1, argv + argc);
     auto wanted = [&](char const* step) { return steps.empty() || steps.count(step); };
+    pin_server();
     Bench bench;
     if (wanted("status"))
         status_throughput(bench);
@@ -547,10 +713,12 @@ int main(int argc, char** argv)
     if (wanted("streams"))
         status_beside_streams(bench);
     if (wanted("relay")) {
-        relay_cost(bench, "0", 31);
-        relay_cost(bench, "1", 7);
+        relay_cost_stand_in(bench, "0", 31);
+        relay_cost_stand_in(bench, "1", 7);
     }
     if (wanted("slow"))
         good_requests_beside_slow_clients(bench);
+    if (wanted("relay-real"))
+        relay_cost_real(bench, 11);
     return 0;
 }

@@ -1,13 +1,17 @@
-// Installs a 1 GiB model from a loopback HTTP server and compares it with `curl -o` of
-// the same file in the same run. Prints both throughputs and the installing process's
-// peak memory. Not part of `make test`: run build/bench/bench_model_install.
+// Installs a 1 GiB model (a valid GGUF file: one F32 tensor filling it, which the install's
+// own check reads) from a loopback HTTP server and compares it with `curl -o` of the same
+// file in the same run: time and peak memory, each beside curl's. Not part of `make test`:
+// run build/bench/bench_model_install (`make bench` does).
 //
-// The install runs in a child process (this program with --install), so its peak
-// resident size (ru_maxrss) is its own. Each side runs five times, alternating; the best
-// time of each is compared, so a busy machine disturbs both alike.
+// Both run as child processes (this program with --install, and curl), so each peak
+// resident size (ru_maxrss) is the process's own. Each side runs five times, alternating;
+// the best time and the lowest peak of each are compared, so a busy machine disturbs both
+// alike.
 
 #include "models/model_install.hpp"
+#include "bench_report.hpp"
 #include "events/app_handle.hpp"
+#include "models/gguf_check.hpp"
 #include "state/app_state.hpp"
 #include "support/test_state.hpp"
 
@@ -18,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,9 +39,31 @@ namespace {
 
 constexpr std::uint64_t model_size = 1ull << 30;
 
+// The file's first bytes: GGUF version 3, one tensor, no key/value entries; the tensor
+// "w" of one dimension, F32, at offset 0 of the data, which begins at byte 64 (the default
+// alignment of 32) and fills the rest of the file.
+std::string gguf_header()
+{
+    std::string header;
+    auto put = [&](auto value) { header.append(reinterpret_cast<char const*>(&value), sizeof value); };
+    header += "GGUF";
+    put(std::uint32_t(3));
+    put(std::uint64_t(1)); // tensors
+    put(std::uint64_t(0)); // entries
+    put(std::uint64_t(1));
+    header += "w";
+    put(std::uint32_t(1));                     // dimensions
+    put(std::uint64_t((model_size - 64) / 4)); // elements
+    put(std::uint32_t(0));                     // F32
+    put(std::uint64_t(0));                     // offset
+    header.resize(64, '\0');
+    return header;
+}
+
 // A minimal HTTP/1.1 server on 127.0.0.1 standing in for the cloud service and the model
 // host: /health answers 200, /v1/models/registry lists the bench model, and every other
-// path is model_size bytes of a fixed pattern, sent as fast as the socket takes them.
+// path is the model: model_size bytes, a GGUF header and then a fixed pattern, sent as fast
+// as the socket takes them.
 class PatternServer {
 public:
     PatternServer()
@@ -55,6 +82,9 @@ public:
         m_pattern.resize(1 << 20);
         for (size_t i = 0; i < m_pattern.size(); ++i)
             m_pattern[i] = static_cast<char>(i * 131);
+        m_first = m_pattern;
+        auto header = gguf_header();
+        m_first.replace(0, header.size(), header);
         m_thread = std::thread([this] { serve(); });
     }
     ~PatternServer()
@@ -106,8 +136,9 @@ private:
             + std::to_string(model_size) + "\r\nConnection: close\r\n\r\n";
         send_all(fd, head.data(), head.size());
         for (std::uint64_t sent = 0; sent < model_size;) {
-            auto n = std::min<std::uint64_t>(m_pattern.size(), model_size - sent);
-            if (!send_all(fd, m_pattern.data(), n))
+            auto const& piece = sent == 0 ? m_first : m_pattern;
+            auto n = std::min<std::uint64_t>(piece.size(), model_size - sent);
+            if (!send_all(fd, piece.data(), n))
                 break;
             sent += n;
         }
@@ -129,6 +160,7 @@ private:
     int m_listener = -1;
     int m_port = 0;
     std::string m_pattern;
+    std::string m_first; // the pattern under the header
     std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
@@ -173,6 +205,20 @@ private:
     std::size_t m_bytes = 0;
 };
 
+// This process's resident size now, in KiB (VmRSS).
+long resident_kib()
+{
+    long kib = 0;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kib;
+}
+
 // The child: install_model of the bench model into a data directory under `home`, with
 // the cloud service at `cloud_url`.
 int install_child(std::string const& cloud_url, fs::path const& home)
@@ -181,6 +227,10 @@ int install_child(std::string const& cloud_url, fs::path const& home)
     if (!state->db) {
         std::fprintf(stderr, "setup failed: the database did not open\n");
         return 1;
+    }
+    if (std::FILE* out = std::fopen((home / "resident-before.txt").c_str(), "w")) {
+        std::fprintf(out, "%ld\n", resident_kib());
+        std::fclose(out);
     }
     SerialisingAppHandle app;
     auto installed = install_model(*state->db, state->cloud_client, state->options.model_settings, state->options.clock,
@@ -211,6 +261,7 @@ int main(int argc, char** argv)
     PatternServer server;
 
     Run best_ours, best_curl;
+    long ours_peak = 0, curl_peak = 0, ours_before = 0;
     for (int round = 0; round < 5; ++round) {
         Run ours = run_child({ self.string(), "--install", server.base_url(), (dir / "home").string() });
         Run curl = run_child({ "/usr/bin/curl", "-s", "-o", (dir / "curl.gguf").string(), server.url() });
@@ -218,21 +269,35 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "a download failed (ours %d, curl %d)\n", ours.status, curl.status);
             return 1;
         }
+        if (round == 0)
+            if (auto checked = check_gguf_file(dir / "curl.gguf"); !checked) {
+                std::fprintf(stderr, "the served file is no valid GGUF file: %s\n", checked.error().c_str());
+                return 1;
+            }
         if (best_ours.seconds == 0 || ours.seconds < best_ours.seconds)
             best_ours = ours;
         if (best_curl.seconds == 0 || curl.seconds < best_curl.seconds)
             best_curl = curl;
+        ours_peak = ours_peak ? std::min(ours_peak, ours.max_rss_kib) : ours.max_rss_kib;
+        if (std::FILE* in = std::fopen((dir / "home" / "resident-before.txt").c_str(), "r")) {
+            long kib = 0;
+            if (std::fscanf(in, "%ld", &kib) == 1)
+                ours_before = ours_before ? std::min(ours_before, kib) : kib;
+            std::fclose(in);
+        }
+        curl_peak = curl_peak ? std::min(curl_peak, curl.max_rss_kib) : curl.max_rss_kib;
         fs::remove(dir / "curl.gguf");
         fs::remove_all(dir / "home");
     }
     fs::remove_all(dir);
 
-    double ratio = mib_per_second(best_ours) / mib_per_second(best_curl);
-    double peak_mb = static_cast<double>(best_ours.max_rss_kib) / 1024.0;
-    std::printf("install_model: %.0f MiB/s (%.2f s), peak memory %.1f MB\n", mib_per_second(best_ours),
-        best_ours.seconds, peak_mb);
-    std::printf("curl -o:       %.0f MiB/s (%.2f s)\n", mib_per_second(best_curl), best_curl.seconds);
-    std::printf("throughput ratio %.2f (target >= 0.90), peak memory %.1f MB (target < 30 MB): %s\n", ratio, peak_mb,
-        ratio >= 0.9 && peak_mb < 30 ? "PASS" : "FAIL");
-    return ratio >= 0.9 && peak_mb < 30 ? 0 : 1;
+    std::printf("install_model: %.0f MiB/s (%.2f s), peak memory %.1f MB (%.1f MB of it resident before the "
+                "download began: the program's code, libraries and open database)\n",
+        mib_per_second(best_ours), best_ours.seconds, double(ours_peak) / 1024, double(ours_before) / 1024);
+    std::printf("curl -o:       %.0f MiB/s (%.2f s), peak memory %.1f MB\n", mib_per_second(best_curl),
+        best_curl.seconds, double(curl_peak) / 1024);
+    bench::report("model install, 1 GiB: time", best_ours.seconds, "s", "curl -o", best_curl.seconds, 1.0);
+    bench::report("model install, 1 GiB: peak memory", double(ours_peak) / 1024, "MB", "curl -o",
+        double(curl_peak) / 1024, 1.2);
+    return 0;
 }

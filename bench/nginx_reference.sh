@@ -1,7 +1,7 @@
 #!/bin/sh
 # The reference server for the Manager API benchmark: Debian's nginx-light, 2 workers,
 # answering GET /v1/status with a fixed JSON body on 127.0.0.1.
-#   bench/nginx_reference.sh start <port> <body-file> <dir>   installs nginx-light if needed, starts it
+#   bench/nginx_reference.sh start <port> <body-file> <dir>   starts it (`make bench` installs nginx-light)
 #   bench/nginx_reference.sh stop <dir>
 set -eu
 command="$1"
@@ -11,10 +11,9 @@ if [ "$command" = stop ]; then
   exit 0
 fi
 port="$2"; body_file="$3"; dir="$4"
-if ! command -v nginx >/dev/null 2>&1 && [ ! -x /usr/sbin/nginx ]; then
-  sudo=""; [ "$(id -u)" = 0 ] || sudo=sudo
-  $sudo apt-get update >/dev/null
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends nginx-light >/dev/null
+if [ ! -x /usr/sbin/nginx ]; then
+  echo "nginx is missing: make bench installs Debian's nginx-light" >&2
+  exit 1
 fi
 mkdir -p "$dir"
 body=$(cat "$body_file")

@@ -3,9 +3,11 @@
 against llama-server (or the stand-in build/fakes/fake_llama_server when none is on PATH)
 until GET /health answers 200. Runs alternate between the two; prints the median of each.
 
-    bench/startup_time.py [--build build] [--runs 21] [--model tiny.gguf] [--tools build]
+    bench/startup_time.py [--build build] [--runs 21] [--server PATH --model tiny.gguf] [--tools build]
 
-The stand-in comes from --tools, a build with the tests (the release build has none; default: --build).
+--server names the llama-server to start (`make bench` gives the pinned build of `make
+runtime-cache` and the tests' tiny model). The stand-in comes from --tools, a build with the
+tests (the release build has none; default: --build).
 
 A run polls the port with a fresh connection every 0.5 ms from the moment the process is
 started; the clock starts just before the fork. Every run uses a fresh HOME."""
@@ -55,9 +57,10 @@ def main():
     p.add_argument("--runs", type=int, default=21)
     p.add_argument("--model", help="GGUF file for a real llama-server")
     p.add_argument("--tools")
+    p.add_argument("--server", help="the llama-server to start instead of the one on PATH")
     a = p.parse_args()
     manager = os.path.abspath(os.path.join(a.build, "tavrel-manager"))
-    server = shutil.which("llama-server")
+    server = a.server or shutil.which("llama-server")
     if server and not a.model:
         raise SystemExit("a real llama-server needs --model")
     if not server:
@@ -87,6 +90,10 @@ def main():
     print(f"{name} to /health 200:            median {statistics.median(theirs):.1f} ms "
           f"(min {min(theirs):.1f}, max {max(theirs):.1f})")
     print(f"ratio: x{statistics.median(ours) / statistics.median(theirs):.2f}")
+    reference = "the stand-in" if name == "fake_llama_server" else "llama-server"
+    ratio = statistics.median(ours) / statistics.median(theirs)
+    print(f"figure: start until the first answer: {statistics.median(ours):.3g} ms against {reference} "
+          f"{statistics.median(theirs):.3g} ms: x{ratio:.2f}")
 
 if __name__ == "__main__":
     main()

@@ -1,0 +1,37 @@
+#pragma once
+
+// The benchmarks' figure lines: each figure beside its reference and their ratio, with the
+// goal the ratio should meet when there is one, in one layout that `make bench` gathers.
+//   figure: <what>: <value> <unit> against <reference> <value> <unit>: x<ratio> [goal ...: met|missed]
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace tavrel::bench {
+
+enum class Goal { AtMost, AtLeast };
+
+// Three significant digits, or the whole number from 1,000 up.
+inline std::string figure_text(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, value >= 1000 || value <= -1000 ? "%.0f" : "%.3g", value);
+    return text;
+}
+
+inline void report(std::string const& what, double value, std::string const& unit, std::string const& reference,
+    double reference_value, std::optional<double> goal = std::nullopt, Goal kind = Goal::AtMost)
+{
+    double ratio = reference_value != 0 ? value / reference_value : 0;
+    std::printf("figure: %s: %s %s against %s %s %s: x%.2f", what.c_str(), figure_text(value).c_str(), unit.c_str(),
+        reference.c_str(), figure_text(reference_value).c_str(), unit.c_str(), ratio);
+    if (goal) {
+        bool met = kind == Goal::AtMost ? ratio <= *goal : ratio >= *goal;
+        std::printf(" [goal %s x%.2f: %s]", kind == Goal::AtMost ? "<=" : ">=", *goal, met ? "met" : "missed");
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+}
