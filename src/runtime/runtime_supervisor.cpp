@@ -248,7 +248,7 @@ StartResult RuntimeSupervisor::launch_and_wait(uint64_t ticket, LaunchSettings c
     result.pid = (*child)->pid();
     auto watch = (*child)->watch();
     if (auto described = describe_process(result.pid, launch.port))
-        write_server_record(record_file(), *described);
+        write_server_record(record_file(), *described, this_program());
     {
         std::lock_guard lock(m_mutex);
         m_child = std::move(*child);

@@ -90,6 +90,15 @@ bool wait_gone(int pidfd, uint32_t pid, std::chrono::milliseconds limit)
     }
 }
 
+// A program's pid and start time name it until it ends. This process is never the owner
+// still running: a record of its pid is an earlier image's, from before a re-exec.
+bool owner_still_runs(ServerOwner const& owner)
+{
+    if (owner.pid == static_cast<uint32_t>(getpid()))
+        return false;
+    return start_time_of(owner.pid) == owner.start_time;
+}
+
 }
 
 std::optional<ServerRecord> describe_process(uint32_t pid, uint16_t port)
@@ -104,13 +113,21 @@ std::optional<ServerRecord> describe_process(uint32_t pid, uint16_t port)
     return ServerRecord { pid, *started, port, boot_id(), exe.string() };
 }
 
-void write_server_record(fs::path const& file, ServerRecord const& record)
+ServerOwner this_program()
+{
+    auto pid = static_cast<uint32_t>(getpid());
+    return ServerOwner { pid, start_time_of(pid).value_or(0) };
+}
+
+void write_server_record(fs::path const& file, ServerRecord const& record, std::optional<ServerOwner> owner)
 {
     auto temporary = file.string() + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << record.pid << ' ' << record.start_time << ' ' << record.port << ' ' << record.boot_id << '\n'
             << record.executable << '\n';
+        if (owner)
+            out << owner->pid << ' ' << owner->start_time << '\n';
         if (!out)
             return;
     }
@@ -132,6 +149,19 @@ std::optional<ServerRecord> read_server_record(fs::path const& file)
     return record;
 }
 
+std::optional<ServerOwner> read_server_owner(fs::path const& file)
+{
+    std::istringstream in(read_text(file));
+    std::string line;
+    for (int skipped = 0; skipped < 2; ++skipped)
+        if (!std::getline(in, line))
+            return std::nullopt;
+    ServerOwner owner;
+    if (!(in >> owner.pid >> owner.start_time) || owner.pid == 0)
+        return std::nullopt;
+    return owner;
+}
+
 void remove_server_record(fs::path const& file)
 {
     std::error_code ec;
@@ -141,6 +171,8 @@ void remove_server_record(fs::path const& file)
 StaleServer end_recorded_server(fs::path const& file, std::chrono::milliseconds limit)
 {
     auto recorded = read_server_record(file);
+    if (auto owner = read_server_owner(file); recorded && owner && owner_still_runs(*owner))
+        return StaleServer::LeftAlone;
     remove_server_record(file);
     if (!recorded)
         return StaleServer::None;

@@ -271,6 +271,33 @@ TEST_F(Supervisor, AStaleServerIsEndedOnlyWhenTheRecordNamesItExactly)
         EXPECT_TRUE(test::process_alive(server) && test::process_alive(other)) << c.name;
         EXPECT_FALSE(std::filesystem::exists(record_file)) << c.name;
     }
+    // The program that started the server: while it runs, the server is its own.
+    auto other_start = describe_process(other, port)->start_time;
+    struct OwnerCase {
+        char const* name;
+        ServerOwner owner;
+        StaleServer outcome;
+    };
+    OwnerCase const owners[] = {
+        { "an owner that still runs", { other, other_start }, StaleServer::LeftAlone },
+        { "the owner's pid, another start time", { other, other_start + 1 }, StaleServer::Ended },
+        { "an earlier image of this process", this_program(), StaleServer::Ended },
+    };
+    for (auto const& c : owners) {
+        write_server_record(record_file, exact, c.owner);
+        EXPECT_EQ(read_server_owner(record_file), c.owner) << c.name;
+        EXPECT_EQ(state->runtime().end_stale_server(), c.outcome) << c.name;
+        if (c.outcome == StaleServer::LeftAlone) {
+            EXPECT_TRUE(test::process_alive(server)) << c.name;
+            EXPECT_EQ(read_server_record(record_file), exact) << c.name << ": the owner's record is kept";
+        } else {
+            EXPECT_EQ(reap(server), SIGKILL) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(record_file)) << c.name;
+            server = stand_in();
+            ASSERT_TRUE(test::wait_until([&] { return running(server, "fake_llama_server"); }));
+            exact = *describe_process(server, port);
+        }
+    }
     test::write_file(record_file, "not a record\n");
     EXPECT_EQ(state->runtime().end_stale_server(), StaleServer::None);
     EXPECT_EQ(state->runtime().end_stale_server(), StaleServer::None) << "no record";
