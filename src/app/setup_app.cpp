@@ -4,11 +4,14 @@
 #include "commands/dispatcher.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
+#include "models/model_maintenance.hpp"
 #include "runtime/llama_server.hpp"
 #include "runtime/runtime_settings.hpp"
 #include "runtime/runtime_supervisor.hpp"
+#include "skills/skill_pack_files.hpp"
 #include "util/log.hpp"
 #include "util/logged_failure.hpp"
+#include "util/plain_name.hpp"
 #include "util/text.hpp"
 
 #include <unicode/locid.h>
@@ -79,6 +82,13 @@ static void detect_one(AppState& state, fs::directory_entry const& entry)
     std::string id = model_id_from_file_name(file_name);
     if (id.empty())
         return; // ".gguf.gguf" names no model
+    // The id names the file for every later command, so it must be one they can name.
+    if (!is_valid_utf8(id) || !is_plain_name(id)) {
+        log_warn("Skipped the model file " + to_valid_utf8(file_name) + ": "
+            + (is_valid_utf8(id) ? "its name is not a plain name (no \"/\", \"\\\", \":\" or control characters)"
+                                 : "its name is not valid UTF-8"));
+        return;
+    }
     std::string filename = to_valid_utf8(file_name);
     std::string local_path = to_valid_utf8(path.native());
     auto registered = model_file_registered(*state.db, id, local_path);
@@ -89,6 +99,15 @@ static void detect_one(AppState& state, fs::directory_entry const& entry)
     if (log_if_failed(insert_detected_model(*state.db, id, display_name_from_id(id), filename, local_path, size_bytes),
             "Registering the model file " + local_path))
         log_info("Auto-detected model: " + id + " at " + local_path);
+}
+
+void remove_crash_leftovers(AppState& state)
+{
+    int downloads = remove_leftover_downloads(state.data_paths.models_dir);
+    int staging = remove_leftover_staging(state.data_paths.skills_dir);
+    if (downloads + staging > 0)
+        log_info("Removed what an interrupted run left behind: " + std::to_string(downloads)
+            + " partial download(s), " + std::to_string(staging) + " skill-pack staging folder(s)");
 }
 
 void auto_detect_models(AppState& state)
@@ -140,6 +159,7 @@ void setup_app(std::shared_ptr<AppState> const& state, std::shared_ptr<AppHandle
     run_in_order([state] {
         install_cli();
         warn_when_no_runtime(*state);
+        remove_crash_leftovers(*state);
         auto_detect_models(*state);
         run_in_background([state] { state->runtime().auto_start(state->options.runtime_waits); });
     });

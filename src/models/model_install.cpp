@@ -8,6 +8,7 @@
 #include "models/model_progress.hpp"
 #include "models/model_settings.hpp"
 #include "util/clock.hpp"
+#include "util/in_use_lock.hpp"
 #include "util/plain_name.hpp"
 
 #include <algorithm>
@@ -140,8 +141,14 @@ Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings
 
     auto model_path = models_dir / (model_id + ".gguf");
     auto partial_path = models_dir / (model_id + ".gguf.partial");
-    auto size = TRY(download_model(app, settings, entry, url, partial_path));
+    // Held until the file is renamed: a later start-up's clean-up leaves it to us.
+    InUseLock in_use(partial_path, true);
+    auto size = download_model(app, settings, entry, url, partial_path);
     std::error_code ec;
+    if (!size) {
+        fs::remove(partial_path, ec); // a cut or stalled download is no start of a model
+        return fail(size.error());
+    }
     // A body that is not a model (an error page, a cut-off or still-encoded file) is
     // never installed: it goes, and an installed model of this id stays as it was.
     if (auto checked = check_gguf_file(partial_path); !checked) {
@@ -151,7 +158,7 @@ Result<void> install_model(DatabaseHandle& db, CloudClient& cloud, ModelSettings
     fs::rename(partial_path, model_path, ec);
     if (ec)
         return fail(AppError::from_errno(ec.value()));
-    TRY(record_installed(db, entry, model_path, size, clock()));
+    TRY(record_installed(db, entry, model_path, *size, clock()));
     emit_model_progress(app, model_id, 100, "installed");
     return {};
 }

@@ -4,6 +4,7 @@
 #include "db/model_records.hpp"
 #include "models/model_catalog.hpp"
 #include "models/model_progress.hpp"
+#include "util/in_use_lock.hpp"
 
 #include <algorithm>
 #include <thread>
@@ -58,6 +59,18 @@ Result<void> uninstall_model(DatabaseHandle& db, LiveConfig const& live, std::st
 fs::path partial_download_path(fs::path const& model_path)
 {
     return fs::path(model_path).replace_extension("gguf.partial");
+}
+
+int remove_leftover_downloads(fs::path const& models_dir)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(models_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().native();
+        if (name.ends_with(".gguf.partial") && it->is_regular_file(ec) && remove_when_unused(it->path()))
+            ++removed;
+    }
+    return removed;
 }
 
 }

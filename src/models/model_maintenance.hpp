@@ -26,4 +26,8 @@ Result<void> uninstall_model(DatabaseHandle&, LiveConfig const&, std::string con
 // a leading dot not counting) becomes "gguf.partial"; a name without one gets it appended.
 std::filesystem::path partial_download_path(std::filesystem::path const& model_path);
 
+// At start-up: removes the "*.gguf.partial" files of downloads that a crash cut off, leaving
+// those a running installation holds. Returns how many went.
+int remove_leftover_downloads(std::filesystem::path const& models_dir);
+
 }

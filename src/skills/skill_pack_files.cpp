@@ -2,6 +2,7 @@
 
 #include "config/data_paths.hpp"
 #include "skills/skill_pack_id.hpp"
+#include "util/in_use_lock.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,9 +17,11 @@ namespace {
 
 // Staging folders are named ".<id>:unpacking-XXXXXX": a ":" never occurs in a pack id, so
 // no pack folder can carry such a name.
+constexpr std::string_view staging_mark = ":unpacking-";
+
 std::string staging_prefix(std::string const& id)
 {
-    return "." + id + ":unpacking-";
+    return "." + id + std::string(staging_mark);
 }
 
 AppError io_error(fs::path const& path, std::error_code ec)
@@ -94,6 +97,7 @@ Result<bool> unpack_skill_pack(std::string_view archive, fs::path const& skills_
     if (ec)
         return fail(AppError::io(ec.message()));
     auto staging = TRY(make_staging(skills_dir, id));
+    InUseLock in_use(staging); // until the folder is placed or removed
     auto unpacked = unpack_gzip_tar(archive, staging, limits);
     auto placed = unpacked ? place(staging, skill_pack_folder(skills_dir, id))
                            : Result<bool>(fail(AppError::generic("Failed to extract skill pack: " + unpacked.error())));
@@ -115,6 +119,19 @@ Result<void> remove_skill_pack_files(fs::path const& skills_dir, std::string con
             return fail(AppError::io("Could not remove " + path_text(path) + ": " + ec.message()));
     }
     return {};
+}
+
+int remove_leftover_staging(fs::path const& skills_dir)
+{
+    int removed = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(skills_dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        auto name = it->path().filename().native();
+        bool staging = name.starts_with('.') && name.find(staging_mark) != std::string::npos;
+        if (staging && it->is_directory(ec) && !it->is_symlink(ec) && remove_when_unused(it->path()))
+            ++removed;
+    }
+    return removed;
 }
 
 }

@@ -26,4 +26,8 @@ Result<bool> unpack_skill_pack(std::string_view archive, std::filesystem::path c
 // something stays.
 Result<void> remove_skill_pack_files(std::filesystem::path const& skills_dir, std::string const& id);
 
+// At start-up: removes the staging folders that a crash left behind, leaving those that a
+// running installation holds. Returns how many went.
+int remove_leftover_staging(std::filesystem::path const& skills_dir);
+
 }

@@ -1,6 +1,8 @@
 #include "app/setup_app.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
+#include "util/in_use_lock.hpp"
+#include "util/log.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_state.hpp"
 
@@ -45,6 +47,43 @@ TEST(AutoDetect, OnlyRegularGgufFilesAreRegistered)
     // The only installed model becomes the active one, in memory and in the file.
     EXPECT_EQ(f.state->config.snapshot().active_model_id, "a");
     EXPECT_NE(test::read_file(f.state->data_paths.config_file).find("\"activeModelId\": \"a\""), std::string::npos);
+}
+
+TEST(AutoDetect, NamesNoCommandCouldNameAreSkipped)
+{
+    StateFixture f;
+    for (char const* name : { "caf\xe9.gguf", "a:b.gguf", "back\\slash.gguf", "c1\xc2\x85.gguf", "caf\xc3\xa9.gguf" })
+        test::write_file(f.models() / name, "1");
+    auto log_file = f.home.path() / "tavrel.log";
+    open_log_file(log_file);
+    auto_detect_models(*f.state);
+    close_log_file();
+    EXPECT_EQ(f.ids(), std::vector<std::string> { "caf\xc3\xa9" }) << "only the plain UTF-8 name is registered";
+    auto log = test::read_file(log_file);
+    EXPECT_NE(log.find("Skipped the model file caf\xef\xbf\xbd.gguf: its name is not valid UTF-8"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Skipped the model file a:b.gguf: its name is not a plain name"), std::string::npos) << log;
+}
+
+TEST(CrashLeftovers, GoAtStartUpUnlessARunningProgramHoldsThem)
+{
+    StateFixture f;
+    auto skills = f.state->data_paths.skills_dir;
+    fs::create_directories(skills / ".pack:unpacking-AbC123" / "sub");
+    fs::create_directories(skills / ".busy:unpacking-XyZ789");
+    fs::create_directories(skills / "pack");
+    for (char const* name : { "cut.gguf.partial", "busy.gguf.partial", "kept.gguf" })
+        test::write_file(f.models() / name, "1");
+    InUseLock download(f.models() / "busy.gguf.partial");
+    InUseLock unpacking(skills / ".busy:unpacking-XyZ789");
+    ASSERT_TRUE(download.held() && unpacking.held());
+
+    remove_crash_leftovers(*f.state);
+    EXPECT_FALSE(fs::exists(f.models() / "cut.gguf.partial"));
+    EXPECT_FALSE(fs::exists(skills / ".pack:unpacking-AbC123"));
+    for (auto const& kept : { f.models() / "busy.gguf.partial", f.models() / "kept.gguf",
+             skills / ".busy:unpacking-XyZ789", skills / "pack" })
+        EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
 TEST(AutoDetect, RepeatedExtensionsCollideAndASecondPassSkipsKnownFiles)

@@ -96,15 +96,14 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
     struct Case {
         char const* path;
         std::string message_start;
-        bool partial_left; // a broken-off stream keeps its partial file; a refused file goes
     } cases[] = {
-        { "/missing", "Network error: Download returned status 404 Not Found", false },
-        { "/cut", "Network error: Download stream error: ", true },
-        { "/stall", "Network error: Download stream error: no data arrived for 1 s", true },
-        { "/ftp", "Network error: Download failed: ", false },
-        { "/html", not_gguf + "the file is 18 bytes, too short for a GGUF header", false },
-        { "/close-cut", not_gguf + "the data of tensor \"weights\" runs past the end of the file", false },
-        { "/gzip", not_gguf + "bad magic bytes (not a GGUF file)", false },
+        { "/missing", "Network error: Download returned status 404 Not Found" },
+        { "/cut", "Network error: Download stream error: " },
+        { "/stall", "Network error: Download stream error: no data arrived for 1 s" },
+        { "/ftp", "Network error: Download failed: " },
+        { "/html", not_gguf + "the file is 18 bytes, too short for a GGUF header" },
+        { "/close-cut", not_gguf + "the data of tensor \"weights\" runs past the end of the file" },
+        { "/gzip", not_gguf + "bad magic bytes (not a GGUF file)" },
     };
     for (auto const& c : cases) {
         test::ModelFixture f;
@@ -114,7 +113,7 @@ TEST(ModelInstall, FailuresLeaveNoRowAndNoModelFile)
         EXPECT_TRUE(result.error().message().starts_with(c.message_start))
             << c.path << ": " << result.error().message();
         expect_nothing_installed(f, "m", c.path);
-        EXPECT_EQ(fs::exists(f.partial_file("m")), c.partial_left) << c.path;
+        EXPECT_FALSE(fs::exists(f.partial_file("m"))) << c.path << ": a failed download leaves no partial file";
         for (auto const& event : f.progress_events())
             EXPECT_EQ(event["status"], "installing") << c.path << ": a failure is told by the result alone";
     }
