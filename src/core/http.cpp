@@ -25,6 +25,11 @@ struct Transfer {
     bool stopped = false;
     bool buffer_body = false;
     bool follow_redirects = false;
+    // The request's own origin, and whether it carries a body or a credential: those never
+    // go to another origin.
+    std::string origin_url;
+    bool carries_secret = false;
+    bool refused_redirect = false;
     CURL* curl = nullptr;
     // The stall guard and the body cap.
     std::chrono::milliseconds stall_timeout { 0 };
@@ -50,6 +55,37 @@ bool deliver_head(Transfer& t)
     return !t.stopped && !t.too_large;
 }
 
+struct Origin {
+    std::string scheme, host, port;
+    bool operator==(Origin const&) const = default;
+};
+
+// The origin of `url`, resolved against `base` when it is relative; none when it is not an
+// http or https address.
+std::optional<Origin> origin_of(std::string const& base, std::string const& url)
+{
+    CURLU* u = curl_url();
+    if (!u)
+        return std::nullopt;
+    bool ok = (base.empty() || curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK)
+        && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+    std::optional<Origin> origin;
+    char* parts[3] = { nullptr, nullptr, nullptr };
+    if (ok && curl_url_get(u, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK
+        && curl_url_get(u, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = Origin { parts[0], parts[1], parts[2] };
+        for (auto* text : { &origin->scheme, &origin->host })
+            std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
+        if (origin->scheme != "http" && origin->scheme != "https")
+            origin.reset();
+    }
+    for (char* part : parts)
+        curl_free(part);
+    curl_url_cleanup(u);
+    return origin;
+}
+
 // The blank line after a response's headers: the head is delivered now, unless this was
 // an interim (1xx) response or a redirect that will be followed.
 bool end_of_headers(Transfer& t)
@@ -60,8 +96,19 @@ bool end_of_headers(Transfer& t)
         return true;
     bool has_location = std::any_of(t.head.headers.begin(), t.head.headers.end(),
         [](auto const& header) { return header.first == "location"; });
-    if (t.follow_redirects && status >= 300 && status < 400 && has_location)
-        return true;
+    if (t.follow_redirects && status >= 300 && status < 400 && has_location) {
+        char* current = nullptr;
+        curl_easy_getinfo(t.curl, CURLINFO_EFFECTIVE_URL, &current);
+        std::string from = current ? current : "";
+        auto location = t.head.header("location").value_or("");
+        // libcurl itself refuses a scheme other than http and https (a failed exchange).
+        if (!origin_of(from, location) || redirect_allowed(t.origin_url, from, location, t.carries_secret))
+            return true;
+        // Not followed: the redirect itself is the reply, and the transfer ends here.
+        t.refused_redirect = true;
+        deliver_head(t);
+        return false;
+    }
     return deliver_head(t);
 }
 
@@ -204,6 +251,10 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
         return tl::unexpected(HttpError { HttpErrorKind::Other, "could not create an HTTP handle" });
     t.curl = curl;
     t.follow_redirects = req.follow_redirects;
+    t.origin_url = req.url;
+    t.carries_secret = req.body.has_value() || std::any_of(req.headers.begin(), req.headers.end(), [](auto const& h) {
+        return is_credential_header(h.first);
+    });
     t.stall_timeout = req.stall_timeout;
     t.max_body_bytes = req.max_body_bytes;
     curl_slist* headers = nullptr;
@@ -255,6 +306,8 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
         deliver_head(t); // an empty body never reached on_body
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    if (t.refused_redirect)
+        return std::move(t.head);
     if (code != CURLE_OK) {
         if (t.stalled)
             return tl::unexpected(
@@ -264,6 +317,9 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
                 "the reply is larger than " + std::to_string(t.max_body_bytes) + " bytes" });
         if (t.stopped)
             return tl::unexpected(HttpError { HttpErrorKind::Aborted, "stopped by the receiver" });
+        if (code == CURLE_OPERATION_TIMEDOUT && req.timeout.count() > 0)
+            return tl::unexpected(
+                HttpError { HttpErrorKind::Timeout, "the exchange took longer than " + duration_text(req.timeout) });
         return tl::unexpected(HttpError { classify(code), curl_easy_strerror(code) });
     }
     return std::move(t.head);
@@ -381,6 +437,25 @@ std::string status_text(long status)
     if (reason.empty())
         return std::to_string(status) + " <unknown status code>";
     return std::to_string(status) + " " + std::string(reason);
+}
+
+bool is_credential_header(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
+}
+
+bool redirect_allowed(std::string const& request_url, std::string const& current_url, std::string const& location,
+    bool carries_secret)
+{
+    auto from = origin_of("", current_url);
+    auto to = origin_of(current_url, location);
+    if (!from || !to)
+        return false;
+    if (from->scheme == "https" && to->scheme == "http")
+        return false;
+    return !carries_secret || origin_of("", request_url) == to;
 }
 
 }

@@ -13,7 +13,9 @@
 
 namespace tavrel {
 
-// One HTTP exchange over libcurl. Only http and https are spoken, also after redirects;
+// One HTTP exchange over libcurl. Only http and https are spoken, also after redirects (a
+// redirect to another scheme fails the exchange; redirect_allowed decides the others, and
+// one it refuses is itself the reply);
 // TLS is verified; proxies come from the standard environment variables unless
 // bypass_proxy is set (loopback calls to the runtime). No content encoding is asked for
 // and none is undone: a body arrives exactly as the server sent it.
@@ -60,6 +62,15 @@ struct HttpStreamHandlers {
     // Called for each piece of the body as it arrives. Return false to stop (HttpErrorKind::Aborted).
     std::function<bool(std::string_view chunk)> on_data;
 };
+
+// Whether a redirect from `current_url` to `location` (relative to it) is followed, for a
+// request first sent to `request_url`: never from https to http nor to another scheme, and
+// a request that carries a body or a credential header only within its own origin
+// (scheme, host and port).
+bool redirect_allowed(std::string const& request_url, std::string const& current_url, std::string const& location,
+    bool carries_secret);
+// Authorization, Cookie and Proxy-Authorization, in any letter case.
+bool is_credential_header(std::string_view name);
 
 class HttpClient {
 public:
