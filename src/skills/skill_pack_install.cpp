@@ -20,6 +20,7 @@ Result<std::string> download_archive(std::string const& url, SkillPackLimits con
     request.url = url;
     request.max_body_bytes = limits.max_archive_bytes;
     request.stall_timeout = limits.stall_timeout;
+    request.timeout = limits.deadline;
     auto reply = exchange(request);
     if (!reply.head_arrived())
         return fail(AppError::network("Download failed: " + reply.error.value_or(HttpError {}).message));

@@ -15,6 +15,8 @@ struct SkillPackLimits {
     std::uint64_t max_entries = 10'000;
     // The download ends when no byte has arrived for this long.
     std::chrono::milliseconds stall_timeout { std::chrono::seconds(30) };
+    // The whole download, however steadily its bytes come, ends after this.
+    std::chrono::milliseconds deadline { std::chrono::minutes(5) };
 };
 
 }

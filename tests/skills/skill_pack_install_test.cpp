@@ -39,7 +39,8 @@ json install_args(std::string id, json url = nullptr)
 }
 
 // Serves /pack.tar.gz (the archive, with a Content-Length), /chunked (the archive without
-// one), /text, /stall (a few bytes, then nothing until the server closes) and /to-file.
+// one), /text, /stall (a few bytes, then nothing until the server closes), /drip (a byte
+// every 100 ms, for ever) and /to-file.
 struct PackServer {
     test::LoopbackServer server;
     std::string archive;
@@ -68,6 +69,12 @@ struct PackServer {
                 while (!closing)
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 return false;
+            });
+        });
+        server.server().Get("/drip", [this](httplib::Request const&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/gzip", [this](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return !closing && sink.write("\x1f", 1);
             });
         });
         server.server().Get("/pack.tar.gz", [this](httplib::Request const&, httplib::Response& res) {
@@ -187,6 +194,17 @@ TEST(SkillPackInstall, FailuresLeaveNothingBehind)
         EXPECT_EQ(skills_entries(f), std::vector<std::string> {}) << c.label << ": no folder, no staging left";
         EXPECT_TRUE(load_skill_packs(*f.state->db)->empty()) << c.label;
     }
+}
+
+TEST(SkillPackInstall, AServerThatNeverStallsStillMeetsTheDeadline)
+{
+    PackServer server;
+    ChatFixture f;
+    f.state->options.skill_pack_limits.stall_timeout = std::chrono::seconds(30);
+    f.state->options.skill_pack_limits.deadline = std::chrono::seconds(1);
+    auto text = error_text(f.call("install_skill_pack", install_args("p", server.url("/drip"))));
+    EXPECT_EQ(text, "NETWORK_ERROR: Network error: Failed to read response: the exchange took longer than 1 s");
+    EXPECT_EQ(skills_entries(f), std::vector<std::string> {});
 }
 
 TEST(SkillPackInstall, MaliciousArchiveWritesNothingOutside)
