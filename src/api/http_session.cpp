@@ -141,6 +141,9 @@ void HttpSession::read_more(Clock::time_point deadline, Step next)
             self->keep_deadline(Clock::time_point::max());
             if (ec && self->m_body_late)
                 return self->refuse_body("the body did not arrive in time");
+            // A client that half-closes before its body's end still reads the reply.
+            if (ec == net::error::eof && self->m_reading_body)
+                return self->refuse_body("the connection ended before the body did");
             if (ec)
                 return self->close_now();
             self->m_buffer.commit(n);

@@ -224,6 +224,20 @@ TEST_F(TransportTest, HalfClosedClientGetsItsReply)
     EXPECT_TRUE(connection.read_to_close().second);
 }
 
+TEST_F(TransportTest, ABodyCutShortByAHalfCloseIsRefusedWithItsCause)
+{
+    for (auto const& length : { "Content-Length: 40\r\n", "Transfer-Encoding: chunked\r\n" }) {
+        RawConnection connection(server->port());
+        connection.send(switch_with(length, length[0] == 'C' ? R"({"modelId":"m"})" : "f\r\n{\"modelId\":\"m\"}"));
+        connection.shutdown_write();
+        auto reply = connection.read_reply();
+        ASSERT_TRUE(reply) << length;
+        EXPECT_EQ(reply->status, 400) << length;
+        EXPECT_EQ(reply->body, "Failed to buffer the request body: the connection ended before the body did") << length;
+        EXPECT_TRUE(connection.read_to_close().second) << length;
+    }
+}
+
 TEST_F(TransportTest, ExpectContinue)
 {
     // The client sends its body only after "100 Continue".
