@@ -61,7 +61,7 @@ Result<std::shared_ptr<DatabaseHandle>> DatabaseHandle::open(std::filesystem::pa
     TRY(create_private_file(path));
     Connection connection = TRY(Connection::open(path, OPEN_FLAGS));
     TRY(connection.configure(BUSY_TIMEOUT_MS));
-    TRY(connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+    TRY(connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON;"));
     std::shared_ptr<DatabaseHandle> handle(new DatabaseHandle(std::move(connection), file));
     // One transaction: a first start commits (and syncs) the schema once, not once a statement.
     TRY(handle->with([](Connection& db) {

@@ -192,6 +192,9 @@ Result<void> delete_session(DatabaseHandle& db)
 {
     return with_db(db, [](Connection& c) -> Result<void> {
         TRY(c.execute("DELETE FROM user_session WHERE id = 1"));
+        // The sealed tokens also sit in older frames of the write-ahead log: with the log
+        // copied back and emptied, and deleted content zeroed (secure_delete), none remains.
+        TRY(c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"));
         return {};
     });
 }

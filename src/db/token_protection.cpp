@@ -48,6 +48,15 @@ Result<std::optional<SessionKey>> read_key(std::filesystem::path const& key_file
     return std::optional<SessionKey>(key);
 }
 
+void set_aside(std::filesystem::path const& key_file)
+{
+    auto aside = key_file.native() + ".invalid";
+    std::error_code ec;
+    std::filesystem::remove_all(aside, ec);
+    std::filesystem::rename(key_file, aside, ec);
+    log_warn("session.key was not a file; it was moved to session.key.invalid");
+}
+
 // Writes a fresh key to a private temporary file and links it into place, so a reader never
 // sees a partial key and a file or symlink already there is never overwritten; with
 // `replace`, renames it over a damaged key file instead.
@@ -67,6 +76,12 @@ Result<void> create_key(std::filesystem::path const& key_file, bool replace)
         : replace         ? ::rename(temp.c_str(), key_file.c_str())
                           : ::link(temp.c_str(), key_file.c_str());
     int err = errno;
+    if (linked != 0 && replace && (err == EISDIR || err == ENOTEMPTY || err == EEXIST)) {
+        // A folder in the key's place is as lost a key as any: it is set aside, not emptied.
+        set_aside(key_file);
+        linked = ::rename(temp.c_str(), key_file.c_str());
+        err = errno;
+    }
     ::unlink(temp.c_str());
     if (!written)
         return fail(key_failure("cannot write the key file"));

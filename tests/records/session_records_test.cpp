@@ -92,6 +92,12 @@ TEST_F(SessionRecords, ASessionThatCannotBeUnsealedIsSignedOutAndTheNextSaveMake
         { "key empty", rewrite_key("") },
         { "key of the wrong length", rewrite_key(std::string(33, 'k')) },
         { "key corrupt", rewrite_key(std::string(32, 'k')) },
+        { "key a folder",
+            [](auto const& key, std::string&) {
+                std::filesystem::remove(key);
+                std::filesystem::create_directory(key);
+                test::write_file(key / "kept", "k");
+            } },
         { "row tampered", [](auto const&, std::string& token) { token[10] = token[10] == 'A' ? 'B' : 'A'; } },
     };
     for (auto const& c : cases) {
@@ -118,6 +124,7 @@ TEST_F(SessionRecords, ASessionThatCannotBeUnsealedIsSignedOutAndTheNextSaveMake
         EXPECT_EQ(**find_session_token(*db), "new-access") << c.name;
         EXPECT_TRUE(delete_session(*db));
     }
+    EXPECT_EQ(test::read_file(home.path() / "session.key.invalid" / "kept"), "k") << "the folder is set aside";
 }
 
 TEST_F(SessionRecords, KeyFileIsNeverFollowedThroughASymlink)
@@ -128,6 +135,26 @@ TEST_F(SessionRecords, KeyFileIsNeverFollowedThroughASymlink)
     EXPECT_FALSE(std::filesystem::exists(home.path() / "elsewhere"));
     EXPECT_FALSE(std::filesystem::is_symlink(key_file()));
     EXPECT_EQ(std::filesystem::file_size(key_file()), 32u);
+}
+
+TEST_F(SessionRecords, SignOutLeavesNoSealedTokenInTheFilesOrTheirLog)
+{
+    std::vector<std::string> sealed;
+    save();
+    for (int refresh = 0; refresh < 4; ++refresh) {
+        ASSERT_TRUE(update_session_tokens(*db, "access-" + std::to_string(refresh), "refresh", "e"));
+        sealed.push_back(scalar("SELECT token FROM user_session"));
+        sealed.push_back(scalar("SELECT refresh_token FROM user_session"));
+    }
+    auto wal = db->file().string() + "-wal";
+    auto log_before = test::read_file(wal);
+    ASSERT_NE(log_before.find(sealed.back()), std::string::npos) << "the log holds the last write";
+    ASSERT_TRUE(delete_session(*db));
+    for (auto const& file : { db->file().string(), wal }) {
+        auto bytes = test::read_file(file);
+        for (auto const& token : sealed)
+            EXPECT_EQ(bytes.find(token.substr(3, 24)), std::string::npos) << file << " still holds " << token;
+    }
 }
 
 TEST_F(SessionRecords, SavesReplaceTheOneRow)
