@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,11 +68,32 @@ Result<void> create_data_dirs_at(DataPaths const& paths)
     return {};
 }
 
+Result<void> check_private_home(fs::path const& home)
+{
+    struct stat folder { };
+    if (::stat(home.c_str(), &folder) != 0)
+        return fail(AppError::path("Cannot use the home folder " + path_text(home) + ": " + std::strerror(errno)));
+    if (!S_ISDIR(folder.st_mode))
+        return fail(AppError::path("The home " + path_text(home) + " is not a folder"));
+    if (folder.st_uid != ::geteuid())
+        return fail(AppError::path("The home folder " + path_text(home)
+            + " belongs to another user; set HOME to a folder of your own"));
+    if (folder.st_mode & S_IWOTH)
+        return fail(AppError::path("The home folder " + path_text(home)
+            + " is writable by other users, so the data would not be private; set HOME to a folder of your own"));
+    auto data = home / ".tavrel";
+    struct stat existing { };
+    if (::lstat(data.c_str(), &existing) == 0 && existing.st_uid != ::geteuid())
+        return fail(AppError::path("The data folder " + path_text(data) + " belongs to another user"));
+    return {};
+}
+
 Result<DataPaths> create_data_dirs()
 {
     auto home = home_directory();
     if (!home)
         return fail(AppError::path("Cannot determine home directory"));
+    TRY(check_private_home(*home));
     DataPaths paths = DataPaths::under(*home);
     TRY(create_data_dirs_at(paths));
     return paths;
