@@ -39,8 +39,7 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
         return fail(AppError::generic("Message cannot be empty"));
     auto conversation_id = request.conversation_id.value_or(new_uuid_v4());
     auto sent_at = rfc3339(clock());
-    TRY(ensure_conversation(db, conversation_id, request.message, request.model_id, sent_at));
-    TRY(insert_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
+    TRY(store_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
     auto history = TRY(load_chat_history(db, conversation_id));
     auto packs = load_skill_packs_for_chat(db);
     std::optional<std::string> chosen;

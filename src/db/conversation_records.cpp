@@ -8,6 +8,9 @@ namespace tavrel {
 
 namespace {
 
+constexpr std::string_view USER_MESSAGE_INSERT = "INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp)\n"
+                                                 "             VALUES (?1, ?2, 'user', ?3, ?4, ?5)";
+
 Result<void> insert_message(DatabaseHandle& db, std::string_view insert_sql, std::string const& message_id,
     std::string const& conversation_id, std::string const& content, std::string const& model_id,
     std::string const& time)
@@ -59,13 +62,25 @@ Result<void> ensure_conversation(DatabaseHandle& db, std::string const& conversa
     });
 }
 
+Result<void> store_user_message(DatabaseHandle& db, std::string const& message_id, std::string const& conversation_id,
+    std::string const& content, std::string const& model_id, std::string const& time)
+{
+    return with_db(db, [&](Connection& c) {
+        return c.transaction([&]() -> Result<void> {
+            TRY(c.execute("INSERT OR IGNORE INTO conversations (id, title, model_id, created_at, updated_at)\n"
+                          "             VALUES (?1, ?2, ?3, ?4, ?4)",
+                conversation_id, conversation_title(content), model_id, time));
+            TRY(c.execute(USER_MESSAGE_INSERT, message_id, conversation_id, content, model_id, time));
+            TRY(c.execute("UPDATE conversations SET updated_at = ?1 WHERE id = ?2", time, conversation_id));
+            return {};
+        });
+    });
+}
+
 Result<void> insert_user_message(DatabaseHandle& db, std::string const& message_id, std::string const& conversation_id,
     std::string const& content, std::string const& model_id, std::string const& time)
 {
-    return insert_message(db,
-        "INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp)\n"
-        "             VALUES (?1, ?2, 'user', ?3, ?4, ?5)",
-        message_id, conversation_id, content, model_id, time);
+    return insert_message(db, USER_MESSAGE_INSERT, message_id, conversation_id, content, model_id, time);
 }
 
 Result<void> insert_assistant_message(DatabaseHandle& db, std::string const& message_id,

@@ -17,6 +17,12 @@ namespace tavrel {
 Result<void> ensure_conversation(DatabaseHandle&, std::string const& conversation_id, std::string const& message,
     std::string const& model_id, std::string const& time);
 
+// A message from the user in one transaction: creates the conversation as ensure_conversation
+// does (so a new conversation never stands without its first message), stores the message and
+// moves updated_at to its time.
+Result<void> store_user_message(DatabaseHandle&, std::string const& message_id, std::string const& conversation_id,
+    std::string const& content, std::string const& model_id, std::string const& time);
+
 // Stores the message, then moves the conversation's updated_at to the message's time.
 Result<void> insert_user_message(DatabaseHandle&, std::string const& message_id, std::string const& conversation_id,
     std::string const& content, std::string const& model_id, std::string const& time);

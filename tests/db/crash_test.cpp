@@ -63,6 +63,11 @@ std::vector<Operation> operations()
                 return insert_user_message(db, "u2", "c1", "again", "m", "2026-01-02T00:00:00+00:00");
             },
             conversation_rows },
+        { "store_user_message, a new conversation", [](DatabaseHandle&) {},
+            [](DatabaseHandle& db) {
+                return store_user_message(db, "u1", "c1", "hello", "m", "2026-01-01T00:00:00+00:00");
+            },
+            conversation_rows },
         { "save_sign_in", [](DatabaseHandle&) {},
             [session](DatabaseHandle& db) {
                 return save_sign_in(db, session, { "a@b.c", "verifier" }, SignInPlan { "pro", "active" });
