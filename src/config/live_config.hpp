@@ -3,36 +3,52 @@
 #include "config/config.hpp"
 #include "errors/result.hpp"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <shared_mutex>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 
 namespace tavrel {
 
-// The running program's configuration, shared by every thread: read under a shared lock,
-// changed only through config.json's one writer. The areas take this, not the whole state.
+// The running program's configuration, shared by every thread, changed only through
+// config.json's one writer. Readers take the current snapshot and never wait for a writer:
+// a writer prepares the new configuration and its file under the writers' lock, then swaps
+// the snapshot. The areas take this, not the whole state.
 class LiveConfig {
 public:
     LiveConfig(std::filesystem::path file, Config initial);
     LiveConfig(LiveConfig const&) = delete;
     LiveConfig& operator=(LiveConfig const&) = delete;
 
-    // A copy, taken under the read lock.
+    // A copy of the current snapshot.
     Config snapshot() const;
 
-    // Calls `read` with the live configuration under the read lock; returns what it returns.
+    // Calls `read` with the current snapshot; returns what it returns.
     template<class Read>
     auto read(Read&& read) const
     {
-        std::shared_lock lock(m_mutex);
-        return std::forward<Read>(read)(static_cast<Config const&>(m_config));
+        std::shared_ptr<Config const> current = m_current.load();
+        return std::forward<Read>(read)(*current);
     }
 
-    // Under the write lock: `edit` changes a copy (or refuses with its error), the copy is
+    // Calls `step` with the live configuration while no change can begin (under the writers'
+    // lock): for a step that must not interleave with a change, such as removing what the
+    // configuration may come to name. Returns what `step` returns.
+    template<class Step>
+    auto while_unchanged(Step&& step) const
+    {
+        std::lock_guard lock(m_write_mutex);
+        std::shared_ptr<Config const> current = m_current.load();
+        return std::forward<Step>(step)(*current);
+    }
+
+    // Under the writers' lock: `edit` changes a copy (or refuses with its error), the copy is
     // written to config.json, and only a successful write makes it the live one. A failed
     // write changes neither memory nor the file and is returned. `edit` may return nothing.
     // `committed`, when given, sees the new live configuration before the lock is let go.
+    // `edit` runs under the lock, so a check it makes holds until the change is live.
     template<class Edit>
     Result<void> change(Edit&& edit, std::function<void(Config const&)> const& committed = {})
     {
@@ -62,8 +78,8 @@ private:
         std::function<void(Config const&)> const& committed);
 
     std::filesystem::path const m_file;
-    mutable std::shared_mutex m_mutex;
-    Config m_config;
+    mutable std::mutex m_write_mutex;
+    std::atomic<std::shared_ptr<Config const>> m_current;
 };
 
 }

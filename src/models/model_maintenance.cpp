@@ -13,15 +13,6 @@ namespace tavrel {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-bool is_active_model(LiveConfig const& live, std::string const& id)
-{
-    return live.read([&](Config const& config) { return config.active_model_id == id; });
-}
-
-}
-
 Result<void> update_model(DatabaseHandle& db, AppHandle& app, std::chrono::milliseconds step_wait,
     std::string const& model_id)
 {
@@ -43,10 +34,14 @@ Result<void> update_model(DatabaseHandle& db, AppHandle& app, std::chrono::milli
 
 Result<void> uninstall_model(DatabaseHandle& db, LiveConfig const& live, std::string const& model_id)
 {
-    if (is_active_model(live, model_id))
-        return fail(AppError::model_is_active(model_id));
-    auto path = TRY(find_model_path(db, model_id));
-    TRY(delete_installed_model(db, model_id));
+    // One step against an activation, which checks for the row under the same lock.
+    auto path = TRY(live.while_unchanged([&](Config const& config) -> Result<std::optional<std::string>> {
+        if (config.active_model_id == model_id)
+            return fail(AppError::model_is_active(model_id));
+        auto found = TRY(find_model_path(db, model_id));
+        TRY(delete_installed_model(db, model_id));
+        return found;
+    }));
     if (path) {
         // Files that cannot be removed stay behind; the model is gone from the records.
         std::error_code ec;

@@ -6,6 +6,7 @@
 #include "db/model_records.hpp"
 #include "events/app_handle.hpp"
 #include "runtime/llama_server.hpp"
+#include "runtime/model_switch.hpp"
 #include "runtime/runtime_child.hpp"
 #include "runtime/runtime_log.hpp"
 #include "runtime/runtime_log_writer.hpp"
@@ -407,7 +408,7 @@ Result<void> RuntimeSupervisor::switch_on_turn(uint64_t ticket, std::string cons
     std::error_code ec;
     if (!std::filesystem::exists(model_path, ec))
         return fail(AppError::runtime("Model file not found: " + model_path + ". Please reinstall the model."));
-    TRY(m_config.change([&](Config& config) { config.active_model_id = model_id; }));
+    TRY(set_active_model(*m_db, m_config, model_id));
     if (stop_child())
         pause(ticket, waits.switch_pause);
     if (superseded(ticket)) {

@@ -1,7 +1,11 @@
 #include "model_fixture.hpp"
+#include "config/live_config.hpp"
 #include "models/model_maintenance.hpp"
+#include "runtime/model_switch.hpp"
 
 #include <gtest/gtest.h>
+
+#include <future>
 
 using namespace tavrel;
 namespace fs = std::filesystem;
@@ -74,6 +78,55 @@ TEST(ModelUninstall, RemovesRowFileAndPartialDownload)
     EXPECT_FALSE(fs::exists(f.partial_file("m")));
     EXPECT_TRUE(fs::exists(f.model_file("other")));
     EXPECT_TRUE(f.progress_events().empty());
+}
+
+// Uninstall and activation are one step each against the other: whichever comes second
+// sees what the first did, so the active id never names a model that is gone.
+TEST(ModelUninstall, NeverInterleavesWithAnActivation)
+{
+    test::ModelFixture f;
+    auto& live = f.state->config;
+    auto active = [&] { return live.snapshot().active_model_id.value_or(""); };
+
+    // An activation that begins while an uninstall is between its check and its removal.
+    store_model(f, "a", f.model_file("a"));
+    std::promise<void> inside, release;
+    auto removal = std::async(std::launch::async, [&] {
+        return live.while_unchanged([&](Config const&) {
+            inside.set_value();
+            release.get_future().wait();
+            return bool(delete_installed_model(*f.state->db, "a"));
+        });
+    });
+    inside.get_future().wait();
+    auto activation = std::async(std::launch::async, [&] { return set_active_model(*f.state->db, live, "a"); });
+    EXPECT_EQ(activation.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    release.set_value();
+    ASSERT_TRUE(removal.get());
+    auto activated = activation.get();
+    ASSERT_FALSE(activated) << "activated a model removed meanwhile";
+    EXPECT_EQ(activated.error().kind(), ErrorKind::ModelNotFound);
+    EXPECT_NE(active(), "a");
+
+    // An uninstall that begins while an activation of its model is being written.
+    store_model(f, "b", f.model_file("b"));
+    std::promise<void> writing, written;
+    auto change = std::async(std::launch::async, [&] {
+        return bool(live.change([&](Config& config) {
+            config.active_model_id = "b";
+            writing.set_value();
+            written.get_future().wait();
+        }));
+    });
+    writing.get_future().wait();
+    auto uninstall = std::async(std::launch::async, [&] { return uninstall_model(*f.state->db, live, "b"); });
+    EXPECT_EQ(uninstall.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    written.set_value();
+    ASSERT_TRUE(change.get());
+    auto uninstalled = uninstall.get();
+    ASSERT_FALSE(uninstalled) << "uninstalled the model just activated";
+    EXPECT_EQ(uninstalled.error().kind(), ErrorKind::ModelIsActive);
+    EXPECT_EQ(f.installed().size(), 1u);
 }
 
 TEST(ModelUninstall, RefusesTheActiveModelAndUnknownIds)
