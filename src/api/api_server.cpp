@@ -41,17 +41,33 @@ bool gone_before_accept(int err)
         || err == ECONNREFUSED || err == EPROTO;
 }
 
+// Descriptors kept for everything but the connections: the database, logs, the runtime's
+// pipes, outgoing requests.
+constexpr rlim_t DESCRIPTOR_RESERVE = 512;
+
 // Room for every connection the server may hold, if the system's hard limit allows.
 void raise_descriptor_limit(size_t connections)
 {
     rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return;
-    rlim_t wanted = rlim_t(connections) + 512;
+    rlim_t wanted = rlim_t(connections) + DESCRIPTOR_RESERVE;
     if (limit.rlim_cur >= wanted)
         return;
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// The connections served at once: `wanted`, or fewer when the descriptor limit leaves no
+// room for them beside the reserve (half the limit when it is that small), so that one
+// past the cap is answered 503 instead of waiting for a descriptor.
+size_t connection_cap(size_t wanted)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return wanted;
+    rlim_t room = limit.rlim_cur > 2 * DESCRIPTOR_RESERVE ? limit.rlim_cur - DESCRIPTOR_RESERVE : limit.rlim_cur / 2;
+    return std::min<size_t>(wanted, std::max<rlim_t>(room, 1));
 }
 
 }
@@ -216,6 +232,7 @@ tl::expected<std::unique_ptr<ApiServer>, std::string> ApiServer::bind(std::share
         return tl::unexpected(os_error_text(ec.value()));
     impl->core.port = impl->acceptor.local_endpoint().port();
     raise_descriptor_limit(options.max_connections);
+    impl->core.options.max_connections = connection_cap(options.max_connections);
     return std::unique_ptr<ApiServer>(new ApiServer(std::move(impl)));
 }
 

@@ -35,7 +35,9 @@ struct ApiServerOptions {
     std::chrono::milliseconds accept_retry = std::chrono::seconds(1);
     // A request head larger than this is refused with 431.
     size_t header_limit = 64 * 1024;
-    // Connections served at once; one more is answered 503 and closed.
+    // Connections served at once; one more is answered 503 and closed. Fewer when the
+    // descriptor limit (raised as far as it goes) leaves no room for this many beside a
+    // reserve of 512.
     size_t max_connections = 4096;
     // Threads that run the connections' I/O; 0: one per logical processor the process may
     // run on (more loops than those only contend for them).

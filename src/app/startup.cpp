@@ -7,6 +7,9 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "util/log.hpp"
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
 #include <cstdio>
 
 namespace tavrel {
@@ -19,6 +22,14 @@ bool has_exact_argument(int argc, char** argv, std::string_view flag)
         if (argv[i] && flag == argv[i])
             return true;
     return false;
+}
+
+void keep_out_of_core_dumps()
+{
+    // A password, the session key and tokens pass through this process's memory.
+    rlimit none { 0, 0 };
+    (void)::setrlimit(RLIMIT_CORE, &none);
+    (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
 static tl::expected<Config, StartupFailure> startup_config(fs::path const& config_file)
@@ -34,6 +45,7 @@ static tl::expected<Config, StartupFailure> startup_config(fs::path const& confi
 
 tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state()
 {
+    keep_out_of_core_dumps();
     auto paths = create_data_dirs();
     if (!paths)
         return tl::unexpected(

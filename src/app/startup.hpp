@@ -21,7 +21,12 @@ struct StartupFailure {
 // True when one argument (the program path included) is exactly `flag`.
 bool has_exact_argument(int argc, char** argv, std::string_view flag);
 
-// Steps 2 to 5 of start-up: data directories, configuration, database, shared state; then
+// No core dump of this process: none is written (a core size limit of 0) and none can be
+// asked for (not dumpable, which also keeps other programs of the user from reading its
+// memory). Programs it starts are dumpable again from their exec on.
+void keep_out_of_core_dumps();
+
+// Steps 2 to 5 of start-up, after keep_out_of_core_dumps: data directories, configuration, database, shared state; then
 // a llama-server that a crashed earlier run left behind is ended.
 tl::expected<std::shared_ptr<AppState>, StartupFailure> build_app_state();
 

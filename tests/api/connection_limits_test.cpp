@@ -167,6 +167,28 @@ TEST_F(ConnectionLimitsTest, ConnectionsPastTheCapAreRefusedCleanly)
     expect_served(server->port());
 }
 
+// Under a low descriptor limit the cap shrinks to what the limit leaves, so a connection
+// past it is refused at once instead of waiting for a descriptor.
+TEST_F(ConnectionLimitsTest, TheCapHoldsUnderALowDescriptorLimit)
+{
+    rlimit low { 640, 640 }; // the reserve of 512 leaves 128 connections
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    restart_server({});
+
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 128; ++i)
+        held.push_back(std::make_unique<RawConnection>(server->port()));
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 128; }, 20s));
+    RawConnection extra(server->port());
+    extra.send(GOOD);
+    auto refusal = extra.read_reply();
+    ASSERT_TRUE(refusal) << "a connection past the cap waited";
+    EXPECT_EQ(refusal->status, 503);
+    held.pop_back();
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 127; }, 20s));
+    expect_served(server->port());
+}
+
 // An accept that fails (here: no descriptor left) is logged, and accepting goes on after
 // the retry wait; a connection that went away before its accept is no failure. Either way
 // the next connection is served.

@@ -13,6 +13,8 @@
 #include <optional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -251,6 +253,19 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
     read_to_end(child.err_fd);
+}
+
+TEST(Startup, NoCoreDumpCanBeTaken)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        tavrel::keep_out_of_core_dumps();
+        rlimit core {};
+        ::getrlimit(RLIMIT_CORE, &core);
+        _exit(prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(wait_exit(child), 0) << "not dumpable, with a core size limit of 0";
 }
 
 TEST(Startup, FailuresNobodySeesLeaveALineInTheLog)
