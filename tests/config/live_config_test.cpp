@@ -17,8 +17,8 @@ struct HeldChange {
     std::promise<void> inside, release;
     std::future<Result<void>> done;
 
-    explicit HeldChange(LiveConfig& config, std::string model)
-        : live(config)
+    explicit HeldChange(LiveConfig& target, std::string model)
+        : live(target)
     {
         done = std::async(std::launch::async, [this, model] {
             return live.change([&](Config& config) {
@@ -52,8 +52,9 @@ TEST(LiveConfig, ReadersNeverWaitForAWriteAndSeeItOnceItIsLive)
     bool answered = read.wait_for(60s) == std::future_status::ready;
     EXPECT_TRUE(answered) << "a reader waited for the writer";
     ASSERT_TRUE(change.finish());
-    if (answered)
+    if (answered) {
         EXPECT_EQ(read.get(), "old") << "the change was not live before its write";
+    }
     EXPECT_EQ(live.read([](Config const& config) { return config.active_model_id; }), "new");
     EXPECT_NE(test::read_file(home.path() / "config.json").find("\"activeModelId\": \"new\""), std::string::npos);
 }
