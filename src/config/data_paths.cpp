@@ -71,6 +71,8 @@ Result<void> create_data_dirs_at(DataPaths const& paths)
 Result<void> check_private_home(fs::path const& home)
 {
     struct stat folder { };
+    if (::stat(home.c_str(), &folder) != 0 && errno == ENOENT)
+        return {}; // made for this user with the data folder
     if (::stat(home.c_str(), &folder) != 0)
         return fail(AppError::path("Cannot use the home folder " + path_text(home) + ": " + std::strerror(errno)));
     if (!S_ISDIR(folder.st_mode))

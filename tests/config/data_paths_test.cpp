@@ -32,7 +32,8 @@ TEST(PrivateHome, SharedOrForeignFoldersAreRefusedAndLeftAlone)
         { "a home every user may write to", folder("shared", 01777, ::geteuid()), "is writable by other users" },
         { "another user's home", folder("theirs", 0755, other), "belongs to another user" },
         { "a file", scratch.path() / "file", "is not a folder" },
-        { "no such folder", scratch.path() / "missing", "Cannot use the home folder" },
+        { "a home yet to be made", scratch.path() / "missing", "" },
+        { "a home that cannot be looked at", scratch.path() / "file" / "below", "Cannot use the home folder" },
     };
     test::write_file(scratch.path() / "file", "");
     for (auto const& c : cases) {
