@@ -59,14 +59,15 @@ void raise_descriptor_limit(size_t connections)
 }
 
 // The connections served at once: `wanted`, or fewer when the descriptor limit leaves no
-// room for them beside the reserve (half the limit when it is that small), so that one
-// past the cap is answered 503 instead of waiting for a descriptor.
+// room for them beside the reserve (a fifth of the limit when it is that small), so that
+// one past the cap is answered 503 instead of waiting for a descriptor.
 size_t connection_cap(size_t wanted)
 {
     rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return wanted;
-    rlim_t room = limit.rlim_cur > 2 * DESCRIPTOR_RESERVE ? limit.rlim_cur - DESCRIPTOR_RESERVE : limit.rlim_cur / 2;
+    rlim_t room = limit.rlim_cur > DESCRIPTOR_RESERVE ? limit.rlim_cur - DESCRIPTOR_RESERVE : 0;
+    room = std::max<rlim_t>(room, limit.rlim_cur / 5);
     return std::min<size_t>(wanted, std::max<rlim_t>(room, 1));
 }
 
