@@ -106,8 +106,8 @@ void remove_crash_leftovers(AppState& state)
     int downloads = remove_leftover_downloads(state.data_paths.models_dir);
     int staging = remove_leftover_staging(state.data_paths.skills_dir);
     if (downloads + staging > 0)
-        log_info("Removed what an interrupted run left behind: " + std::to_string(downloads)
-            + " partial download(s), " + std::to_string(staging) + " skill-pack staging folder(s)");
+        log_info("Removed what an interrupted run left behind: " + std::to_string(downloads) + " partial download(s), "
+            + std::to_string(staging) + " skill-pack staging folder(s)");
 }
 
 void auto_detect_models(AppState& state)

@@ -78,8 +78,8 @@ Result<void> check_private_home(fs::path const& home)
     if (!S_ISDIR(folder.st_mode))
         return fail(AppError::path("The home " + path_text(home) + " is not a folder"));
     if (folder.st_uid != ::geteuid())
-        return fail(AppError::path("The home folder " + path_text(home)
-            + " belongs to another user; set HOME to a folder of your own"));
+        return fail(AppError::path(
+            "The home folder " + path_text(home) + " belongs to another user; set HOME to a folder of your own"));
     if (folder.st_mode & S_IWOTH)
         return fail(AppError::path("The home folder " + path_text(home)
             + " is writable by other users, so the data would not be private; set HOME to a folder of your own"));

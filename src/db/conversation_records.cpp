@@ -8,8 +8,9 @@ namespace tavrel {
 
 namespace {
 
-constexpr std::string_view USER_MESSAGE_INSERT = "INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp)\n"
-                                                 "             VALUES (?1, ?2, 'user', ?3, ?4, ?5)";
+constexpr std::string_view USER_MESSAGE_INSERT
+    = "INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp)\n"
+      "             VALUES (?1, ?2, 'user', ?3, ?4, ?5)";
 
 Result<void> insert_message(DatabaseHandle& db, std::string_view insert_sql, std::string const& message_id,
     std::string const& conversation_id, std::string const& content, std::string const& model_id,

@@ -1,10 +1,10 @@
 #include "app/setup_app.hpp"
 #include "config/config_file.hpp"
 #include "db/model_records.hpp"
-#include "util/in_use_lock.hpp"
-#include "util/log.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_state.hpp"
+#include "util/in_use_lock.hpp"
+#include "util/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -46,7 +46,8 @@ TEST(PrivateHome, SharedOrForeignFoldersAreRefusedAndLeftAlone)
         }
         ASSERT_FALSE(checked) << c.name;
         EXPECT_EQ(checked.error().kind(), ErrorKind::PathError) << c.name;
-        EXPECT_NE(checked.error().message().find(c.refusal), std::string::npos) << c.name << ": " << checked.error().message();
+        EXPECT_NE(checked.error().message().find(c.refusal), std::string::npos)
+            << c.name << ": " << checked.error().message();
     }
 
     auto home = folder("with-foreign-data", 0700, ::geteuid());

@@ -1,5 +1,5 @@
-#include "model_fixture.hpp"
 #include "config/live_config.hpp"
+#include "model_fixture.hpp"
 #include "models/model_maintenance.hpp"
 #include "runtime/model_switch.hpp"
 
