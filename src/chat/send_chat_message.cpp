@@ -30,6 +30,17 @@ nlohmann::json outgoing_messages(std::string_view text, std::vector<SkillPack> c
     return messages;
 }
 
+// What the page was shown of a reply whose stream broke off is stored, so the conversation
+// still holds it; the send fails all the same.
+void keep_partial_reply(DatabaseHandle& db, UtcClock const& clock, std::string const& conversation_id,
+    std::string const& model_id, std::string const& shown)
+{
+    if (trim_white_space(shown).empty())
+        return;
+    log_if_failed(insert_assistant_message(db, new_uuid_v4(), conversation_id, shown, model_id, rfc3339(clock())),
+        "Keeping the part of a reply that came before its stream broke off");
+}
+
 }
 
 Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock, ChatRuntime const& runtime,
@@ -48,11 +59,18 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
     if (chosen)
         app.emit("chat-skill-pack", Payload { { "conversationId", conversation_id }, { "skillPackName", *chosen } });
 
-    auto reply = TRY(stream_chat_reply(runtime.address, streamed_chat_body(std::move(messages), request.model_id),
+    std::string shown;
+    auto streamed = stream_chat_reply(runtime.address, streamed_chat_body(std::move(messages), request.model_id),
         [&](std::string const& token, std::string const& full_content) {
+            shown = full_content;
             app.emit("chat-token",
                 Payload { { "conversationId", conversation_id }, { "fullContent", full_content }, { "token", token } });
-        }));
+        });
+    if (!streamed) {
+        keep_partial_reply(db, clock, conversation_id, request.model_id, shown);
+        return fail(streamed.error());
+    }
+    auto reply = std::move(*streamed);
     if (trim_white_space(reply).empty())
         reply = "No response generated.";
     app.emit("chat-stream-done", Payload { { "conversationId", conversation_id } });

@@ -3,13 +3,15 @@
 #include "commands/dispatcher.hpp"
 #include "state/app_state.hpp"
 #include "support/command_call.hpp"
+#include "support/local_peers.hpp"
 #include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_state.hpp"
 
 #include <utility>
 
-// A data root with its database, and the runtime addressed at a port of the test's choice;
+// A data root with its database, and the runtime addressed at a port of the test's choice
+// (the stand-in is the configured program, but nothing starts it);
 // the state reads the time from the clock given.
 struct ChatFixture {
     tavrel::test::TempHome home;
@@ -21,6 +23,8 @@ struct ChatFixture {
         tavrel::Config config;
         config.runtime.host = "127.0.0.1";
         config.runtime.port = runtime_port;
+        // A program is found, so a failed send names no missing llama-server.
+        config.runtime.binary_path = tavrel::test::fake_llama_server_path();
         state = tavrel::test::make_state(home.path(), config, std::string(), { .clock = std::move(clock) });
     }
 

@@ -160,23 +160,26 @@ TEST(SendChatMessage, EmptyRepliesAreStoredAsNoResponse)
     }
 }
 
-TEST(SendChatMessage, FailuresKeepTheUserMessageAndLeaveUsageAlone)
+TEST(SendChatMessage, FailuresKeepWhatWasSentAndShownAndLeaveUsageAlone)
 {
     struct Case {
         char const* label;
         FakeLlama::Switches switches; // empty: nothing listens
         std::string error;
         bool prefix_only;
+        std::vector<std::string> stored; // the contents kept, in order
     };
     std::vector<Case> cases {
         { "nothing listening", {},
-            "RUNTIME_ERROR: Runtime error: Runtime is not running. Please start the runtime first.", false },
+            "RUNTIME_ERROR: Runtime error: Runtime is not running. Please start the runtime first.", false,
+            { "hello" } },
         { "503", { { "FAKE_LLAMA_CHAT_STATUS", "503" } },
-            "RUNTIME_ERROR: Runtime error: Runtime returned status 503 Service Unavailable", false },
+            "RUNTIME_ERROR: Runtime error: Runtime returned status 503 Service Unavailable", false, { "hello" } },
+        // The part of the reply the page was shown stays in the conversation.
         { "cut mid-way",
             { { "FAKE_LLAMA_SCRIPT",
                 R"(["data: {\"choices\":[{\"delta\":{\"content\":\"par\"}}]}\n\n",{"cut":true}])" } },
-            "NETWORK_ERROR: Network error: Stream error: ", true },
+            "NETWORK_ERROR: Network error: Stream error: ", true, { "hello", "par" } },
     };
     for (auto const& c : cases) {
         std::optional<FakeLlama> fake;
@@ -192,8 +195,13 @@ TEST(SendChatMessage, FailuresKeepTheUserMessageAndLeaveUsageAlone)
             EXPECT_EQ(text, c.error) << c.label;
         auto stored = load_conversation(*f.state->db, "c");
         ASSERT_TRUE(stored) << c.label;
-        ASSERT_EQ(stored->messages.size(), 1u) << c.label;
-        EXPECT_EQ(stored->messages[0].role, "user") << c.label;
+        std::vector<std::string> contents;
+        for (auto const& message : stored->messages)
+            contents.push_back(message.role + ":" + message.content);
+        std::vector<std::string> expected;
+        for (size_t i = 0; i < c.stored.size(); ++i)
+            expected.push_back((i == 0 ? "user:" : "assistant:") + c.stored[i]);
+        EXPECT_EQ(contents, expected) << c.label;
         EXPECT_EQ(usage(f), 0u) << c.label;
         for (auto const& [name, payload] : f.app->events())
             EXPECT_NE(name, "chat-stream-done") << c.label;

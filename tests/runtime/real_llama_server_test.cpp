@@ -1,6 +1,7 @@
 // The runtime commands against the real llama-server of the pinned llama.cpp build, on tiny
 // models of random weights: start, status, stop, a switch, a file that is no model, and a
-// server killed while it streams.
+// server killed while it streams (what it had sent is kept, and the next send says why
+// nothing answers).
 
 #include "runtime_fixture.hpp"
 
@@ -139,4 +140,18 @@ TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)
     ASSERT_FALSE(changes.empty());
     EXPECT_EQ(changes.back().dump(),
         R"json({"error":"llama-server was killed by signal 9 (SIGKILL)","modelId":"tiny","status":"error"})json");
+
+    // What the page was shown of the reply stays in the conversation.
+    auto conversations = call("get_conversations");
+    ASSERT_EQ(conversations.value.size(), 1u) << conversations.value;
+    auto id = conversations.value[0]["id"];
+    auto stored = call("get_conversation", { { "conversationId", id } });
+    ASSERT_EQ(stored.value["messages"].size(), 2u) << stored.value;
+    EXPECT_EQ(stored.value["messages"][1]["role"], "assistant");
+    EXPECT_EQ(stored.value["messages"][1]["content"], app->payloads("chat-token").back()["fullContent"]);
+    // The next send says why nothing answers.
+    auto again = call("send_chat_message", { { "message", "Again" }, { "modelId", "tiny" }, { "conversationId", id } });
+    EXPECT_EQ(error_message(again),
+        "Runtime error: Runtime is not running. Please start the runtime first. The runtime's last error: "
+        "llama-server was killed by signal 9 (SIGKILL)");
 }

@@ -1,6 +1,7 @@
 #include "runtime_fixture.hpp"
 
 #include "runtime/llama_server.hpp"
+#include "runtime/runtime_absence.hpp"
 
 #include <sys/stat.h>
 
@@ -229,4 +230,45 @@ TEST_F(StartRuntime, ReadRuntimeLogs)
     }
     test::write_file(log, "bad \xff byte\nnext\n");
     EXPECT_EQ(call("read_runtime_logs").value, (json { "bad \xEF\xBF\xBD byte", "next" })) << "a bad byte is replaced";
+}
+
+TEST_F(StartRuntime, AChatReplyIsStoredUnderTheModelTheRuntimeServes)
+{
+    install_model("served");
+    install_model("picked");
+    set_active("served");
+    ASSERT_EQ(call("start_runtime").kind, Reply::Kind::Ok);
+    auto sent = call("send_chat_message", { { "message", "Hello" }, { "modelId", "picked" } });
+    ASSERT_EQ(sent.kind, Reply::Kind::Ok) << fail_message(sent);
+    EXPECT_EQ(sent.value["modelId"], "served");
+    for (auto const& message : sent.value["messages"])
+        EXPECT_EQ(message["modelId"], "served") << message;
+}
+
+TEST(RuntimeAbsence, SaysWhyNoRuntimeAnswers)
+{
+    auto status = [](RuntimeState state, std::optional<std::string> error = std::nullopt) {
+        RuntimeStatus s;
+        s.status = state;
+        s.error = std::move(error);
+        return s;
+    };
+    Result<std::string> found = std::string("/bin/llama-server");
+    Result<std::string> missing = fail(AppError::runtime("llama-server was not found"));
+    struct Case {
+        char const* label;
+        RuntimeStatus status;
+        Result<std::string> lookup;
+        std::optional<std::string> reason;
+    };
+    std::vector<Case> cases {
+        { "running", status(RuntimeState::Running), missing, std::nullopt },
+        { "starting", status(RuntimeState::Starting), found, "The runtime is still starting." },
+        { "error", status(RuntimeState::Error, "llama-server exited with status 1"), found,
+            "The runtime's last error: llama-server exited with status 1" },
+        { "stopped, no program", status(RuntimeState::Stopped), missing, "llama-server was not found" },
+        { "stopped, program there", status(RuntimeState::Stopped), found, std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(runtime_absence_reason(c.status, c.lookup), c.reason) << c.label;
 }
