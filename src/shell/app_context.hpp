@@ -44,8 +44,9 @@ struct PackageInfo {
 struct AppContext {
     std::string product_name = "Tavrel";
     std::string version { program_version() };
-    // The cloud service's built-in base URL (the build setting), handed to the page.
-    std::string cloud_base_url { default_cloud_base_url() };
+    // The cloud service's base URL of this run (TAVREL_API_URL or the build setting), handed
+    // to the page, which fetches the skill registry from it.
+    std::string cloud_base_url { cloud_base_url_of_run() };
     // The run is the demo against the cloud service's local stand-in; the page says so.
     bool demo = false;
     std::string identifier = "com.tavrel.manager";

@@ -1,6 +1,6 @@
 #include "state/app_state.hpp"
 
-#include <cstdlib>
+#include "util/cloud_base.hpp"
 
 namespace tavrel {
 
@@ -19,10 +19,8 @@ AppState::~AppState() = default;
 
 std::shared_ptr<AppState> AppState::create(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config)
 {
-    std::optional<std::string> base_url;
-    if (char const* value = std::getenv("TAVREL_API_URL"))
-        base_url = std::string(value);
-    return std::make_shared<AppState>(std::move(paths), std::move(database), std::move(config), std::move(base_url));
+    return std::make_shared<AppState>(
+        std::move(paths), std::move(database), std::move(config), cloud_base_url_of_run());
 }
 
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace tavrel {
@@ -10,6 +12,14 @@ namespace tavrel {
 constexpr std::string_view default_cloud_base_url()
 {
     return TAVREL_DEFAULT_CLOUD_BASE_URL;
+}
+
+// The base URL of every cloud call of this run, the program's and the page's alike:
+// TAVREL_API_URL when it is set, else the built-in one.
+inline std::string cloud_base_url_of_run()
+{
+    char const* value = std::getenv("TAVREL_API_URL");
+    return value ? std::string(value) : std::string(default_cloud_base_url());
 }
 
 }

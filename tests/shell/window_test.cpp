@@ -138,11 +138,11 @@ TEST(ShellWindow, RawPayloadAndConcurrentCallsSettleTheirOwnPromises)
                    "return await Promise.all([1, 2, 3, 4, 5].map((n) => ipc.invoke('test_from_worker', { n })));");
     EXPECT_EQ(many, json::parse(R"([{"n":1},{"n":2},{"n":3},{"n":4},{"n":5}])"));
     EXPECT_EQ(t.run_js("return Object.getOwnPropertyDescriptor(window, '__TAVREL_IPC__').writable;"), false);
-    // The page reads the program's version, the built-in cloud base and whether it is the
+    // The page reads the program's version, the cloud base of the run and whether it is the
     // demo from the global.
     EXPECT_EQ(t.run_js("const app = window.__TAVREL_IPC__.app; return [Object.isFrozen(app), app];"),
         json::array({ true,
-            json { { "version", program_version() }, { "cloudBaseUrl", default_cloud_base_url() },
+            json { { "version", program_version() }, { "cloudBaseUrl", cloud_base_url_of_run() },
                 { "demo", false } } }));
 }
 

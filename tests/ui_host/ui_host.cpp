@@ -12,7 +12,7 @@
 //                      or {"ok": false, "error": <the error object or the shell's text>}
 //   GET  /ipc/events   server-sent events, one "data: {"event": ..., "payload": ...}" each
 //   GET  /ipc/app      {"version": ..., "cloudBaseUrl": ...}: what the window's shell hands the
-//                      page as __TAVREL_IPC__.app (the build's version and cloud base URL)
+//                      page as __TAVREL_IPC__.app (the build's version and the run's cloud base URL)
 //   GET  anything else the embedded file at that path, or index.html for a path that is
 //                      not a file (the interface routes it), 404 below /assets/.
 
@@ -20,7 +20,6 @@
 #include "event_hub.hpp"
 #include "host_state.hpp"
 #include "json/reader.hpp"
-#include "util/cloud_base.hpp"
 #include "util/version.hpp"
 
 #include <httplib.h>
@@ -74,8 +73,8 @@ public:
         });
         m_server.Post("/ipc/invoke", [this](auto const& req, auto& res) { invoke(req, res); });
         m_server.Get("/ipc/events", [this](auto const&, auto& res) { events(res); });
-        m_server.Get("/ipc/app", [](auto const&, auto& res) {
-            json const app { { "version", program_version() }, { "cloudBaseUrl", default_cloud_base_url() } };
+        m_server.Get("/ipc/app", [this](auto const&, auto& res) {
+            json const app { { "version", program_version() }, { "cloudBaseUrl", m_state->cloud_client.base_url() } };
             res.set_content(app.dump(), "application/json");
         });
         m_server.Get(R"(/.*)", [](auto const& req, auto& res) { serve_asset(req.path, res); });
