@@ -1,7 +1,7 @@
 // Drives the interface in Debian's Chromium against the real back end: the test host
 // (build/tavrel-ui-host) serves the embedded interface and runs the real commands, the
 // cloud stand-in (build/fakes/fake_cloud) plays the cloud service.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -16,6 +16,9 @@ export const HOST_PROGRAM = process.env.TAVREL_UI_HOST ?? join(BUILD_DIR, 'tavre
 export const FAKE_CLOUD = process.env.TAVREL_FAKE_CLOUD ?? join(BUILD_DIR, 'fakes/fake_cloud');
 export const FAKE_LLAMA = process.env.TAVREL_FAKE_LLAMA ?? join(BUILD_DIR, 'fakes/fake_llama_server');
 export const CHROMIUM = process.env.TAVREL_CHROMIUM ?? '/usr/bin/chromium';
+/** The real llama-server as the tests run it, and the maker of tiny models of random weights. */
+export const LLAMA_SERVER = process.env.TAVREL_LLAMA_SERVER ?? join(BUILD_DIR, 'llama-server-one-thread');
+export const TINY_MODEL_MAKER = process.env.TAVREL_TINY_MODEL ?? join(BUILD_DIR, 'tavrel-tiny-model');
 /** Where the browser tests leave their screenshots. */
 export const SCREENSHOT_DIR = join(BUILD_DIR, 'artifacts/screenshots');
 /**
@@ -32,6 +35,16 @@ function scratchDir(prefix) {
   const dir = mkdtempSync(join(tmpdir(), prefix));
   scratch.push(dir);
   return dir;
+}
+
+/**
+ * A tiny llama model of random weights (it streams nonsense) made for this test file with
+ * the seed given; the path of its GGUF file, removed with the other scratch files.
+ */
+export function makeTinyModel(seed = 1) {
+  const file = join(scratchDir('tavrel-tiny-model-'), `tiny-${seed}.gguf`);
+  execFileSync(TINY_MODEL_MAKER, [file, String(seed)], { stdio: ['ignore', 'ignore', 'pipe'], timeout: WAIT_MS });
+  return file;
 }
 
 /** Starts a program that prints its address on its first line; resolves with the words of that line. */

@@ -102,6 +102,25 @@ export async function withHost(env, { signedIn = false, cloudUrl, args, hostEnv,
   }
 }
 
+/**
+ * Runs `body(host, open)` with a host signed in at a cloud stand-in of its own, started with
+ * `cloudArgs` besides the account; the runtime is stopped and the stand-in ended afterwards.
+ */
+export async function withCloud(env, cloudArgs, body) {
+  const cloud = await startFakeCloud(['--account', `${ACCOUNT.email}:${ACCOUNT.password}`, ...cloudArgs]);
+  try {
+    return await withHost(env, { signedIn: true, cloudUrl: cloud.url }, async (host, open) => {
+      try {
+        return await body(host, open);
+      } finally {
+        await host.invoke('stop_runtime').catch(() => undefined);
+      }
+    });
+  } finally {
+    cloud.stop();
+  }
+}
+
 const AXE_SOURCE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
 
 /**

@@ -1,15 +1,15 @@
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { FAKE_LLAMA, startFakeCloud } from './harness.mjs';
+import { FAKE_LLAMA } from './harness.mjs';
 import {
-  ACCOUNT,
   holdCommand,
   routeCloudOrigin,
   screenshots,
   skip,
   startDownloadServer,
   useBrowserAndCloud,
+  withCloud,
   withHost,
 } from './helpers.mjs';
 
@@ -18,17 +18,9 @@ const packCard = (page, id) => page.locator(`[data-skill-pack="${id}"]`);
 
 /** A cloud stand-in whose catalogue downloads come from `files`; the runtime is stopped at the end. */
 async function withCatalogue(env, files, body) {
-  const cloud = await startFakeCloud(['--account', `${ACCOUNT.email}:${ACCOUNT.password}`, '--files-url', files.url]);
   try {
-    return await withHost(env, { signedIn: true, cloudUrl: cloud.url }, async (host, open) => {
-      try {
-        return await body(host, open);
-      } finally {
-        await host.invoke('stop_runtime').catch(() => undefined);
-      }
-    });
+    return await withCloud(env, ['--files-url', files.url], body);
   } finally {
-    cloud.stop();
     files.stop();
   }
 }
@@ -133,6 +125,26 @@ describe('skill packs page in the browser', { skip }, () => {
       await python.getByRole('button', { name: 'Uninstall' }).click();
       await python.getByRole('button', { name: 'Install', exact: true }).waitFor();
       assert.deepEqual((await host.invoke('get_installed_skill_ids')).value, []);
+    });
+  });
+
+  it("reads the registry from the run's cloud service, and lists installed packs while it is out of reach", async () => {
+    await withHost(env, { signedIn: true }, async (host, open) => {
+      // No route: the page itself reaches the stand-in that TAVREL_API_URL names.
+      const page = await open('/extensions');
+      await packCard(page, 'python').getByRole('button', { name: 'Install', exact: true }).click();
+      await packCard(page, 'python').getByText('Installed', { exact: true }).waitFor();
+      assert.equal(await page.getByText('Not in the catalogue').count(), 0);
+
+      await page.route('**/v1/skills/registry', (route) => route.abort());
+      await page.reload();
+      assert.equal(await page.getByRole('alert').textContent().then((t) => t.startsWith('Could not connect to server')), true);
+      const python = packCard(page, 'python');
+      await python.getByText('Not in the catalogue').waitFor();
+      await python.getByRole('button', { name: 'Uninstall' }).click();
+      await python.waitFor({ state: 'detached' });
+      assert.deepEqual((await host.invoke('list_installed_skill_packs')).value, []);
+      await page.getByText('No skill packs available.').waitFor();
     });
   });
 

@@ -210,13 +210,17 @@ describe('settings page in the browser', { skip }, () => {
 describe('account page in the browser', { skip }, () => {
   const env = useBrowserAndCloud();
 
-  it('shows the profile; the saved notice appears beside the button pressed; a mismatch is refused', async () => {
-    await withHost(env, { signedIn: true }, async (_host, open) => {
+  it('shows the profile; a save that sends nothing says so beside the button pressed; a mismatch is refused', async () => {
+    await withHost(env, { signedIn: true }, async (host, open) => {
       const page = await open('/account');
       assert.equal(await page.getByLabel('Email Address').inputValue(), ACCOUNT.email);
+      const before = (await host.invoke('get_session')).value.displayName;
+      await page.getByLabel('Full Name').fill('Another Name');
       await page.getByRole('button', { name: 'Save Changes' }).click();
-      const saved = page.getByText('Changes saved successfully.');
+      const saved = page.getByText('Nothing was saved: changing your name is not available yet.');
       assert.equal(await inView(saved), true);
+      assert.equal(await page.getByText(/saved successfully/).count(), 0);
+      assert.equal((await host.invoke('get_session')).value.displayName, before);
       await screenshots(page, 'account');
 
       const messages = [];
@@ -231,7 +235,8 @@ describe('account page in the browser', { skip }, () => {
 
       await page.getByLabel('Confirm New Password').fill('long enough');
       await page.getByRole('button', { name: 'Update Password' }).click();
-      const notice = page.getByRole('button', { name: 'Update Password' }).locator('xpath=..').getByText('Changes saved successfully.');
+      const notice = page.getByRole('button', { name: 'Update Password' }).locator('xpath=..')
+        .getByText('Nothing was changed: changing your password is not available yet.');
       await notice.waitFor();
       assert.equal(await inView(notice), true);
       assert.equal(await page.getByLabel('New Password', { exact: true }).inputValue(), '');

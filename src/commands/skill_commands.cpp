@@ -27,6 +27,11 @@ Result<json> installed_ids(CommandContext& ctx)
     return json(TRY(get_installed_skill_ids(*ctx.state->db)));
 }
 
+Result<json> installed_packs(CommandContext& ctx)
+{
+    return json(TRY(get_installed_skill_packs(*ctx.state->db)));
+}
+
 }
 
 std::vector<CommandDef> skill_commands()
@@ -40,6 +45,7 @@ std::vector<CommandDef> skill_commands()
             install },
         { "uninstall_skill_pack", RunOn::InOrder, { { "id", ArgKind::Text } }, uninstall },
         { "get_installed_skill_ids", RunOn::InOrder, {}, installed_ids },
+        { "list_installed_skill_packs", RunOn::InOrder, {}, installed_packs },
     };
 }
 

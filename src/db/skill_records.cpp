@@ -21,6 +21,20 @@ Result<SkillPack> map_skill_pack_row(Statement const& row)
     return p;
 }
 
+Result<nlohmann::ordered_json> map_installed_listing(Statement const& row)
+{
+    nlohmann::ordered_json pack;
+    pack["id"] = TRY(row.text(0));
+    pack["name"] = TRY(row.text(1));
+    pack["version"] = TRY(row.text(2));
+    pack["type"] = TRY(row.text(3));
+    pack["keywords"] = read_text_list(TRY(row.text(4))).value_or(std::vector<std::string> {});
+    pack["systemPrompt"] = TRY(row.text(5));
+    pack["rules"] = TRY(row.text(6));
+    pack["description"] = TRY(row.text(7));
+    return pack;
+}
+
 }
 
 Result<void> ensure_skill_packs_table(DatabaseHandle& db)
@@ -70,6 +84,20 @@ Result<std::vector<std::string>> list_skill_pack_ids(DatabaseHandle& db)
 {
     return with_db(db,
         [](Connection& c) { return query_rows(c, "SELECT id FROM installed_skill_packs ORDER BY id", first_text); });
+}
+
+Result<nlohmann::ordered_json> list_installed_skill_packs(DatabaseHandle& db)
+{
+    return with_db(db, [](Connection& c) -> Result<nlohmann::ordered_json> {
+        auto rows = TRY(query_rows(c,
+            "SELECT id, name, version, skill_type, keywords_json, system_prompt, rules, description\n"
+            "FROM installed_skill_packs ORDER BY id",
+            map_installed_listing));
+        auto list = nlohmann::ordered_json::array();
+        for (auto& row : rows)
+            list.push_back(std::move(row));
+        return list;
+    });
 }
 
 }

@@ -3,6 +3,8 @@
 #include "db/database.hpp"
 #include "db/records/skill_pack.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -42,5 +44,9 @@ Result<void> upsert_skill_pack(DatabaseHandle&, SkillPackRow const&);
 
 // Ids in ascending byte order.
 Result<std::vector<std::string>> list_skill_pack_ids(DatabaseHandle&);
+
+// Every installed pack as the page lists it, in ascending id order: id, name, version, type,
+// keywords (a list; unreadable stored keywords read as none), systemPrompt, rules, description.
+Result<nlohmann::ordered_json> list_installed_skill_packs(DatabaseHandle&);
 
 }

@@ -68,4 +68,10 @@ Result<std::vector<std::string>> get_installed_skill_ids(DatabaseHandle& db)
     return list_skill_pack_ids(db);
 }
 
+Result<nlohmann::ordered_json> get_installed_skill_packs(DatabaseHandle& db)
+{
+    TRY(ensure_skill_packs_table(db));
+    return list_installed_skill_packs(db);
+}
+
 }

@@ -2,6 +2,8 @@
 
 #include "errors/result.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,5 +37,7 @@ Result<void> install_skill_pack(DatabaseHandle&, std::filesystem::path const& sk
 Result<void> uninstall_skill_pack(DatabaseHandle&, std::filesystem::path const& skills_dir, std::string const& id);
 
 Result<std::vector<std::string>> get_installed_skill_ids(DatabaseHandle&);
+// Every installed pack as the page lists it (list_installed_skill_packs of the records).
+Result<nlohmann::ordered_json> get_installed_skill_packs(DatabaseHandle&);
 
 }

@@ -128,6 +128,24 @@ TEST(SkillPackInstall, WithoutDownloadOnlyTheRowIsWritten)
     }
 }
 
+TEST(SkillPackInstall, InstalledPacksAreListedWithWhatTheyWereInstalledWith)
+{
+    ChatFixture f;
+    EXPECT_EQ(f.call("list_installed_skill_packs", json::object()).value, json::array()) << "before any table";
+    ASSERT_EQ(f.call("install_skill_pack", install_args("zig")).kind, Reply::Kind::Ok);
+    auto args = install_args("ada");
+    args["keywords"] = "not a list";
+    ASSERT_EQ(f.call("install_skill_pack", args).kind, Reply::Kind::Ok);
+    auto listed = f.call("list_installed_skill_packs", json::object());
+    ASSERT_EQ(listed.kind, Reply::Kind::Ok) << error_text(listed);
+    EXPECT_EQ(listed.value,
+        json::parse(R"([
+            {"id":"ada","name":"Pack ada","version":"1.0","type":"language","keywords":[],
+             "systemPrompt":"P","rules":"R","description":"D"},
+            {"id":"zig","name":"Pack zig","version":"1.0","type":"language","keywords":["rust"],
+             "systemPrompt":"P","rules":"R","description":"D"}])"));
+}
+
 TEST(SkillPackInstall, DownloadsAndUnpacksTheArchive)
 {
     PackServer server;

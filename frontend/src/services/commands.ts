@@ -3,6 +3,8 @@ import type { SessionInfo, SignInReply } from '../types/session';
 import type { Conversation, ConversationSummary } from './chatService';
 import type { ModelExtension } from './extensionService';
 import type { InstalledModel, RegistryModel } from './modelService';
+import type { RuntimeStatus } from './runtimeService';
+import type { SkillPackListing } from './skillRegistry';
 import type { AppSettings } from './settingsService';
 import type { PlanInfo, SubscriptionInfo, UsageStats } from './subscriptionService';
 import type { HardwareProfile, SystemCheckReport } from './systemService';
@@ -88,6 +90,7 @@ export const COMMANDS = {
   update_model: command<{ modelId: string }>({ modelId: 'text' }),
   uninstall_model: command<{ modelId: string }>({ modelId: 'text' }),
   switch_model: command<{ modelId: string }>({ modelId: 'text' }),
+  get_runtime_status: command<NoArgs, RuntimeStatus>({}),
   get_config: command<NoArgs, ConfigView>({}),
   get_hardware_profile: command<NoArgs, HardwareProfile>({}),
   run_diagnostics: command<NoArgs, SystemCheckReport>({}),
@@ -96,7 +99,7 @@ export const COMMANDS = {
   install_extension: command<{ extensionId: string }>({ extensionId: 'text' }, false),
   uninstall_extension: command<{ extensionId: string }>({ extensionId: 'text' }, false),
   // Skill packs
-  get_installed_skill_ids: command<NoArgs, string[]>({}),
+  list_installed_skill_packs: command<NoArgs, SkillPackListing[]>({}),
   install_skill_pack: command<SkillPackInstall>({
     id: 'text',
     name: 'text',
@@ -126,7 +129,7 @@ export const COMMANDS = {
 
 /** Commands of the program that the interface never calls. */
 export const UNCALLED_COMMANDS = [
-  'get_runtime_status',
+  'get_installed_skill_ids',
   'read_runtime_logs',
   'set_runtime_binary_path',
   'start_runtime',

@@ -44,9 +44,9 @@ export function readListings(body: unknown): SkillPackListing[] {
 }
 
 /**
- * GET /v1/skills/registry under the cloud service's built-in base URL (the
- * program's TAVREL_API_URL override does not reach the interface), without
- * credentials, given up after the time-out.
+ * GET /v1/skills/registry under the cloud base URL the program hands the page
+ * (the one every cloud call of the run goes to), without credentials, given up
+ * after the time-out.
  */
 export async function fetchSkillRegistry(cloudBaseUrl: string, timeoutMs = CLOUD_TIMEOUT_MS): Promise<RegistryReply> {
   const controller = new AbortController();

@@ -3,7 +3,8 @@ import type { SkillPackListing } from './skillRegistry';
 
 /** Installed skill packs; callers check `services().inShell` first. */
 export const skillService = {
-  installedIds: () => call('get_installed_skill_ids'),
+  /** Every installed pack with what it was installed with. */
+  installed: () => call('list_installed_skill_packs'),
   install: async (pack: SkillPackListing) => {
     await call('install_skill_pack', {
       id: pack.id,

@@ -13,7 +13,7 @@
  *   `handler` argument is such an id; the program then calls the function
  *   with `{event, id, payload}` for every event of that name.
  * - `app` holds facts of the program the page shows or uses: its version,
- *   the cloud service's built-in base URL (never the TAVREL_API_URL override)
+ *   the cloud service's base URL of the run (TAVREL_API_URL, else the built-in one)
  *   and whether the run is the demo against the service's local stand-in.
  */
 export interface AppFacts {

@@ -41,6 +41,19 @@ export function localId(): string {
   return `${Date.now()}-${Math.random().toString(36).slice(2, 11)}`;
 }
 
+/**
+ * A new conversation's id: a version 4 UUID, as the program makes them. The page makes it
+ * and passes it with the first send, so every send of the thread lands in the same stored
+ * conversation, even when the first one failed.
+ */
+export function newConversationId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(16));
+  bytes[6] = (bytes[6] & 0x0f) | 0x40;
+  bytes[8] = (bytes[8] & 0x3f) | 0x80;
+  const hex = Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
 export const nowIso = () => new Date().toISOString();
 
 export function entryOf(conversation: Conversation): ConversationEntry {

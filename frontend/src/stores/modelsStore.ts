@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import type { InstalledModel, RegistryModel } from '../services/modelService';
+import type { RuntimeStatus } from '../services/runtimeService';
 
 export type ModelStatus = 'not_installed' | 'installing' | 'installed' | 'update_available' | 'updating';
 
@@ -15,6 +16,8 @@ export interface ModelsState {
   statusMap: Record<string, ModelStatusEntry>;
   isLoading: boolean;
   error: string | null;
+  /** The runtime's state as last read from the program; none until then. */
+  runtime: RuntimeStatus | null;
   setModels(models: RegistryModel[]): void;
   setInstalledModels(models: InstalledModel[]): void;
   /** Installing and updating keep the progress; every other status resets it to 0. */
@@ -24,17 +27,19 @@ export interface ModelsState {
   getModelStatus(modelId: string): ModelStatus;
   setLoading(isLoading: boolean): void;
   setError(error: string | null): void;
+  setRuntime(runtime: RuntimeStatus | null): void;
 }
 
 const own = (map: object, key: string) => Object.prototype.hasOwnProperty.call(map, key);
 
-/** The catalogue, the installed models and each model's status, for the whole run. */
+/** The catalogue, the installed models, each model's status and the runtime's, for the whole run. */
 export const useModelsStore = create<ModelsState>()((set, get) => ({
   models: [],
   installedModels: [],
   statusMap: {},
   isLoading: false,
   error: null,
+  runtime: null,
   setModels: (models) => set({ models }),
   setInstalledModels: (installedModels) => set({ installedModels }),
   setModelStatus: (modelId, status) =>
@@ -54,4 +59,5 @@ export const useModelsStore = create<ModelsState>()((set, get) => ({
   },
   setLoading: (isLoading) => set({ isLoading }),
   setError: (error) => set({ error, isLoading: false }),
+  setRuntime: (runtime) => set({ runtime }),
 }));

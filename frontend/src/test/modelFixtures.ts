@@ -27,5 +27,5 @@ export function installedModel(id: string, version = '1.0.0', extra: Partial<Ins
 }
 
 export function resetModelsStore() {
-  useModelsStore.setState({ models: [], installedModels: [], statusMap: {}, isLoading: false, error: null });
+  useModelsStore.setState({ models: [], installedModels: [], statusMap: {}, isLoading: false, error: null, runtime: null });
 }

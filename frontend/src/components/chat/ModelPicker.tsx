@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { services } from '../../services/services';
 import { useModelsStore } from '../../stores/modelsStore';
+import { refreshInstalled, refreshRuntime, servedModelId, useFollowRuntime } from '../../stores/modelSync';
 import { ChevronDownIcon } from '../icons';
 
 export interface ModelPickerProps {
@@ -8,7 +9,10 @@ export interface ModelPickerProps {
   onSelectModel: (modelId: string) => void;
 }
 
-/** Chooses among the installed models; a new choice restarts the runtime on it. */
+/**
+ * Chooses among the installed models; a new choice restarts the runtime on it, and the
+ * choice follows the model the runtime takes up.
+ */
 export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps) {
   const installed = useModelsStore((s) => s.installedModels);
   const [open, setOpen] = useState(false);
@@ -18,17 +22,25 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
   /** The option that has the focus while the list is open. */
   const [active, setActive] = useState(0);
 
+  const served = useModelsStore((s) => servedModelId(s.runtime));
+  useFollowRuntime();
+
+  // The installed list is read afresh each time the picker appears: models come and go on
+  // other pages. The catalogue is read only while the store has none.
   useEffect(() => {
-    const { models, installedModels, setModels, setInstalledModels } = useModelsStore.getState();
-    if (models.length > 0 || installedModels.length > 0) return;
-    const source = services().models;
-    Promise.all([source.listModels(), source.listInstalledModels()])
-      .then(([catalogue, local]) => {
-        setModels(catalogue);
-        setInstalledModels(local);
-      })
-      .catch(() => undefined);
+    const { models, setModels } = useModelsStore.getState();
+    if (models.length === 0) services().models.listModels().then(setModels).catch(() => undefined);
+    void refreshInstalled();
   }, []);
+
+  // The picker shows the model that answers: whenever the runtime takes up another model
+  // (a switch here or on the Models page, a start), that model becomes the selected one.
+  const lastServed = useRef<string | null>(null);
+  useEffect(() => {
+    if (served === null || served === lastServed.current) return;
+    lastServed.current = served;
+    if (served !== selectedModelId) onSelectModel(served);
+  }, [served, selectedModelId, onSelectModel]);
 
   useEffect(() => {
     if (selectedModelId === null && installed.length > 0) onSelectModel(installed[0].id);
@@ -67,7 +79,12 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
     const before = selectedModelId;
     onSelectModel(modelId);
     close();
-    if (services().inShell && modelId !== before) services().runtime.switchModel(modelId).catch(() => undefined);
+    if (services().inShell && modelId !== before) {
+      services()
+        .runtime.switchModel(modelId)
+        .catch(() => undefined)
+        .finally(() => void refreshRuntime());
+    }
   };
 
   const buttonKey = (event: KeyboardEvent) => {

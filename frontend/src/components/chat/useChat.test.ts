@@ -57,7 +57,10 @@ describe('sending', () => {
     expect(result.current.isLoading).toBe(true);
     expect(contents(result)).toEqual([['user', 'Hi there'], ['assistant', '']]);
     await waitFor(() => expect(fake.calls('send_chat_message')).toHaveLength(1));
-    expect(fake.calls('send_chat_message')[0][1]).toEqual({ message: 'Hi there', modelId: 'm-1' });
+    // The page names the new conversation itself, so every send of the thread lands in it.
+    const id = useChatStore.getState().activeConversationId!;
+    expect(id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(fake.calls('send_chat_message')[0][1]).toEqual({ message: 'Hi there', modelId: 'm-1', conversationId: id });
     expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']);
 
     fake.emit('chat-skill-pack', { conversationId: 'x', skillPackName: 'Coder' });
@@ -66,18 +69,17 @@ describe('sending', () => {
     fake.emit('chat-token', { conversationId: 'x', token: 'lo', fullContent: 'Hello' });
     expect(result.current.messages[1]).toMatchObject({ content: 'Hello', skillPackUsed: 'Coder' });
     expect(result.current.messages[1].id).toMatch(/^streaming-\d+$/);
-    expect(useChatStore.getState().activeConversationId).toMatch(/^\d+-[0-9a-z]{1,9}$/);
 
     const recentBefore = fake.calls('get_conversations').length;
-    replies.get_conversations = () => [{ id: 'c-1', title: 'Hi there' }];
-    await reply.finish(conversation('c-1', [['user', 'Hi there'], ['assistant', 'Hello!']], { skillPackUsed: 'Coder' }));
+    replies.get_conversations = () => [{ id, title: 'Hi there' }];
+    await reply.finish(conversation(id, [['user', 'Hi there'], ['assistant', 'Hello!']], { skillPackUsed: 'Coder' }));
     await act(() => sent);
     expect(fake.live()).toEqual([]);
-    expect(useChatStore.getState().activeConversationId).toBe('c-1');
-    expect(useChatStore.getState().conversations.map((e) => e.id)).toEqual(['c-1']);
+    expect(useChatStore.getState().activeConversationId).toBe(id);
+    expect(useChatStore.getState().conversations.map((e) => e.id)).toEqual([id]);
     expect(result.current.messages[1]).toMatchObject({ content: 'Hello!', skillPackUsed: 'Coder' });
     expect(result.current.messages[0].skillPackUsed).toBeUndefined();
-    await waitFor(() => expect(result.current.recentChats).toEqual([{ id: 'c-1', title: 'Hi there' }]));
+    await waitFor(() => expect(result.current.recentChats).toEqual([{ id, title: 'Hi there' }]));
     expect(fake.calls('get_conversations').length).toBeGreaterThan(recentBefore);
   });
 
@@ -117,7 +119,7 @@ describe('sending', () => {
     expect(contents(result)).toEqual([['user', 'again'], ['assistant', 'ok']]);
   });
 
-  it('a failed send keeps the partial reply, adds the failure text and releases the events', async () => {
+  it('a failed send keeps the partial reply, adds the failure text with its reason and releases the events', async () => {
     const reply = pendingSend();
     const { result } = renderHook(() => useChat());
     let sent!: Promise<void>;
@@ -128,9 +130,24 @@ describe('sending', () => {
     fake.emit('chat-token', { conversationId: 'x', token: 'Part', fullContent: 'Part' });
     await reply.fail({ code: 'NETWORK_ERROR', message: 'Network error: Stream error: reset' });
     await act(() => sent);
-    expect(contents(result)).toEqual([['user', 'Hi'], ['assistant', 'Part'], ['assistant', FAILURE_REPLY]]);
+    expect(contents(result)).toEqual([
+      ['user', 'Hi'],
+      ['assistant', 'Part'],
+      ['assistant', `${FAILURE_REPLY}\n\nNetwork error: Stream error: reset`],
+    ]);
     expect(result.current.isLoading).toBe(false);
     expect(fake.live()).toEqual([]);
+  });
+
+  it('a send after a failed first send goes to the same conversation', async () => {
+    replies.send_chat_message = () => Promise.reject({ code: 'RUNTIME_ERROR', message: 'Runtime error: not running' });
+    const { result } = renderHook(() => useChat());
+    await act(() => result.current.sendMessage('First'));
+    const id = useChatStore.getState().activeConversationId;
+    replies.send_chat_message = (args) => conversation(args.conversationId as string, [['user', 'First'], ['user', 'Second'], ['assistant', 'ok']]);
+    await act(() => result.current.sendMessage('Second'));
+    expect(fake.calls('send_chat_message').map(([, args]) => args.conversationId)).toEqual([id, id]);
+    expect(useChatStore.getState().conversations.map((e) => e.id)).toEqual([id]);
   });
 
   it('refuses a second send while a reply is in flight', async () => {
@@ -157,7 +174,9 @@ describe('sending', () => {
     const { result } = renderHook(() => useChat());
     await act(() => result.current.sendMessage('Hi'));
     expect(fake.calls('send_chat_message')).toHaveLength(1);
-    expect(contents(result)).toEqual([['user', 'Hi'], ['assistant', ''], ['assistant', FAILURE_REPLY]]);
+    const shown = contents(result);
+    expect(shown.slice(0, 2)).toEqual([['user', 'Hi'], ['assistant', '']]);
+    expect(shown[2][1].startsWith(FAILURE_REPLY)).toBe(true);
     expect(fake.live()).toEqual([]);
   });
 });

@@ -1,10 +1,28 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ConversationMessage, ConversationSummary } from '../../services/chatService';
 import { services } from '../../services/services';
-import { entryOf, localId, mapMessages, nowIso, putEntry, useChatStore, type ConversationEntry } from '../../stores/chatStore';
+import { errorText } from '../../lib/errorText';
+import {
+  entryOf,
+  localId,
+  mapMessages,
+  newConversationId,
+  nowIso,
+  putEntry,
+  useChatStore,
+  type ConversationEntry,
+} from '../../stores/chatStore';
+import { useModelsStore } from '../../stores/modelsStore';
+import { servedModelId } from '../../stores/modelSync';
 
 export const MOCK_REPLY = 'This is a mock response in dev mode.';
 export const FAILURE_REPLY = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
+
+/** The failure reply, followed by what the program said went wrong. */
+export function failureReply(rejection: unknown): string {
+  const reason = errorText(rejection, '');
+  return reason ? `${FAILURE_REPLY}\n\n${reason}` : FAILURE_REPLY;
+}
 
 const EMPTY: ConversationMessage[] = [];
 
@@ -82,15 +100,16 @@ export function useChat() {
       const { selectedModelId: modelId, isReplying: busy } = get();
       if (!modelId || text.trim() === '' || busy) return;
       const userMessage = message('user', text, modelId);
-      const sendConversationId = get().activeConversationId;
-      if (sendConversationId !== null) {
+      const active = get().activeConversationId;
+      const sendConversationId = active ?? newConversationId();
+      if (active !== null) {
         set(({ conversations }) => ({
           conversations: mapMessages(conversations, sendConversationId, (m) => [...m, userMessage]),
           isLoading: true,
           isReplying: true,
         }));
       } else {
-        const entry: ConversationEntry = { id: localId(), messages: [userMessage], modelId, createdAt: nowIso() };
+        const entry: ConversationEntry = { id: sendConversationId, messages: [userMessage], modelId, createdAt: nowIso() };
         set(({ conversations }) => ({
           conversations: [...conversations, entry],
           activeConversationId: entry.id,
@@ -109,7 +128,7 @@ export function useChat() {
       appendToActive(message('assistant', '', modelId, placeholderId));
       try {
         const conversation = await services().chat.sendMessage(
-          { message: text, modelId, conversationId: sendConversationId ?? undefined },
+          { message: text, modelId, conversationId: sendConversationId },
           {
             onContent: (content) => {
               updatePlaceholder(placeholderId, { content });
@@ -138,9 +157,11 @@ export function useChat() {
           };
         });
         void refreshRecent();
-      } catch {
-        appendToActive(message('assistant', FAILURE_REPLY, modelId));
+      } catch (rejection) {
+        appendToActive(message('assistant', failureReply(rejection), modelId));
         set({ isLoading: false, isReplying: false });
+        // The program keeps the user's message (and any part of the reply) all the same.
+        void refreshRecent();
       }
     },
     [refreshRecent],
@@ -153,7 +174,8 @@ export function useChat() {
       set(({ conversations }) => ({
         conversations: putEntry(conversations, conversation.id, entryOf(conversation), true),
         activeConversationId: conversation.id,
-        selectedModelId: conversation.modelId,
+        // The picker keeps showing the model that answers while the runtime serves one.
+        selectedModelId: servedModelId(useModelsStore.getState().runtime) ?? conversation.modelId,
       }));
     } catch {
       // Nothing changes.

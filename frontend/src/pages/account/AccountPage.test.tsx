@@ -1,9 +1,10 @@
-import { act, screen } from '@testing-library/react';
+import { screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { SESSION } from '../../test/fakeIpc';
 import { renderApp } from '../../test/renderApp';
+import { NOT_SAVED } from './AccountPage';
 
 let alertMock: ReturnType<typeof vi.fn>;
 
@@ -14,7 +15,6 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.unstubAllGlobals();
-  vi.useRealTimers();
 });
 
 async function typePasswords(next: string, confirm: string) {
@@ -48,30 +48,27 @@ describe('the account page', () => {
     await typePasswords(next, confirm);
     expect(alertMock).toHaveBeenCalledWith(text);
     expect(screen.getByLabelText('New Password')).toHaveValue(next);
-    expect(screen.queryByText('Changes saved successfully.')).toBeNull();
+    expect(screen.queryByRole('status')).toBeNull();
   });
 
-  it('a valid password empties the fields and shows the notice for two seconds', async () => {
+  // Nothing reaches the cloud service: the page says so instead of reporting a save.
+  it('a valid password empties the fields and says that nothing was changed', async () => {
     renderApp('/account');
-    const timers = vi.spyOn(window, 'setTimeout');
     await typePasswords('abcdefgh', 'abcdefgh');
     expect(alertMock).not.toHaveBeenCalled();
     expect(screen.getByLabelText('Current Password')).toHaveValue('');
     expect(screen.getByLabelText('New Password')).toHaveValue('');
-    const notice = screen.getByText('Changes saved successfully.');
-    expect(section('Change Password')).toContainElement(notice);
-    const hiding = timers.mock.calls.filter(([, ms]) => ms === 2000);
-    expect(hiding).toHaveLength(1);
-    await act(async () => (hiding[0][0] as () => void)());
-    expect(screen.queryByText('Changes saved successfully.')).toBeNull();
+    expect(section('Change Password')).toContainElement(screen.getByText(NOT_SAVED.password));
+    expect(screen.queryByText(/saved successfully/)).toBeNull();
   });
 
-  it('"Save Changes" shows the notice but changes no session', async () => {
+  it('"Save Changes" says that nothing was saved and changes no session', async () => {
     renderApp('/account');
     await userEvent.clear(screen.getByLabelText('Full Name'));
     await userEvent.type(screen.getByLabelText('Full Name'), 'Grace');
     await userEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
-    expect(section('Profile Information')).toContainElement(screen.getByText('Changes saved successfully.'));
+    expect(section('Profile Information')).toContainElement(screen.getByText(NOT_SAVED.profile));
+    expect(screen.queryByText(/saved successfully/)).toBeNull();
     expect(useAuthStore.getState().session?.displayName).toBe('Ada');
     expect(screen.getByRole('button', { name: /Ada/ })).toBeInTheDocument();
   });

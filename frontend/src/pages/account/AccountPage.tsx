@@ -1,10 +1,16 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import { Button, Card } from '../../components/ui';
 import { useAuthStore } from '../../stores/authStore';
-import { useRevealOnShow } from '../../components/page/pageParts';
+import { TINT, useRevealOnShow } from '../../components/page/pageParts';
 
-/** How long the saved notice shows. */
-export const NOTICE_MS = 2000;
+/**
+ * What the profile and password forms say: the cloud service offers no way to change either,
+ * so nothing is sent, and the page says so instead of reporting a save.
+ */
+export const NOT_SAVED = {
+  profile: 'Nothing was saved: changing your name is not available yet.',
+  password: 'Nothing was changed: changing your password is not available yet.',
+} as const;
 
 const FIELD =
   'mt-1 w-full rounded-lg border border-border bg-background px-3 py-2 text-sm text-text-primary ' +
@@ -44,29 +50,13 @@ function Section({ title, titleClass = 'text-text-primary', children }: { title:
   );
 }
 
-type Form = 'profile' | 'password';
+type Form = keyof typeof NOT_SAVED;
 
-/**
- * Shows the notice for a while beside the form whose button was pressed;
- * a second call starts the time again.
- */
-function useNotice() {
-  const [shownBy, setShownBy] = useState<Form | null>(null);
-  const timer = useRef<ReturnType<typeof setTimeout>>();
-  useEffect(() => () => clearTimeout(timer.current), []);
-  const show = (form: Form) => {
-    clearTimeout(timer.current);
-    setShownBy(form);
-    timer.current = setTimeout(() => setShownBy(null), NOTICE_MS);
-  };
-  return { shownBy, show };
-}
-
-function SavedNotice() {
+function NotSavedNotice({ form }: { form: Form }) {
   const ref = useRevealOnShow<HTMLDivElement>();
   return (
-    <div ref={ref} role="status" className="notice-success rounded-lg px-4 py-3 text-sm">
-      Changes saved successfully.
+    <div ref={ref} role="status" className={`rounded-lg px-4 py-3 text-sm text-text-primary ${TINT.warningBox}`}>
+      {NOT_SAVED[form]}
     </div>
   );
 }
@@ -78,7 +68,8 @@ export function AccountPage() {
   const [current, setCurrent] = useState('');
   const [next, setNext] = useState('');
   const [confirm, setConfirm] = useState('');
-  const notice = useNotice();
+  // The form whose button was pressed last; its notice shows beside it.
+  const [shownBy, setShownBy] = useState<Form | null>(null);
 
   const updatePassword = () => {
     if (next !== confirm) {
@@ -92,7 +83,7 @@ export function AccountPage() {
     setCurrent('');
     setNext('');
     setConfirm('');
-    notice.show('password');
+    setShownBy('password');
   };
 
   return (
@@ -104,10 +95,10 @@ export function AccountPage() {
           hint="Email cannot be changed" />
         <Field id="account-phone" label="Phone Number" type="tel" value={session?.phone ?? ''} disabled
           hint="Verified phone number" />
-        <Button size="md" variant="primary" onClick={() => notice.show('profile')}>
+        <Button size="md" variant="primary" onClick={() => setShownBy('profile')}>
           Save Changes
         </Button>
-        {notice.shownBy === 'profile' && <SavedNotice />}
+        {shownBy === 'profile' && <NotSavedNotice form="profile" />}
       </Section>
       <Section title="Change Password">
         <Field id="account-current" label="Current Password" type="password" value={current} onChange={setCurrent}
@@ -119,7 +110,7 @@ export function AccountPage() {
         <Button size="md" variant="primary" onClick={updatePassword}>
           Update Password
         </Button>
-        {notice.shownBy === 'password' && <SavedNotice />}
+        {shownBy === 'password' && <NotSavedNotice form="password" />}
       </Section>
       <Section title="Danger Zone" titleClass="text-error">
         <p className="text-sm text-text-secondary">

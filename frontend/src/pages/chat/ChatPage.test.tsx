@@ -160,7 +160,7 @@ describe('the message box', () => {
     expect(input()).toHaveFocus();
     // The question and the typing indicator; the empty reply is not drawn.
     expect(screen.getAllByRole('listitem')).toHaveLength(2);
-    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']));
+    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token', 'runtime_status_changed']));
     fake.emit('chat-skill-pack', { conversationId: 'c', skillPackName: 'Coder' });
     fake.emit('chat-token', { conversationId: 'c', token: 'Hi', fullContent: 'Hi **there**' });
     expect(screen.queryByRole('status', { name: 'AI is generating a response' })).not.toBeInTheDocument();
@@ -180,7 +180,7 @@ describe('the message box', () => {
     await userEvent.type(input(), 'Hello');
     await userEvent.click(screen.getByRole('button', { name: 'Send message' }));
     expect(input()).toHaveFocus();
-    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']));
+    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token', 'runtime_status_changed']));
     fake.emit('chat-token', { conversationId: 'c', token: 'Hi', fullContent: 'Hi' });
     input().blur();
     await act(async () => finish(conversation('c-9', [['user', 'Hello'], ['assistant', 'Hi']])));
@@ -222,7 +222,7 @@ describe('the message box', () => {
     replies.send_chat_message = () => new Promise((r) => finishes.push(r));
     render(<ChatPage />);
     await userEvent.type(input(), 'First{Enter}');
-    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token']));
+    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token', 'runtime_status_changed']));
     fake.emit('chat-token', { conversationId: 'c-1', token: 'Ans', fullContent: 'Answer one' });
     expect(input()).toBeEnabled();
     await userEvent.type(input(), 'Second{Enter}');

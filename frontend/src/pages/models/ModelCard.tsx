@@ -5,6 +5,7 @@ import { BusyRing } from '../../components/ui/Button';
 import type { RegistryModel } from '../../services/modelService';
 import type { ModelStatus } from '../../stores/modelsStore';
 import { ModelActions } from './ModelActions';
+import { NOT_IN_CATALOGUE } from '../../lib/catalogue';
 import { formatSize } from '../../lib/modelText';
 import { CheckIcon, StorageIcon } from '../../components/page/pageParts';
 
@@ -30,21 +31,34 @@ function StatusPill({ status, active }: { status: ModelStatus; active: boolean }
   return <span className={`text-xs font-medium ${pill.colour}`}>{pill.text}</span>;
 }
 
+/**
+ * What the runtime does with the model: serves it, is starting on it, failed on it (with
+ * the reason), or none of these.
+ */
+export type RuntimeMark =
+  | { kind: 'none' }
+  | { kind: 'serving' }
+  | { kind: 'switching' }
+  | { kind: 'failed'; text: string };
+
 export interface ModelCardProps {
   model: RegistryModel;
+  /** False for an installed model that the catalogue does not list. */
+  inCatalogue?: boolean;
   status: ModelStatus;
   progress: number;
-  active: boolean;
-  /** A switch to this model is under way. */
-  switching?: boolean;
+  runtime: RuntimeMark;
   onInstall: () => void;
   onUninstall: () => void;
   onUpdate: () => void;
   onSetActive: () => void;
 }
 
-export function ModelCard({ model, status, progress, active, switching = false, onSetActive, ...actions }: ModelCardProps) {
+export function ModelCard({ model, inCatalogue = true, status, progress, runtime, onSetActive, ...actions }: ModelCardProps) {
   const navigate = useNavigate();
+  const active = runtime.kind === 'serving';
+  const switching = runtime.kind === 'switching';
+  const failed = runtime.kind === 'failed';
   const busy = status === 'installing' || status === 'updating';
   // Install, Set as Active and the like replace their own button.
   const keep = useKeepFocus<HTMLDivElement>();
@@ -68,6 +82,7 @@ export function ModelCard({ model, status, progress, active, switching = false, 
           <StatusPill status={status} active={active} />
         </div>
         <p className="mt-1 text-xs text-text-secondary">{`v${model.version} · ${formatSize(model.size)}`}</p>
+        {!inCatalogue && <p className="mt-1 text-xs text-text-secondary">{NOT_IN_CATALOGUE}</p>}
         <p className="mt-2 text-sm text-text-secondary line-clamp-2">{model.description}</p>
       </div>
       {busy && <ProgressBar percentage={progress} showLabel={false} />}
@@ -87,13 +102,18 @@ export function ModelCard({ model, status, progress, active, switching = false, 
               className="inline-flex items-center text-sm font-medium text-primary hover:underline disabled:cursor-progress disabled:no-underline"
             >
               {switching && <BusyRing />}
-              Set as Active
+              {failed ? 'Start again' : 'Set as Active'}
             </button>
           ) : (
             <span />
           )}
           <ModelActions status={status} {...actions} />
         </div>
+      )}
+      {runtime.kind === 'failed' && (
+        <p role="alert" className="text-xs text-error break-words">
+          {runtime.text}
+        </p>
       )}
       {(status === 'installed' || active) && (
         <p className="flex items-center gap-1.5 text-xs text-text-secondary">

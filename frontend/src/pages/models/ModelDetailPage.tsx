@@ -4,6 +4,7 @@ import { Button, Card, ProgressBar, StatusBadge } from '../../components/ui';
 import { ModelExtensions } from './ModelExtensions';
 import { fetchExtensions } from './useExtensions';
 import { ModelActions } from './ModelActions';
+import { NOT_IN_CATALOGUE } from '../../lib/catalogue';
 import { dateText, formatSize } from '../../lib/modelText';
 import { ChevronLeftIcon, InfoList, PageSpinner } from '../../components/page/pageParts';
 import { fetchModels, useModels } from './useModels';
@@ -33,8 +34,10 @@ export function ModelDetailPage() {
     setAsked(true);
   }, [count]);
 
-  const model = m.models.find((entry) => entry.id === id);
   const installed = m.installedModels.find((entry) => entry.id === id);
+  // An installed model that the catalogue does not list is shown from its installed record.
+  const listed = m.models.find((entry) => entry.id === id);
+  const model = listed ?? installed;
 
   if (!model && (m.isLoading || (!asked && count === 0))) {
     return <PageSpinner label="Loading model details" />;
@@ -70,6 +73,7 @@ export function ModelDetailPage() {
           <p className="mt-1 text-sm text-text-secondary">
             {`v${model.version} · ${formatSize(model.size)} · Released ${dateText(model.releaseDate)}`}
           </p>
+          {!listed && <p className="mt-1 text-sm text-text-secondary">{NOT_IN_CATALOGUE}</p>}
         </div>
         <StatusBadge status={status} data-testid="model-status" />
       </div>

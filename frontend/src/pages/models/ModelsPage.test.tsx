@@ -1,30 +1,40 @@
-import { screen, waitFor, within } from '@testing-library/react';
+import { act, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useAuthStore } from '../../stores/authStore';
 import { installFakeIpc, SESSION } from '../../test/fakeIpc';
 import { currentPath, renderApp } from '../../test/renderApp';
 import { installedModel, registryModel, resetModelsStore } from '../../test/modelFixtures';
+import type { RuntimeStatus } from '../../services/runtimeService';
 
 let catalogue: unknown;
 let installed: unknown;
-let activeModelId: string | null;
+let runtime: RuntimeStatus;
 let fake: ReturnType<typeof installFakeIpc>;
+
+const runtimeOf = (status: RuntimeStatus['status'], activeModelId: string | null, error: string | null = null) =>
+  ({ status, pid: null, port: null, activeModelId, startedAt: null, error }) as RuntimeStatus;
+
+/** The back end's answers; `switchModel` stands for `switch_model`. */
+function answer(switchModel: () => unknown = () => null) {
+  return async (cmd: string) => {
+    if (cmd === 'switch_model') return switchModel();
+    if (cmd === 'list_models') return (catalogue as () => unknown)();
+    if (cmd === 'list_installed_models') return (installed as () => unknown)();
+    if (cmd === 'get_runtime_status') return runtime;
+    if (cmd.startsWith('plugin:event|')) return 1;
+    throw `Command ${cmd} not found`;
+  };
+}
 
 beforeEach(() => {
   resetModelsStore();
   useAuthStore.getState().setSession(SESSION);
   catalogue = () => [registryModel('a', '1.0.0'), registryModel('b', '2.0.0'), registryModel('c')];
   installed = () => [installedModel('a'), installedModel('b', '1.0.0')];
-  activeModelId = null;
-  fake = installFakeIpc({
-    list_models: () => (catalogue as () => unknown)(),
-    list_installed_models: () => (installed as () => unknown)(),
-    get_config: () => ({ activeModelId }),
-    switch_model: () => null,
-    'plugin:event|listen': () => 1,
-    'plugin:event|unlisten': () => null,
-  });
+  runtime = runtimeOf('stopped', null);
+  fake = installFakeIpc({});
+  fake.ipc.invoke.mockImplementation(answer());
 });
 
 const card = (id: string) => document.querySelector(`[data-model-card="${id}"]`) as HTMLElement;
@@ -34,6 +44,13 @@ const findCard = (id: string) =>
     return card(id);
   });
 const rowValue = (label: string) => screen.getAllByText(label).find((e) => e.tagName === 'DT')!.nextSibling;
+
+/** Sends `runtime_status_changed` to every listener the page holds. */
+function runtimeChanged() {
+  for (const [, { handler }] of fake.calls('plugin:event|listen') as Array<[string, { event: string; handler: number }]>) {
+    act(() => fake.callbacks.get(handler)?.({ event: 'runtime_status_changed', id: 1, payload: {} }));
+  }
+}
 
 describe('the Models page', () => {
   it('shows one card per catalogue entry with the buttons its status allows', async () => {
@@ -56,8 +73,8 @@ describe('the Models page', () => {
     expect(within(card('c')).getByText('Not Installed')).toBeInTheDocument();
   });
 
-  it('marks the active model and offers it no buttons, even with an update', async () => {
-    activeModelId = 'b';
+  it('marks the model the runtime serves and offers it no buttons, even with an update', async () => {
+    runtime = runtimeOf('running', 'b');
     renderApp('/models');
     await waitFor(() => expect(within(card('b')).getByText('Active')).toBeInTheDocument());
     const b = within(card('b'));
@@ -65,15 +82,19 @@ describe('the Models page', () => {
     expect(b.queryByRole('button', { name: /Update|Uninstall|Set as Active/ })).toBeNull();
   });
 
-  it('"Set as Active" is busy while the model switches, then moves the mark', async () => {
+  it('lists an installed model that the catalogue does not, so it can be removed', async () => {
+    installed = () => [installedModel('a'), installedModel('local', '1.0.0', { name: 'My own model' })];
+    renderApp('/models');
+    const local = within(await findCard('local'));
+    expect(local.getByText('My own model')).toBeInTheDocument();
+    expect(local.getByText('Not in the catalogue')).toBeInTheDocument();
+    expect(local.getByRole('button', { name: 'Uninstall' })).toBeInTheDocument();
+    expect(within(card('a')).queryByText('Not in the catalogue')).toBeNull();
+  });
+
+  it('"Set as Active" is busy while the model switches, then marks what the runtime serves', async () => {
     let switched!: () => void;
-    fake.ipc.invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'switch_model') return new Promise((r) => (switched = () => r(null)));
-      if (cmd === 'list_models') return (catalogue as () => unknown)();
-      if (cmd === 'list_installed_models') return (installed as () => unknown)();
-      if (cmd === 'get_config') return { activeModelId };
-      return 1;
-    });
+    fake.ipc.invoke.mockImplementation(answer(() => new Promise((r) => (switched = () => r(null)))));
     renderApp('/models');
     await userEvent.click(await within(await findCard('a')).findByRole('button', { name: 'Set as Active' }));
     expect(fake.calls('switch_model')).toEqual([['switch_model', { modelId: 'a' }]]);
@@ -81,26 +102,44 @@ describe('the Models page', () => {
     expect(busy).toBeDisabled();
     expect(busy).toHaveAttribute('aria-busy', 'true');
     expect(within(card('a')).queryByText('Currently in use')).toBeNull();
+    runtime = runtimeOf('running', 'a');
     switched();
     await waitFor(() => expect(within(card('a')).getByText('Currently in use')).toBeInTheDocument());
   });
 
-  it('a failed switch leaves the mark on the model that held it', async () => {
-    activeModelId = 'b';
-    fake.ipc.invoke.mockImplementation(async (cmd: string) => {
-      if (cmd === 'switch_model') throw { code: 'GENERIC_ERROR', message: 'Model failed to load.' };
-      if (cmd === 'list_models') return (catalogue as () => unknown)();
-      if (cmd === 'list_installed_models') return (installed as () => unknown)();
-      if (cmd === 'get_config') return { activeModelId };
-      return 1;
-    });
+  it('a failed switch is shown beside its model with the runtime\'s reason, and offers a new start', async () => {
+    runtime = runtimeOf('running', 'b');
+    fake.ipc.invoke.mockImplementation(
+      answer(() => {
+        runtime = runtimeOf('error', 'a', 'llama-server exited with status 1');
+        throw { code: 'RUNTIME_ERROR', message: 'Runtime error: Model failed to load. It may be too large for your hardware.' };
+      }),
+    );
     renderApp('/models');
     await waitFor(() => expect(within(card('b')).getByText('Active')).toBeInTheDocument());
     await userEvent.click(within(card('a')).getByRole('button', { name: 'Set as Active' }));
-    await waitFor(() => expect(fake.calls('switch_model')).toHaveLength(1));
-    expect(within(card('b')).getByText('Currently in use')).toBeInTheDocument();
+    const alert = await within(card('a')).findByRole('alert');
+    expect(alert).toHaveTextContent(
+      'Runtime error: Model failed to load. It may be too large for your hardware. (llama-server exited with status 1)',
+    );
+    // The old server is gone: nothing is in use now.
+    expect(screen.queryByText('Currently in use')).toBeNull();
+    await userEvent.click(within(card('a')).getByRole('button', { name: 'Start again' }));
+    expect(fake.calls('switch_model')).toEqual([
+      ['switch_model', { modelId: 'a' }],
+      ['switch_model', { modelId: 'a' }],
+    ]);
+  });
+
+  it('a runtime that stops on its own takes the mark away and offers to start it again', async () => {
+    runtime = runtimeOf('running', 'a');
+    renderApp('/models');
+    await waitFor(() => expect(within(card('a')).getByText('Currently in use')).toBeInTheDocument());
+    runtime = runtimeOf('error', 'a', 'llama-server was killed by signal 9 (SIGKILL)');
+    runtimeChanged();
+    expect(await within(card('a')).findByRole('alert')).toHaveTextContent('llama-server was killed by signal 9 (SIGKILL)');
     expect(within(card('a')).queryByText('Currently in use')).toBeNull();
-    expect(screen.queryByRole('alert')).toBeNull();
+    expect(within(card('a')).getByRole('button', { name: 'Start again' })).toBeInTheDocument();
   });
 
   it('installs from a card and shows the progress bar while installing', async () => {
@@ -109,7 +148,7 @@ describe('the Models page', () => {
       if (cmd === 'install_model') return new Promise((r) => (finish = () => r(null)));
       if (cmd === 'list_models') return (catalogue as () => unknown)();
       if (cmd === 'list_installed_models') return (installed as () => unknown)();
-      if (cmd === 'get_config') return { activeModelId };
+      if (cmd === 'get_runtime_status') return runtime;
       return args && 1;
     });
     renderApp('/models');
@@ -123,6 +162,7 @@ describe('the Models page', () => {
 
   it('shows the empty text without an alert after an empty load, and both after a failure', async () => {
     catalogue = () => [];
+    installed = () => [];
     const { unmount } = renderApp('/models');
     expect(await screen.findByText('No models available. Check your connection and try again.')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
@@ -168,9 +208,16 @@ describe('the model detail page', () => {
     expect(screen.queryByText('Installation Info')).toBeNull();
   });
 
-  it('a model absent from the catalogue is not found, even when installed', async () => {
-    installed = () => [installedModel('x')];
-    renderApp('/models/x');
+  it('an installed model absent from the catalogue is shown from its record; an unknown one is not found', async () => {
+    installed = () => [installedModel('x', '1.0.0', { name: 'Model of my own' })];
+    const { unmount } = renderApp('/models/x');
+    expect(await screen.findByRole('heading', { name: 'Model of my own' })).toBeInTheDocument();
+    expect(screen.getByText('Not in the catalogue')).toBeInTheDocument();
+    expect(screen.getByText('Installation Info')).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Uninstall' })).toBeInTheDocument();
+    unmount();
+
+    renderApp('/models/nowhere');
     expect(await screen.findByText('Model not found.')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Back to Models' }));
     expect(currentPath()).toBe('/models');

@@ -1,46 +1,67 @@
 import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
+import { errorText } from '../../lib/errorText';
 import { services } from '../../services/services';
-import { ModelCard } from './ModelCard';
+import { useModelsStore } from '../../stores/modelsStore';
+import { refreshRuntime, useFollowRuntime } from '../../stores/modelSync';
+import { ModelCard, type RuntimeMark } from './ModelCard';
 import { ErrorAlert, PageSpinner } from '../../components/page/pageParts';
 import { fetchModels, useModels } from './useModels';
+import { listedModels } from './listedModels';
 
-/** The active model's id from the configuration; none outside the shell. */
-function useActiveModel() {
-  const [activeId, setActiveId] = useState<string | null>(null);
+/** A failed activation of one model, with what the program said. */
+interface Failure {
+  modelId: string;
+  text: string;
+}
+
+/**
+ * Activation through `switch_model`, and what the runtime does with each model: a model is
+ * in use only while the runtime serves it, and a failure is kept beside its model's card.
+ */
+function useActivation() {
+  const runtime = useModelsStore((s) => s.runtime);
   const [switchingId, setSwitchingId] = useState<string | null>(null);
+  const [failure, setFailure] = useState<Failure | null>(null);
   const alive = useAlive();
-  useEffect(() => {
-    if (!services().inShell) return undefined;
-    let current = true;
-    services()
-      .runtime.activeModelId()
-      .then((id) => {
-        if (current) setActiveId(id);
-      })
-      .catch(() => undefined);
-    return () => {
-      current = false;
-    };
-  }, []);
+  useFollowRuntime();
+
   const activate = async (modelId: string) => {
     if (!services().inShell) return;
     setSwitchingId(modelId);
+    setFailure(null);
+    let text: string | null = null;
     try {
       await services().runtime.switchModel(modelId);
-      if (alive()) setActiveId(modelId);
-    } catch {
-      // The mark stays where it was.
-    } finally {
-      if (alive()) setSwitchingId((id) => (id === modelId ? null : id));
+    } catch (rejection) {
+      text = errorText(rejection, 'The model could not be started.');
     }
+    await refreshRuntime();
+    if (!alive()) return;
+    if (text !== null) {
+      // The runtime's own account of the failure, when it tells more than the command did.
+      const after = useModelsStore.getState().runtime;
+      const reason = after?.status === 'error' && after.activeModelId === modelId ? after.error : null;
+      setFailure({ modelId, text: reason && !text.includes(reason) ? `${text} (${reason})` : text });
+    }
+    setSwitchingId((id) => (id === modelId ? null : id));
   };
-  return { activeId, switchingId, activate };
+
+  const markOf = (modelId: string): RuntimeMark => {
+    if (switchingId === modelId) return { kind: 'switching' };
+    const runs = runtime?.activeModelId === modelId ? runtime.status : 'stopped';
+    if (runs === 'running') return { kind: 'serving' };
+    if (failure?.modelId === modelId) return { kind: 'failed', text: failure.text };
+    if (runs === 'starting') return { kind: 'switching' };
+    if (runs === 'error') return { kind: 'failed', text: runtime?.error ?? 'The runtime stopped.' };
+    return { kind: 'none' };
+  };
+  return { activate, markOf };
 }
 
 export function ModelsPage() {
   const m = useModels();
-  const { activeId, switchingId, activate } = useActiveModel();
+  const { activate, markOf } = useActivation();
 
   useEffect(() => {
     void fetchModels();
@@ -50,19 +71,20 @@ export function ModelsPage() {
     return <PageSpinner label="Loading models" />;
   }
 
+  const listed = listedModels(m.models, m.installedModels);
   return (
     <div className="p-6 w-full space-y-6">
       <p className="text-text-secondary">Browse, install, and manage your AI models.</p>
       {m.error && <ErrorAlert>{m.error}</ErrorAlert>}
       <div className="grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-4">
-        {m.models.map((model) => (
+        {listed.map(({ model, inCatalogue }) => (
           <ModelCard
             key={model.id}
             model={model}
+            inCatalogue={inCatalogue}
             status={m.getStatus(model.id)}
             progress={m.getProgress(model.id)}
-            active={model.id === activeId}
-            switching={model.id === switchingId}
+            runtime={markOf(model.id)}
             onInstall={() => void m.installModel(model.id)}
             onUninstall={() => void m.uninstallModel(model.id)}
             onUpdate={() => void m.updateModel(model.id)}
@@ -70,7 +92,7 @@ export function ModelsPage() {
           />
         ))}
       </div>
-      {m.models.length === 0 && !m.isLoading && (
+      {listed.length === 0 && !m.isLoading && (
         <p className="text-center text-text-secondary py-12">
           No models available. Check your connection and try again.
         </p>

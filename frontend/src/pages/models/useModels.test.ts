@@ -23,6 +23,8 @@ describe('fetchModels', () => {
       a: { modelId: 'a', status: 'update_available', progress: 0 },
       b: { modelId: 'b', status: 'installed', progress: 0 },
       c: { modelId: 'c', status: 'not_installed', progress: 0 },
+      // Installed, though the catalogue does not list it: it can still be managed.
+      x: { modelId: 'x', status: 'installed', progress: 0 },
     });
     expect(s().installedModels.map((m) => m.id)).toEqual(['a', 'b', 'x']);
     expect(s().isLoading).toBe(false);
@@ -68,24 +70,37 @@ describe('install, update and uninstall in the shell', () => {
 });
 
 describe('model-progress', () => {
-  it('sets progress, then status, and stops listening on unmount', async () => {
-    const fake = installFakeIpc({ 'plugin:event|listen': () => 3, 'plugin:event|unlisten': () => null });
-    s().setModelStatus('a', 'installing');
+  it('moves a model whose install is under way, and nothing once its reply is in', async () => {
+    let finish!: (outcome: unknown) => void;
+    const fake = installFakeIpc({
+      'plugin:event|listen': () => 3,
+      'plugin:event|unlisten': () => null,
+      install_model: () => new Promise((resolve, reject) => (finish = (o) => (o instanceof Error ? reject(o) : resolve(o)))),
+      list_installed_models: () => [],
+    });
     const { unmount } = renderHook(() => useModels());
     await waitFor(() => expect(fake.calls('plugin:event|listen')).toHaveLength(1));
     const handler = fake.callbacks.get(fake.calls('plugin:event|listen')[0][1].handler as number)!;
     const emit = (payload: unknown) => act(() => handler({ event: 'model-progress', id: 3, payload }));
 
+    const install = installModel('a');
     emit({ modelId: 'a', progress: 37, status: 'installing' });
     expect(s().statusMap.a).toMatchObject({ status: 'installing', progress: 37 });
     emit({ modelId: 'a', progress: 100, status: 'installed' });
     expect(s().statusMap.a).toMatchObject({ status: 'installed', progress: 0 });
     emit({ modelId: 'b', progress: 10, status: 'installing' });
-    expect(s().statusMap.b).toMatchObject({ status: 'installing', progress: 0 });
+    expect(s().statusMap.b).toBeUndefined();
+
+    // The reply decides: an event that lands after it (they travel apart) changes nothing.
+    await waitFor(() => expect(fake.calls('install_model')).toHaveLength(1));
+    await act(async () => {
+      finish(new Error('Installation failed.'));
+      await install;
+    });
+    emit({ modelId: 'a', progress: 50, status: 'installing' });
+    expect(s().statusMap.a).toMatchObject({ status: 'not_installed', progress: 0 });
 
     unmount();
     expect(fake.calls('plugin:event|unlisten')).toHaveLength(1);
-    emit({ modelId: 'a', progress: 5, status: 'updating' });
-    expect(s().statusMap.a.status).toBe('installed');
   });
 });

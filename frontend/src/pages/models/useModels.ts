@@ -3,8 +3,8 @@ import { useShellEvent } from '../../lib/useShellEvent';
 import { failureText } from '../../services/failureText';
 import { services } from '../../services/services';
 import { useModelsStore, type ModelStatus } from '../../stores/modelsStore';
+import { refreshInstalled } from '../../stores/modelSync';
 import { compareVersions } from '../../lib/modelText';
-
 
 interface ModelProgress {
   modelId: string;
@@ -38,9 +38,15 @@ export function useModels() {
   };
 }
 
+/**
+ * The models whose install or update is under way. Their command's reply has the last word:
+ * a progress event that arrives after it (events and replies travel apart) changes nothing.
+ */
+const underWay = new Set<string>();
+
 /** Progress first, then the status, so {installing, 37} keeps 37. */
 export function applyProgress(payload: ModelProgress) {
-  if (!payload || typeof payload.modelId !== 'string') return;
+  if (!payload || typeof payload.modelId !== 'string' || !underWay.has(payload.modelId)) return;
   store().setModelProgress(payload.modelId, payload.progress);
   if (payload.status) store().setModelStatus(payload.modelId, payload.status);
 }
@@ -61,6 +67,10 @@ export async function fetchModels() {
           ? 'update_available'
           : 'installed';
       store().setModelStatus(model.id, status);
+    }
+    // An installed model that the catalogue does not list is still managed here.
+    for (const record of installed) {
+      if (!models.some((m) => m.id === record.id)) store().setModelStatus(record.id, 'installed');
     }
   } catch (rejection) {
     store().setError(failureText(rejection, 'Failed to load models.'));
@@ -87,15 +97,21 @@ async function runChange(
 ) {
   store().setModelStatus(modelId, running);
   store().setModelProgress(modelId, 0);
-  try {
-    await change(modelId);
+  underWay.add(modelId);
+  const failure = await change(modelId).then(
+    () => null,
+    (rejection: unknown) => ({ rejection }),
+  );
+  underWay.delete(modelId);
+  if (failure) {
+    store().setModelStatus(modelId, failed);
+    store().setError(failureText(failure.rejection, text));
+  } else {
     await simulateProgress(modelId);
     store().setModelStatus(modelId, 'installed');
     store().setModelProgress(modelId, 100);
-  } catch (rejection) {
-    store().setModelStatus(modelId, failed);
-    store().setError(failureText(rejection, text));
   }
+  if (services().inShell) await refreshInstalled();
 }
 
 export function installModel(modelId: string) {
@@ -113,4 +129,5 @@ export async function uninstallModel(modelId: string) {
   } catch (rejection) {
     store().setError(failureText(rejection, 'Uninstall failed.'));
   }
+  if (services().inShell) await refreshInstalled();
 }

@@ -2,9 +2,12 @@ import { Button, Card } from '../../components/ui';
 import { useKeepFocus } from '../../hooks/useKeepFocus';
 import type { SkillPackListing } from '../../services/skillRegistry';
 import { CheckIcon, TINT } from '../../components/page/pageParts';
+import { NOT_IN_CATALOGUE } from '../../lib/catalogue';
 
 export interface SkillPackCardProps {
   pack: SkillPackListing;
+  /** False for an installed pack that the registry does not list (or could not be read). */
+  inCatalogue?: boolean;
   installed: boolean;
   installing: boolean;
   expanded: boolean;
@@ -30,7 +33,7 @@ function Details({ pack }: { pack: SkillPackListing }) {
   );
 }
 
-function Actions({ installed, installing, onInstall, onUninstall }: Omit<SkillPackCardProps, 'pack' | 'expanded' | 'onToggle'>) {
+function Actions({ installed, installing, onInstall, onUninstall }: Omit<SkillPackCardProps, 'pack' | 'inCatalogue' | 'expanded' | 'onToggle'>) {
   if (installed) {
     return (
       <>
@@ -51,7 +54,7 @@ function Actions({ installed, installing, onInstall, onUninstall }: Omit<SkillPa
   );
 }
 
-export function SkillPackCard({ pack, expanded, onToggle, ...state }: SkillPackCardProps) {
+export function SkillPackCard({ pack, inCatalogue = true, expanded, onToggle, ...state }: SkillPackCardProps) {
   const extra = pack.keywords.length - 5;
   // Install and Uninstall replace their own button.
   const keep = useKeepFocus<HTMLDivElement>();
@@ -76,6 +79,7 @@ export function SkillPackCard({ pack, expanded, onToggle, ...state }: SkillPackC
           </span>
         </div>
         <p className="mt-1 text-xs text-text-secondary">{`v${pack.version}`}</p>
+        {!inCatalogue && <p className="mt-1 text-xs text-text-secondary">{NOT_IN_CATALOGUE}</p>}
         <p className="mt-2 text-sm text-text-secondary">{pack.description}</p>
         <div className="mt-3 flex flex-wrap gap-1.5">
           {pack.keywords.slice(0, 5).map((keyword, i) => (

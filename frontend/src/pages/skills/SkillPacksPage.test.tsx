@@ -7,17 +7,17 @@ import { renderApp } from '../../test/renderApp';
 import { listing, stubRegistry } from './fixtures';
 
 let fake: ReturnType<typeof installFakeIpc>;
-let installedIds: () => unknown;
+let installedPacks: () => unknown;
 let install: (args: Record<string, unknown>) => unknown;
 let uninstall: () => unknown;
 
 beforeEach(() => {
   useAuthStore.getState().setSession(SESSION);
-  installedIds = () => ['b'];
+  installedPacks = () => [listing('b')];
   install = () => null;
   uninstall = () => null;
   fake = installFakeIpc({
-    get_installed_skill_ids: () => installedIds(),
+    list_installed_skill_packs: () => installedPacks(),
     install_skill_pack: (args) => install(args),
     uninstall_skill_pack: () => uninstall(),
   });
@@ -54,22 +54,41 @@ describe('loading the skill packs page', () => {
   });
 
   it.each([
-    ['a failure status', { status: 500, body: [] }, 'Failed to load skill packs', 1],
-    ['a body that is not JSON', { text: '<html>' }, 'Could not connect to server', 0],
-    ['no reply', new TypeError('Failed to fetch'), 'Could not connect to server', 0],
-  ])('%s shows its text with the empty list', async (_n, reply, text, idCalls) => {
+    ['a failure status', { status: 500, body: [] }, 'Failed to load skill packs'],
+    ['a body that is not JSON', { text: '<html>' }, 'Could not connect to server'],
+    ['no reply', new TypeError('Failed to fetch'), 'Could not connect to server'],
+  ])('%s shows its text with the empty list', async (_n, reply, text) => {
+    installedPacks = () => [];
     stubRegistry(reply);
     renderApp('/extensions');
     expect(await screen.findByRole('alert')).toHaveTextContent(text);
     expect(screen.getByText('No skill packs available.')).toBeInTheDocument();
-    expect(fake.calls('get_installed_skill_ids')).toHaveLength(idCalls);
     await userEvent.click(screen.getByRole('button', { name: 'dismiss' }));
     expect(screen.queryByRole('alert')).toBeNull();
     expect(screen.getByText('No skill packs available.')).toBeInTheDocument();
   });
 
+  it('lists the installed packs that the registry does not, also when it cannot be read', async () => {
+    installedPacks = () => [listing('b'), listing('own', { name: 'My own pack' })];
+    await open([listing('a'), listing('b')]);
+    expect(card('own').getByText('My own pack')).toBeInTheDocument();
+    expect(card('own').getByText('Not in the catalogue')).toBeInTheDocument();
+    expect(card('b').queryByText('Not in the catalogue')).toBeNull();
+    await userEvent.click(card('own').getByRole('button', { name: 'Uninstall' }));
+    await waitFor(() => expect(document.querySelector('[data-skill-pack="own"]')).toBeNull());
+  });
+
+  it('keeps the installed packs on the page while the registry is out of reach', async () => {
+    stubRegistry(new TypeError('Failed to fetch'));
+    renderApp('/extensions');
+    expect(await screen.findByRole('alert')).toHaveTextContent('Could not connect to server');
+    expect(card('b').getByText('Installed')).toBeInTheDocument();
+    expect(card('b').getByText('Not in the catalogue')).toBeInTheDocument();
+    expect(screen.queryByText('No skill packs available.')).toBeNull();
+  });
+
   it('shows every pack as not installed when the installed ids cannot be read', async () => {
-    installedIds = () => Promise.reject({ code: 'DATABASE_ERROR', message: 'x' });
+    installedPacks = () => Promise.reject({ code: 'DATABASE_ERROR', message: 'x' });
     await open();
     expect(card('b').getByRole('button', { name: 'Install' })).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
@@ -138,7 +157,7 @@ describe('installing and uninstalling', () => {
   it('the end of the first installation enables the second card although it still runs', async () => {
     const pending: Array<() => void> = [];
     install = () => new Promise((resolve) => pending.push(() => resolve(null)));
-    installedIds = () => [];
+    installedPacks = () => [];
     await open();
     await userEvent.click(card('a').getByRole('button', { name: 'Install' }));
     expect(card('a').getByRole('button', { name: 'Installing...' })).toBeDisabled();

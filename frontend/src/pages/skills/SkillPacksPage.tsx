@@ -6,9 +6,13 @@ import { PageSpinner, TINT } from '../../components/page/pageParts';
 import { SkillPackCard } from './SkillPackCard';
 import { SparklesIcon } from '../../components/chat/icons';
 
-/** The cloud registry's skill packs, with the installed ones read from the program. */
+/**
+ * The cloud registry's skill packs, then every installed pack it does not list (all of them
+ * while the registry cannot be read), with the installed ones read from the program.
+ */
 function useSkillPacks() {
   const [listings, setListings] = useState<SkillPackListing[]>([]);
+  const [installedPacks, setInstalledPacks] = useState<SkillPackListing[]>([]);
   const [installedIds, setInstalledIds] = useState<Set<string>>(new Set());
   const [loading, setLoading] = useState(true);
   const [installingId, setInstallingId] = useState<string | null>(null);
@@ -18,22 +22,20 @@ function useSkillPacks() {
   useEffect(() => {
     let current = true;
     void (async () => {
-      const reply = await fetchSkillRegistry(services().facts.cloudBaseUrl);
+      const [reply, installed] = await Promise.all([
+        fetchSkillRegistry(services().facts.cloudBaseUrl),
+        // Every pack then shows as not installed.
+        services().inShell ? services().skills.installed().catch(() => []) : Promise.resolve([]),
+      ]);
       if (!current) return;
       if (reply.kind === 'unreachable') setError('Could not connect to server');
-      else {
-        if (reply.kind === 'failed') setError('Failed to load skill packs');
-        else setListings(reply.listings);
-        if (services().inShell) {
-          try {
-            const ids = await services().skills.installedIds();
-            if (current && Array.isArray(ids)) setInstalledIds(new Set(ids));
-          } catch {
-            // Every pack then shows as not installed.
-          }
-        }
+      else if (reply.kind === 'failed') setError('Failed to load skill packs');
+      else setListings(reply.listings);
+      if (Array.isArray(installed)) {
+        setInstalledPacks(installed);
+        setInstalledIds(new Set(installed.map((pack) => pack.id)));
       }
-      if (current) setLoading(false);
+      setLoading(false);
     })();
     return () => {
       current = false;
@@ -69,7 +71,13 @@ function useSkillPacks() {
     }
   };
 
-  return { listings, installedIds, loading, installingId, error, setError, install, uninstall };
+  // An installed pack the registry does not list leaves the page once it is uninstalled.
+  const unlisted = installedPacks.filter((pack) => installedIds.has(pack.id) && !listings.some((l) => l.id === pack.id));
+  const shown = [
+    ...listings.map((pack) => ({ pack, inCatalogue: true })),
+    ...unlisted.map((pack) => ({ pack, inCatalogue: false })),
+  ];
+  return { shown, installedIds, loading, installingId, error, setError, install, uninstall };
 }
 
 export function SkillPacksPage() {
@@ -102,10 +110,11 @@ export function SkillPacksPage() {
         </div>
       )}
       <div className="grid grid-cols-1 sm:grid-cols-2 lg:grid-cols-3 gap-4 items-start">
-        {packs.listings.map((pack) => (
+        {packs.shown.map(({ pack, inCatalogue }) => (
           <SkillPackCard
             key={pack.id}
             pack={pack}
+            inCatalogue={inCatalogue}
             installed={packs.installedIds.has(pack.id)}
             installing={packs.installingId === pack.id}
             expanded={expandedId === pack.id}
@@ -115,7 +124,7 @@ export function SkillPacksPage() {
           />
         ))}
       </div>
-      {packs.listings.length === 0 && <p className="py-12 text-center text-text-secondary">No skill packs available.</p>}
+      {packs.shown.length === 0 && <p className="py-12 text-center text-text-secondary">No skill packs available.</p>}
     </div>
   );
 }

@@ -1,0 +1,174 @@
+// The main journey against the real llama-server on tiny models of random weights: install,
+// activate, chat, the runtime killed and started again, another model activated, uninstall;
+// at every step each page says what is true. Also a failed activation and the thread it
+// leaves behind.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { LLAMA_SERVER, makeTinyModel } from './harness.mjs';
+import { skip, sql, until, useBrowserAndCloud, withCloud } from './helpers.mjs';
+
+const FAILURE = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
+const TINY = 'tiny-random-test';
+const TINY_NAME = 'Tiny test model (random weights)';
+const KILLED = 'llama-server was killed by signal 9 (SIGKILL)';
+
+const card = (page, id) => page.locator(`[data-model-card="${id}"]`);
+const nav = (page, name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+const picker = (page) => page.getByRole('button', { name: /^Select AI model/ });
+
+/** A host signed in at a cloud stand-in whose catalogue offers the tiny model. */
+const withTinyCatalogue = (env, body) => withCloud(env, ['--tiny-model', makeTinyModel(1)], body);
+
+/** Records an installed model outside the catalogue, whose file is a tiny model of its own. */
+function installOwnModel(host, id, name) {
+  const file = makeTinyModel(2);
+  sql(host, `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
+             VALUES ('${id}', '${name}', '1.0.0', '${id}.gguf', '${file}', 1, '2030-01-01T00:00:00Z')`);
+}
+
+async function runtimeStatus(host) {
+  return (await host.invoke('get_runtime_status')).value;
+}
+
+const WAIT = 'Wait for the reply to finish before sending another message.';
+
+/**
+ * Sends a message from the chat page's box; a reply whose last piece is drawn before its
+ * command returned holds the send back, and it goes once the reason is gone.
+ */
+async function send(page, text) {
+  const box = page.getByLabel('Chat message input');
+  await box.fill(text);
+  await box.press('Enter');
+  if ((await box.inputValue()) === '') return;
+  await page.getByText(WAIT).waitFor({ state: 'hidden' });
+  await box.press('Enter');
+}
+
+const assistantTexts = (page) =>
+  page.getByLabel('Chat messages').getByRole('listitem').filter({ hasText: /^Tavrel/ }).allTextContents();
+
+describe('the main journey in the browser, on the real runtime', { skip }, () => {
+  const env = useBrowserAndCloud();
+
+  it('install, activate, chat, a killed runtime started again, another model, uninstall: every page tells the truth', async () => {
+    await withTinyCatalogue(env, async (host, open) => {
+      assert.equal((await host.invoke('set_runtime_binary_path', { path: LLAMA_SERVER })).ok, true);
+      installOwnModel(host, 'own', 'My own model');
+      const page = await open('/models');
+
+      // Install, then activate: the card says "Currently in use" only once the runtime serves it.
+      const tiny = card(page, TINY);
+      await tiny.getByRole('button', { name: 'Install', exact: true }).click();
+      await tiny.getByText('Installed', { exact: true }).waitFor();
+      // An installed model that the catalogue does not list is on the page too.
+      await card(page, 'own').getByText('Not in the catalogue').waitFor();
+      await tiny.getByRole('button', { name: 'Set as Active' }).click();
+      await tiny.getByText('Currently in use').waitFor();
+      assert.deepEqual(await runtimeStatus(host).then((s) => [s.status, s.activeModelId]), ['running', TINY]);
+
+      // The chat offers the model just installed and shows the one that answers.
+      await nav(page, 'Chat');
+      await picker(page).filter({ hasText: TINY_NAME }).waitFor();
+      await send(page, 'Hello');
+      await until(async () => (await host.invoke('get_conversations')).value.length, 1);
+      const [thread] = (await host.invoke('get_conversations')).value;
+      const stored = async () => (await host.invoke('get_conversation', { conversationId: thread.id })).value.messages;
+      await until(async () => (await stored()).map((m) => [m.role, m.modelId]), [['user', TINY], ['assistant', TINY]]);
+
+      // The runtime dies while a reply streams: what was shown stays, stored, and the failure says why.
+      await send(page, 'Tell me a long story');
+      const items = page.getByLabel('Chat messages').getByRole('listitem');
+      await items.nth(3).waitFor();
+      process.kill((await runtimeStatus(host)).pid, 'SIGKILL');
+      await page.getByText(FAILURE).waitFor();
+      const partial = (await stored()).at(-1);
+      assert.equal(partial.role, 'assistant', 'the part of the reply that was shown is stored');
+      assert.ok(partial.content.length > 0);
+
+      // The Models page no longer calls it in use and offers to start it again.
+      await nav(page, 'Models');
+      await tiny.getByRole('alert').getByText(KILLED).waitFor();
+      assert.equal(await page.getByText('Currently in use').count(), 0);
+      await tiny.getByRole('button', { name: 'Start again' }).click();
+      await tiny.getByText('Currently in use').waitFor();
+      assert.equal((await runtimeStatus(host)).status, 'running');
+
+      // The same thread goes on, in the same stored conversation.
+      await nav(page, 'Chat');
+      await send(page, 'Are you back?');
+      await until(async () => (await stored()).filter((m) => m.role === 'user').length, 3);
+      await until(async () => (await stored()).at(-1).role, 'assistant');
+      assert.equal((await host.invoke('get_conversations')).value.length, 1);
+
+      // Another model takes over; the first is uninstalled and leaves every list.
+      await nav(page, 'Models');
+      const own = card(page, 'own');
+      await own.getByRole('button', { name: 'Set as Active' }).click();
+      await own.getByText('Currently in use').waitFor();
+      assert.equal(await tiny.getByText('Currently in use').count(), 0);
+      await tiny.getByRole('button', { name: 'Uninstall' }).click();
+      await tiny.getByRole('button', { name: 'Install', exact: true }).waitFor();
+      assert.deepEqual((await host.invoke('list_installed_models')).value.map((m) => m.id), ['own']);
+
+      // The chat shows the model that now answers, also over the older conversation stored
+      // under the first model, and stores the new reply under the model that gave it.
+      await nav(page, 'Chat');
+      await picker(page).filter({ hasText: 'My own model' }).waitFor();
+      await page.getByRole('navigation', { name: 'Recent Chats' }).hover();
+      await page.getByRole('button', { name: /Hello/ }).click();
+      await page.getByLabel('Chat messages').getByText('Are you back?', { exact: true }).waitFor();
+      await picker(page).filter({ hasText: 'My own model' }).waitFor();
+      await picker(page).click();
+      assert.deepEqual(await page.getByRole('option').allTextContents(), ['My own model']);
+      await page.keyboard.press('Escape');
+      await send(page, 'And now?');
+      await until(async () => (await stored()).at(-1).modelId, 'own');
+      assert.ok((await assistantTexts(page)).length >= 3);
+    });
+  });
+
+  it('a failed activation is shown with its reason and never called active; the thread it leaves stays one', async () => {
+    await withTinyCatalogue(env, async (host, open) => {
+      // A "runtime" that ends at once.
+      assert.equal((await host.invoke('set_runtime_binary_path', { path: '/bin/false' })).ok, true);
+      const page = await open('/models');
+      const tiny = card(page, TINY);
+      await tiny.getByRole('button', { name: 'Install', exact: true }).click();
+      await tiny.getByText('Installed', { exact: true }).waitFor();
+      await tiny.getByRole('button', { name: 'Set as Active' }).click();
+      const reason = tiny.getByRole('alert');
+      await reason.getByText('llama-server exited with status 1', { exact: false }).waitFor();
+      assert.equal(await page.getByText('Currently in use').count(), 0);
+
+      // Loaded afresh, the page still does not call it active.
+      await page.reload();
+      await tiny.getByRole('button', { name: 'Start again' }).waitFor();
+      assert.equal(await page.getByText('Currently in use').count(), 0);
+      assert.equal(await tiny.getByText('Active', { exact: true }).count(), 0);
+
+      // A send says why nothing answers.
+      await nav(page, 'Chat');
+      await picker(page).filter({ hasText: TINY_NAME }).waitFor();
+      await send(page, 'First try');
+      await page.getByText(FAILURE).waitFor();
+      await page.getByText("The runtime's last error: llama-server exited with status 1", { exact: false }).waitFor();
+
+      // With a real runtime started, the same thread goes on in the same stored conversation.
+      assert.equal((await host.invoke('set_runtime_binary_path', { path: LLAMA_SERVER })).ok, true);
+      await nav(page, 'Models');
+      await tiny.getByRole('button', { name: 'Start again' }).click();
+      await tiny.getByText('Currently in use').waitFor();
+      await nav(page, 'Chat');
+      await page.getByLabel('Chat messages').getByText('First try', { exact: true }).waitFor();
+      await send(page, 'Second try');
+      const conversations = async () => (await host.invoke('get_conversations')).value;
+      await until(async () => (await conversations()).length, 1);
+      const [thread] = await conversations();
+      const roles = async () =>
+        (await host.invoke('get_conversation', { conversationId: thread.id })).value.messages.map((m) => m.role);
+      await until(roles, ['user', 'user', 'assistant']);
+      assert.equal((await conversations()).length, 1);
+    });
+  });
+});
