@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { errorText } from '../lib/errorText';
 import { useShellEvent } from '../lib/useShellEvent';
 import type { RuntimeStatus } from '../services/runtimeService';
 import { services } from '../services/services';
@@ -34,6 +35,25 @@ export const refreshRuntime = latestOnly(
   () => services().runtime.status(),
   (runtime) => store().setRuntime(runtime),
 );
+
+/**
+ * Restarts the runtime on the model (`switch_model`) and reads its state again. Resolves
+ * with the failure to show beside the control that asked (the command's text, and the
+ * runtime's own reason when it tells more), or null when the runtime serves the model.
+ */
+export async function switchAndFollow(modelId: string): Promise<string | null> {
+  let text: string | null = null;
+  try {
+    await services().runtime.switchModel(modelId);
+  } catch (rejection) {
+    text = errorText(rejection, 'The model could not be started.');
+  }
+  await refreshRuntime();
+  if (text === null) return null;
+  const after = store().runtime;
+  const reason = after?.status === 'error' && after.activeModelId === modelId ? after.error : null;
+  return reason && !text.includes(reason) ? `${text} (${reason})` : text;
+}
 
 /** The model the runtime serves or is starting on; none when it is stopped or failed. */
 export function servedModelId(runtime: RuntimeStatus | null): string | null {

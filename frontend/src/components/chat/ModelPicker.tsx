@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { services } from '../../services/services';
 import { useModelsStore } from '../../stores/modelsStore';
-import { refreshInstalled, refreshRuntime, servedModelId, useFollowRuntime } from '../../stores/modelSync';
+import { refreshInstalled, servedModelId, switchAndFollow, useFollowRuntime } from '../../stores/modelSync';
 import { ChevronDownIcon } from '../icons';
 
 export interface ModelPickerProps {
@@ -22,6 +22,8 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
   /** The option that has the focus while the list is open. */
   const [active, setActive] = useState(0);
 
+  /** Why the last pick could not be started; shown under the button until the next pick. */
+  const [failure, setFailure] = useState<string | null>(null);
   const served = useModelsStore((s) => servedModelId(s.runtime));
   useFollowRuntime();
 
@@ -35,16 +37,16 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
 
   // The picker shows the model that answers: whenever the runtime takes up another model
   // (a switch here or on the Models page, a start), that model becomes the selected one.
+  // Otherwise, with none selected, the first installed one is (the runtime keeps its model).
   const lastServed = useRef<string | null>(null);
   useEffect(() => {
-    if (served === null || served === lastServed.current) return;
-    lastServed.current = served;
-    if (served !== selectedModelId) onSelectModel(served);
-  }, [served, selectedModelId, onSelectModel]);
-
-  useEffect(() => {
-    if (selectedModelId === null && installed.length > 0) onSelectModel(installed[0].id);
-  }, [selectedModelId, installed, onSelectModel]);
+    if (served !== null && served !== lastServed.current) {
+      lastServed.current = served;
+      if (served !== selectedModelId) onSelectModel(served);
+    } else if (selectedModelId === null && installed.length > 0) {
+      onSelectModel(installed[0].id);
+    }
+  }, [served, selectedModelId, installed, onSelectModel]);
 
   useEffect(() => {
     if (!open) return undefined;
@@ -80,10 +82,8 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
     onSelectModel(modelId);
     close();
     if (services().inShell && modelId !== before) {
-      services()
-        .runtime.switchModel(modelId)
-        .catch(() => undefined)
-        .finally(() => void refreshRuntime());
+      setFailure(null);
+      void switchAndFollow(modelId).then(setFailure);
     }
   };
 
@@ -159,6 +159,11 @@ export function ModelPicker({ selectedModelId, onSelectModel }: ModelPickerProps
             })
           )}
         </div>
+      )}
+      {failure && (
+        <p role="alert" className="mt-1 max-w-[20rem] text-xs text-error break-words">
+          {failure}
+        </p>
       )}
     </div>
   );

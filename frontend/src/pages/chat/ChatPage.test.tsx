@@ -22,23 +22,26 @@ const RECENT = [
 beforeEach(() => {
   setWindowWidth(1200);
   useChatStore.setState({ conversations: [], activeConversationId: null, selectedModelId: null, isLoading: false, isReplying: false });
-  useModelsStore.setState({ models: [], installedModels: [] });
+  useModelsStore.setState({ models: [], installedModels: [], runtime: null });
   replies = {
     list_models: () => [],
     list_installed_models: () => [model('m-1', 'Llama Small'), model('m-2', 'Qwen Coder')],
     get_conversations: () => [],
     switch_model: () => null,
     delete_conversation: () => null,
+    get_runtime_status: () => runtime('stopped', null),
   };
   fake = installChatIpc(
     Object.fromEntries(
       ['list_models', 'list_installed_models', 'get_conversations', 'get_conversation', 'switch_model',
-        'send_chat_message', 'delete_conversation', 'enhance_prompt'].map((cmd) => [cmd, (a: Record<string, unknown>) => replies[cmd](a)]),
+        'send_chat_message', 'delete_conversation', 'enhance_prompt', 'get_runtime_status'].map((cmd) => [cmd, (a: Record<string, unknown>) => replies[cmd](a)]),
     ),
   );
 });
 
 const picker = () => screen.getByRole('button', { name: /^Select AI model: / });
+const runtime = (status: string, activeModelId: string | null, error: string | null = null) =>
+  ({ status, pid: null, port: null, activeModelId, startedAt: null, error });
 const input = () => screen.getByLabelText('Chat message input');
 
 describe('the model picker', () => {
@@ -72,6 +75,20 @@ describe('the model picker', () => {
     expect(picker()).toHaveTextContent('Qwen Coder');
     expect(screen.queryByRole('listbox')).not.toBeInTheDocument();
     await waitFor(() => expect(fake.calls('switch_model')).toEqual([['switch_model', { modelId: 'm-2' }]]));
+  });
+
+  it('a pick that cannot be started says why under the picker', async () => {
+    replies.switch_model = () => {
+      replies.get_runtime_status = () => runtime('error', 'm-2', 'llama-server exited with status 1');
+      throw { code: 'RUNTIME_ERROR', message: 'Runtime error: Model failed to load. It may be too large for your hardware.' };
+    };
+    render(<ChatPage />);
+    await waitFor(() => expect(picker()).toHaveTextContent('Llama Small'));
+    await userEvent.click(picker());
+    await userEvent.click(screen.getByRole('option', { name: 'Qwen Coder' }));
+    expect(await screen.findByRole('alert')).toHaveTextContent(
+      'Runtime error: Model failed to load. It may be too large for your hardware. (llama-server exited with status 1)',
+    );
   });
 
   it('names the button by what it shows', async () => {
@@ -277,6 +294,17 @@ describe('recent conversations', () => {
     expect(useChatStore.getState().selectedModelId).toBe('m-gone');
     expect(picker()).toHaveTextContent('Select a model');
     expect(input()).toBeEnabled();
+    expect(fake.calls('switch_model')).toHaveLength(0);
+  });
+
+  it('keeps showing the model the runtime serves over a conversation stored under another', async () => {
+    replies.get_runtime_status = () => runtime('running', 'm-2');
+    replies.get_conversation = () => conversation('c-1', [['user', 'Old question']], { modelId: 'm-1' });
+    render(<ChatPage />);
+    await waitFor(() => expect(picker()).toHaveTextContent('Qwen Coder'));
+    await userEvent.click(await screen.findByRole('button', { name: /First chat/ }));
+    expect(await screen.findByText('Old question')).toBeInTheDocument();
+    expect(picker()).toHaveTextContent('Qwen Coder');
     expect(fake.calls('switch_model')).toHaveLength(0);
   });
 

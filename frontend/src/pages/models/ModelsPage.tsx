@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
 import { useAlive } from '../../hooks/useAlive';
-import { errorText } from '../../lib/errorText';
 import { services } from '../../services/services';
 import { useModelsStore } from '../../stores/modelsStore';
-import { refreshRuntime, useFollowRuntime } from '../../stores/modelSync';
+import { switchAndFollow, useFollowRuntime } from '../../stores/modelSync';
 import { ModelCard, type RuntimeMark } from './ModelCard';
 import { ErrorAlert, PageSpinner } from '../../components/page/pageParts';
 import { fetchModels, useModels } from './useModels';
@@ -30,20 +29,9 @@ function useActivation() {
     if (!services().inShell) return;
     setSwitchingId(modelId);
     setFailure(null);
-    let text: string | null = null;
-    try {
-      await services().runtime.switchModel(modelId);
-    } catch (rejection) {
-      text = errorText(rejection, 'The model could not be started.');
-    }
-    await refreshRuntime();
+    const text = await switchAndFollow(modelId);
     if (!alive()) return;
-    if (text !== null) {
-      // The runtime's own account of the failure, when it tells more than the command did.
-      const after = useModelsStore.getState().runtime;
-      const reason = after?.status === 'error' && after.activeModelId === modelId ? after.error : null;
-      setFailure({ modelId, text: reason && !text.includes(reason) ? `${text} (${reason})` : text });
-    }
+    if (text !== null) setFailure({ modelId, text });
     setSwitchingId((id) => (id === modelId ? null : id));
   };
 
