@@ -130,11 +130,17 @@ describe('skill packs page in the browser', { skip }, () => {
 
   it("reads the registry from the run's cloud service, and lists installed packs while it is out of reach", async () => {
     await withHost(env, { signedIn: true }, async (host, open) => {
-      // No route: the page itself reaches the stand-in that TAVREL_API_URL names.
-      const page = await open('/extensions');
+      // The page asks the stand-in that TAVREL_API_URL names. (The route only hands the
+      // request over: the test's page sends a token header, which a cross-origin request
+      // would have to clear with a preflight the stand-in does not answer.)
+      const asked = [];
+      const page = await open('/', { routes: (p) => routeCloudOrigin(p, host, env.cloud.url) });
+      page.on('request', (request) => request.url().endsWith('/v1/skills/registry') && asked.push(new URL(request.url()).origin));
+      await page.getByRole('navigation').getByRole('button', { name: 'Skill Packs' }).click();
       await packCard(page, 'python').getByRole('button', { name: 'Install', exact: true }).click();
       await packCard(page, 'python').getByText('Installed', { exact: true }).waitFor();
       assert.equal(await page.getByText('Not in the catalogue').count(), 0);
+      assert.deepEqual(asked, [env.cloud.url]);
 
       await page.route('**/v1/skills/registry', (route) => route.abort());
       await page.reload();
