@@ -19,8 +19,8 @@ AppState::~AppState() = default;
 
 std::shared_ptr<AppState> AppState::create(DataPaths paths, std::shared_ptr<DatabaseHandle> database, Config config)
 {
-    return std::make_shared<AppState>(
-        std::move(paths), std::move(database), std::move(config), cloud_base_url_of_run());
+    return std::make_shared<AppState>(std::move(paths), std::move(database), std::move(config),
+        cloud_base_url_of_run());
 }
 
 }

@@ -138,8 +138,7 @@ TEST(SkillPackInstall, InstalledPacksAreListedWithWhatTheyWereInstalledWith)
     ASSERT_EQ(f.call("install_skill_pack", args).kind, Reply::Kind::Ok);
     auto listed = f.call("list_installed_skill_packs", json::object());
     ASSERT_EQ(listed.kind, Reply::Kind::Ok) << error_text(listed);
-    EXPECT_EQ(listed.value,
-        json::parse(R"([
+    EXPECT_EQ(listed.value, json::parse(R"([
             {"id":"ada","name":"Pack ada","version":"1.0","type":"language","keywords":[],
              "systemPrompt":"P","rules":"R","description":"D"},
             {"id":"zig","name":"Pack zig","version":"1.0","type":"language","keywords":["rust"],
