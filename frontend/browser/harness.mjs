@@ -250,7 +250,9 @@ export async function openPage(context, host, path = '/', { shell = true, width 
     });
   }
   await page.setViewportSize({ width, height });
-  await page.setExtraHTTPHeaders({ 'X-Tavrel-Token': host.token });
+  // The host's token goes with the page's own requests only, never to the cloud stand-in.
+  await page.route(`${host.origin}/**`, (route) =>
+    route.continue({ headers: { ...route.request().headers(), 'x-tavrel-token': host.token } }));
   if (shell) await page.addInitScript(installIpcOverHttp, host.app);
   if (routes) await routes(page);
   await page.goto(host.origin + path);

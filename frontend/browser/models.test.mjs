@@ -130,11 +130,9 @@ describe('skill packs page in the browser', { skip }, () => {
 
   it("reads the registry from the run's cloud service, and lists installed packs while it is out of reach", async () => {
     await withHost(env, { signedIn: true }, async (host, open) => {
-      // The page asks the stand-in that TAVREL_API_URL names. (The route only hands the
-      // request over: the test's page sends a token header, which a cross-origin request
-      // would have to clear with a preflight the stand-in does not answer.)
+      // No route: the page itself asks the stand-in that TAVREL_API_URL names.
       const asked = [];
-      const page = await open('/', { routes: (p) => routeCloudOrigin(p, host, env.cloud.url) });
+      const page = await open('/');
       page.on('request', (request) => request.url().endsWith('/v1/skills/registry') && asked.push(new URL(request.url()).origin));
       await page.getByRole('navigation').getByRole('button', { name: 'Skill Packs' }).click();
       await packCard(page, 'python').getByRole('button', { name: 'Install', exact: true }).click();
