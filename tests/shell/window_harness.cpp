@@ -45,6 +45,28 @@ void js_finished(GObject* view, GAsyncResult* result, gpointer data)
     call->done = true;
 }
 
+// The window's handle with a look at each event after it has gone to the window.
+class WatchedAppHandle final : public AppHandle {
+public:
+    WatchedAppHandle(std::shared_ptr<AppHandle> app, decltype(ProgramSetup::on_event) watch)
+        : m_app(std::move(app))
+        , m_watch(std::move(watch))
+    {
+    }
+
+    void emit(std::string const& event, nlohmann::ordered_json const& payload) override
+    {
+        m_app->emit(event, payload);
+        m_watch(event, payload);
+    }
+    void exit(int status) override { m_app->exit(status); }
+    void restart() override { m_app->restart(); }
+
+private:
+    std::shared_ptr<AppHandle> m_app;
+    decltype(ProgramSetup::on_event) m_watch;
+};
+
 void on_loaded(WebKitWebView*, WebKitLoadEvent event, gpointer flag)
 {
     if (event == WEBKIT_LOAD_FINISHED)
@@ -83,17 +105,27 @@ bool drain_main_loop()
 }
 
 TestWindow::TestWindow(std::filesystem::path data_dir, EmbeddedAssetMap const& assets)
+    : TestWindow(assets, ProgramSetup {}, std::move(data_dir))
+{
+}
+
+TestWindow::TestWindow(EmbeddedAssetMap const& assets, ProgramSetup setup, std::filesystem::path data_dir)
     : m_data_dir(data_dir.empty() ? m_home.path() / "webview" : std::move(data_dir))
     , m_context(run_context_builder(assets))
-    , m_state(make_state(m_home.path()))
+    , m_state(
+          make_state(m_home.path(), std::move(setup.config), std::move(setup.cloud_base_url), std::move(setup.options)))
 {
+    m_context.demo = setup.demo;
     m_app = std::make_shared<WindowAppHandle>([] {}, [] {}, restart_process);
+    m_commands_app = m_app;
+    if (setup.on_event)
+        m_commands_app = std::make_shared<WatchedAppHandle>(m_app, std::move(setup.on_event));
     WindowOptions options;
     options.context = &m_context;
     options.data_dir = m_data_dir;
     options.dispatch = [this](Invocation invocation) {
         if (find_command(invocation.name))
-            dispatch(m_state, m_app, std::move(invocation));
+            dispatch(m_state, m_commands_app, std::move(invocation));
         else
             fake_command(std::move(invocation));
     };

@@ -26,6 +26,18 @@ void spin_for(std::chrono::milliseconds);
 // Runs the main loop until every task posted to it before the call has run.
 bool drain_main_loop();
 
+// How the program behind a test's window is set up, where a fresh home alone is not enough:
+// its configuration, the cloud service's address, the state's options, whether the run is
+// the demo, and a look at each event the commands send the page, on the sending thread once
+// the event is on its way (a test may hold the sender there).
+struct ProgramSetup {
+    Config config;
+    std::optional<std::string> cloud_base_url;
+    AppOptions options;
+    bool demo = false;
+    std::function<void(std::string const& event, nlohmann::ordered_json const& payload)> on_event;
+};
+
 // Window "main" on the test page, with an AppState on a temporary home. Commands that
 // are in the application's table go to the real dispatcher; a few test commands
 // ("test_fail", "test_from_worker", "test_held", "test_stream" and "get_config" until the real
@@ -33,6 +45,7 @@ bool drain_main_loop();
 class TestWindow {
 public:
     explicit TestWindow(std::filesystem::path data_dir = {}, EmbeddedAssetMap const& assets = fixture_assets());
+    TestWindow(EmbeddedAssetMap const& assets, ProgramSetup setup, std::filesystem::path data_dir = {});
     ~TestWindow();
 
     MainWindow& window() { return *m_window; }
@@ -74,6 +87,7 @@ private:
     AppContext m_context;
     std::shared_ptr<AppState> m_state;
     std::shared_ptr<WindowAppHandle> m_app;
+    std::shared_ptr<AppHandle> m_commands_app; // m_app, or m_app with the setup's look at events
     std::unique_ptr<MainWindow> m_window;
     std::mutex m_opened_mutex;
     std::vector<std::string> m_opened;
