@@ -33,6 +33,7 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
+#include "support/installed_models.hpp"
 #include "support/local_peers.hpp"
 #include "support/real_runtime.hpp"
 #include "support/test_state.hpp"
@@ -292,7 +293,7 @@ public:
         Config config;
         config.runtime.host = "127.0.0.1";
         config.runtime.port = test::free_port();
-        config.runtime.binary_path = std::string(TAVREL_BUILD_DIR_FOR_BENCH) + "/fakes/fake_llama_server";
+        config.runtime.binary_path = test::fake_llama_server_path();
         config.active_model_id = "bench";
         m_state = test::make_state(m_home, config);
         if (!m_state->db)
@@ -300,12 +301,8 @@ public:
         m_state->options.runtime_waits = test::real_runtime_waits();
         auto model = m_state->data_paths.models_dir / "bench.gguf";
         std::system(("echo GGUF > " + model.string()).c_str());
-        m_state->db->with([&](Connection& c) {
-            return c.execute(
-                "INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
-                "VALUES ('bench', 'bench', '1', 'bench.gguf', ?1, 5, '2026-01-01T00:00:00Z')",
-                model.string());
-        });
+        if (!test::insert_installed_model(*m_state->db, { "bench", model.string(), "bench", 5 }))
+            std::exit(1);
         m_server = std::move(*ApiServer::bind(m_state, 0));
         m_server->start();
     }

@@ -240,7 +240,7 @@ int main(int argc, char** argv)
         std::string reply;
         for (int i = 0; i < stand_in_tokens; ++i)
             reply += "tok" + std::to_string(i % 10) + " ";
-        pid_t runtime = start_runtime((build_dir() / "fakes/fake_llama_server").string(),
+        pid_t runtime = start_runtime(test::fake_llama_server_path(),
             { "--model", "/bench.gguf", "--host", "127.0.0.1", "--port", std::to_string(port), "--ctx-size", "512",
                 "--threads", "1" },
             { "FAKE_LLAMA_REPLY=" + reply, "FAKE_LLAMA_TOKENS=" + std::to_string(stand_in_tokens) }, port);

@@ -5,6 +5,7 @@
 #include "db/subscription_records.hpp"
 #include "runtime/readiness.hpp"
 #include "runtime/runtime_supervisor.hpp"
+#include "support/installed_models.hpp"
 #include "support/test_state.hpp"
 #include "util/clock.hpp"
 
@@ -104,11 +105,7 @@ void ApiFixture::install_model(std::string const& id, std::string const& name, i
     auto path = (state->data_paths.models_dir / (id + ".gguf")).string();
     if (with_file)
         write_file(path, "GGUF");
-    auto inserted = state->db->with([&](Connection& c) {
-        return c.execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, "
-                         "quantization, installed_at) VALUES (?1, ?2, '1', ?3, ?4, ?5, ?6, '2026-01-01T00:00:00Z')",
-            id, name, id + ".gguf", path, size, quantization);
-    });
+    auto inserted = test::insert_installed_model(*state->db, { id, path, name, size, quantization });
     ASSERT_TRUE(inserted) << inserted.error().message();
 }
 

@@ -208,8 +208,8 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     tavrel::test::write_file(root / "models" / "tiny.gguf", "GGUF");
     // A free port for the stand-in.
     int port = tavrel::test::free_port();
-    std::string config = R"({"runtime":{"binaryPath":")" + std::string(TAVREL_BUILD_DIR)
-        + R"(/fakes/fake_llama_server","port":)" + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
+    std::string config = R"({"runtime":{"binaryPath":")" + tavrel::test::fake_llama_server_path() + R"(","port":)"
+        + std::to_string(port) + R"(},"manager":{"autoStartRuntime":true}})";
     tavrel::test::write_file(root / "config.json", config);
     fs::path info = home.path() / "runtime-info.json";
     auto child = start(home.path(), { "--headless" }, { { "FAKE_LLAMA_INFO_FILE", info.string() } });

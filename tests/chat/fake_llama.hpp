@@ -30,7 +30,7 @@ public:
     explicit FakeLlama(Switches const& switches = {})
         : m_port(tavrel::test::free_port())
     {
-        std::string program = std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
+        std::string program = tavrel::test::fake_llama_server_path();
         std::vector<std::string> args { program, "--model", "/nonexistent.gguf", "--host", "127.0.0.1", "--port",
             std::to_string(m_port), "--ctx-size", "512", "--threads", "1" };
         std::vector<std::string> env;

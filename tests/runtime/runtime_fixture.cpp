@@ -3,6 +3,7 @@
 #include "config/config.hpp"
 #include "runtime/runtime_child.hpp"
 #include "support/command_call.hpp"
+#include "support/installed_models.hpp"
 #include "support/test_state.hpp"
 
 namespace tavrel::test {
@@ -57,12 +58,7 @@ std::string RuntimeFixture::install_model(std::string const& id, bool with_file)
     auto path = (state->data_paths.models_dir / (id + ".gguf")).string();
     if (with_file)
         write_file(path, "GGUF");
-    auto inserted = state->db->with([&](Connection& c) {
-        return c
-            .execute("INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) "
-                     "VALUES (?1, ?1, '1', ?2, ?3, 4, '2026-01-01T00:00:00Z')",
-                id, id + ".gguf", path);
-    });
+    auto inserted = insert_installed_model(*state->db, { id, path });
     EXPECT_TRUE(inserted) << inserted.error().message();
     return path;
 }
