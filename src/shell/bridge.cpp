@@ -57,10 +57,26 @@ std::optional<Call> parse_call(std::string const& message)
     return call;
 }
 
+}
+
+void Bridge::ObjectUnref::operator()(void* object) const
+{
+    g_object_unref(object);
+}
+
+void Bridge::ReplyUnref::operator()(WebKitScriptMessageReply* reply) const
+{
+    webkit_script_message_reply_unref(reply);
+}
+
+namespace {
+
 void drop_result(GObject* view, GAsyncResult* result, gpointer)
 {
-    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
-        g_object_unref(value);
+    // The value the call gave, owned here and let go at once.
+    std::unique_ptr<JSCValue, void (*)(gpointer)>
+        value(webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr),
+            g_object_unref);
 }
 
 }
@@ -75,19 +91,13 @@ Bridge::Bridge(WebKitWebView* view, AppContext const& context, Dispatch dispatch
 
 Bridge::~Bridge()
 {
-    if (m_content) {
-        g_signal_handlers_disconnect_by_data(m_content, this);
-        g_object_unref(m_content);
-    }
-    for (auto& [id, pending] : m_pending) {
-        webkit_script_message_reply_unref(pending.reply);
-        g_object_unref(pending.js);
-    }
+    if (m_content)
+        g_signal_handlers_disconnect_by_data(m_content.get(), this);
 }
 
 void Bridge::attach(WebKitUserContentManager* content)
 {
-    m_content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
+    m_content.reset(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content)));
     std::string signal = std::string("script-message-with-reply-received::") + message_handler_name;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
@@ -97,8 +107,10 @@ int Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
 {
     auto* self = static_cast<Bridge*>(data);
     std::uint64_t id = self->m_next_call++;
-    self->m_pending.emplace(id,
-        Pending { webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))) });
+    Pending pending;
+    pending.reply.reset(webkit_script_message_reply_ref(reply));
+    pending.js.reset(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    self->m_pending.emplace(id, std::move(pending));
     char const* uri = webkit_web_view_get_uri(self->m_view);
     bool from_app_origin = uri && is_app_origin(uri);
     std::string message;
@@ -147,11 +159,8 @@ void Bridge::settle(std::uint64_t call_id, Reply const& reply)
     if (it == m_pending.end())
         return;
     auto text = reply_text(reply);
-    JSCValue* value = jsc_value_new_string(it->second.js, text.c_str());
-    webkit_script_message_reply_return_value(it->second.reply, value);
-    g_object_unref(value);
-    webkit_script_message_reply_unref(it->second.reply);
-    g_object_unref(it->second.js);
+    Owned<JSCValue> value(jsc_value_new_string(it->second.js.get(), text.c_str()));
+    webkit_script_message_reply_return_value(it->second.reply.get(), value.get());
     m_pending.erase(it);
 }
 

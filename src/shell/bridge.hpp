@@ -48,9 +48,19 @@ public:
     Opener const& opener() const { return m_opener; }
 
 private:
+    // References the bridge holds, each given back once when its owner goes.
+    struct ObjectUnref {
+        void operator()(void* object) const; // g_object_unref
+    };
+    struct ReplyUnref {
+        void operator()(WebKitScriptMessageReply* reply) const;
+    };
+    template<typename T>
+    using Owned = std::unique_ptr<T, ObjectUnref>;
+
     struct Pending {
-        WebKitScriptMessageReply* reply;
-        JSCContext* js;
+        std::unique_ptr<WebKitScriptMessageReply, ReplyUnref> reply;
+        Owned<JSCContext> js;
     };
     struct Listener {
         std::string event;
@@ -63,7 +73,7 @@ private:
     void settle(std::uint64_t call_id, Reply const& reply);
 
     WebKitWebView* m_view;
-    WebKitUserContentManager* m_content = nullptr;
+    Owned<WebKitUserContentManager> m_content;
     AppContext const& m_context;
     Dispatch m_dispatch;
     Opener m_opener;
