@@ -220,8 +220,10 @@ return !!reply && reply !== window.streamingRow && rows().length === 2 && said(r
     EXPECT_EQ(stored.value["messages"][1]["content"], stream.last()) << "the stored reply is the streamed one";
 
     // After a reload the conversation comes back from Recent Chats as it was drawn.
-    ASSERT_EQ(t.run_js("setTimeout(() => location.reload(), 0); return true;"), true);
+    // The old page is marked, so that nothing below runs in it before the reload has replaced it.
+    ASSERT_EQ(t.run_js("window.beforeReload = true; setTimeout(() => location.reload(), 0); return true;"), true);
     ASSERT_EQ(until(t, R"js(
+if (window.beforeReload) return false;
 const row = all('nav[aria-label="Recent Chats"] button').find((b) => b.textContent.includes('Hello'));
 if (!row) return false;
 row.click();
