@@ -231,7 +231,9 @@ StreamTiming time_stream(HttpRequest const& request, std::string const& marker)
         return true;
     };
     HttpClient client;
-    client.stream(request, handlers);
+    if (auto read = client.stream(request, handlers); !read)
+        std::fprintf(stderr, "reading the stream of %s failed: %s\n", request.url.c_str(),
+            read.error().message.c_str());
     timing.total_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     return timing;
 }
@@ -326,7 +328,8 @@ public:
     // The runtime from now on: the real llama-server, serving the tiny model as "bench".
     void use_real_runtime()
     {
-        HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
+        // What runs is stopped if anything does; a refusal or a failure shows in the start that follows.
+        (void)HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
         m_state->config.edit_unsaved(
             [](Config& config) { config.runtime.binary_path = test::real_llama_server_path(); });
         test::install_tiny_model(*m_state, "bench");
@@ -335,7 +338,8 @@ public:
     // (Re)starts the runtime; the stand-in with the given behaviour.
     void start_runtime(std::vector<std::pair<char const*, std::string>> const& env)
     {
-        HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
+        // What runs is stopped if anything does; a refusal or a failure shows in the start that follows.
+        (void)HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
         for (auto const& [name, value] : env)
             setenv(name, value.c_str(), 1);
         auto reply = HttpClient::shared().send(post_json(api("/v1/runtime/start"), ""));
@@ -474,7 +478,8 @@ void status_beside_streams(Bench& bench)
         streams.emplace_back([&] {
             ++open;
             HttpClient client;
-            client.send(post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})"));
+            // Held open only to load the server: its reply is not looked at.
+            (void)client.send(post_json(bench.api("/v1/chat"), R"({"messages":[{"role":"user","content":"hi"}]})"));
             --open;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -486,7 +491,8 @@ void status_beside_streams(Bench& bench)
         std::cout << output;
     std::cout << "GET /v1/status, 16 connections, beside " << open.load()
               << " open /v1/chat streams: " << wrk_summary(output) << "\n";
-    HttpClient::shared().send(post_json(bench.api("/v1/runtime/stop"), ""));
+    // Ends the held streams; whether the stop is answered does not matter to the figure.
+    (void)HttpClient::shared().send(post_json(bench.api("/v1/runtime/stop"), ""));
     for (auto& t : streams)
         t.join();
 }

@@ -164,7 +164,8 @@ Timing run_direct(uint16_t port)
         return true;
     };
     HttpClient client;
-    client.stream(request, handlers);
+    if (auto read = client.stream(request, handlers); !read)
+        std::fprintf(stderr, "reading the stream directly failed: %s\n", read.error().message.c_str());
     t.total_ms = ms_since(start);
     return t;
 }

@@ -45,7 +45,10 @@ set(TAVREL_WARNINGS
   -Wimplicit-fallthrough
   -Wmissing-declarations
   -Wformat=2
-  -Wundef)
+  -Wundef
+  # A dropped tl::expected (Result among them: errors/expected.hpp makes it [[nodiscard]])
+  # fails every build, the sanitizers' and TAVREL_WERROR=OFF's too.
+  -Werror=unused-result)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND TAVREL_WARNINGS -Wduplicated-cond)
   # Before GCC 14 -Wmissing-field-initializers (in -Wextra) also flags the members a C++20

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-#include <tl/expected.hpp>
+#include "errors/expected.hpp"
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -2,9 +2,8 @@
 
 #include "chat/chat_stream_reader.hpp"
 #include "core/http.hpp"
+#include "errors/expected.hpp"
 #include "runtime/runtime_request.hpp"
-
-#include <tl/expected.hpp>
 
 #include <chrono>
 #include <nlohmann/json_fwd.hpp>

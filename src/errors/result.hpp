@@ -1,7 +1,7 @@
 #pragma once
 
 #include "errors/app_error.hpp"
-#include <tl/expected.hpp>
+#include "errors/expected.hpp"
 
 namespace tavrel {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "errors/expected.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
-
-#include <tl/expected.hpp>
 
 namespace tavrel::json_text {
 

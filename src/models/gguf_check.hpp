@@ -1,6 +1,6 @@
 #pragma once
 
-#include <tl/expected.hpp>
+#include "errors/expected.hpp"
 
 #include <filesystem>
 #include <string>

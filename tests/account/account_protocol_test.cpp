@@ -53,14 +53,15 @@ TEST(AccountProtocol, RequestBodiesAreCompactAndSortedByName)
 {
     test::CloudStub stub;
     CloudClient client(stub.url());
-    cloud::sign_up(client, "a@x.io", "pw", std::nullopt);
-    cloud::sign_up(client, "a@x.io", "pw", std::string());
-    cloud::sign_in(client, "a@x.io", "pw \"q\"", "dev-1");
-    cloud::refresh(client, "ref-1", "dev-1");
-    cloud::verify_email(client, "", "");
-    cloud::verify_phone(client, "a@x.io", "+1555", "123456");
-    cloud::send_phone_code(client, "a@x.io", "+1555");
-    cloud::resend_code(client, "a@x.io");
+    // Only the bodies the stub received are looked at, not the replies.
+    (void)cloud::sign_up(client, "a@x.io", "pw", std::nullopt);
+    (void)cloud::sign_up(client, "a@x.io", "pw", std::string());
+    (void)cloud::sign_in(client, "a@x.io", "pw \"q\"", "dev-1");
+    (void)cloud::refresh(client, "ref-1", "dev-1");
+    (void)cloud::verify_email(client, "", "");
+    (void)cloud::verify_phone(client, "a@x.io", "+1555", "123456");
+    (void)cloud::send_phone_code(client, "a@x.io", "+1555");
+    (void)cloud::resend_code(client, "a@x.io");
     std::vector<std::string> expected {
         R"({"email":"a@x.io","password":"pw"})",
         R"({"displayName":"","email":"a@x.io","password":"pw"})",
@@ -218,6 +219,6 @@ TEST(AccountProtocol, PathsAreAppendedToTheBaseUrlAsTheyStand)
 {
     test::CloudStub stub;
     CloudClient client(stub.url() + "/");
-    cloud::resend_code(client, "a@x.io");
+    (void)cloud::resend_code(client, "a@x.io"); // only the path the stub received is looked at
     EXPECT_EQ(stub.last().path, "//v1/auth/resend-code");
 }

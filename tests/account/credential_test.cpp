@@ -16,9 +16,9 @@ struct Database {
     std::shared_ptr<DatabaseHandle> db = *DatabaseHandle::open(home.path() / "tavrel.db");
     void set_device_value(std::string const& value)
     {
-        db->with([&](Connection& c) {
+        ASSERT_TRUE(db->with([&](Connection& c) {
             return c.execute("INSERT OR REPLACE INTO app_settings (key, value_json) VALUES ('device_id', ?1)", value);
-        });
+        }));
     }
     std::string stored(char const* key)
     {
@@ -78,8 +78,8 @@ TEST(OfflineCredential, StoredUnderItsOwnKeyAndReplaced)
     EXPECT_EQ(found->email, "b@x.io");
     EXPECT_EQ(found->verifier, "v2");
     EXPECT_EQ(d.stored("offline_credential"), R"({"email":"b@x.io","verifier":"v2"})");
-    d.db->with([](Connection& c) {
+    ASSERT_TRUE(d.db->with([](Connection& c) {
         return c.execute("UPDATE app_settings SET value_json = '[1]' WHERE key = 'offline_credential'");
-    });
+    }));
     EXPECT_EQ(*find_offline_credential(*d.db), std::nullopt);
 }

@@ -230,14 +230,14 @@ TEST(Reads, RunBesideAHeldWriteAndSeeOnlyCommittedData)
     test::Gate release;
     std::atomic<bool> inside { false };
     std::thread writer([&] {
-        db->with([&](Connection& c) {
+        EXPECT_TRUE(db->with([&](Connection& c) {
             return c.transaction([&]() -> Result<void> {
                 TRY(c.execute("INSERT INTO t VALUES (2)"));
                 inside = true;
                 release.wait();
                 return {};
             });
-        });
+        }));
     });
     if (!test::wait_until([&] { return inside.load(); })) {
         release.open();

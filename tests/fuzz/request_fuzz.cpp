@@ -64,6 +64,7 @@ void decode_body(std::string_view path, std::string const& body)
 {
     json_text::TextOptions options;
     options.allow_trailing_bytes = true;
+    // Only a crash or a sanitizer's report counts here: a refused body is as good as a read one.
     if (path == "/v1/models/switch")
         (void)json_text::read_text_as<SwitchModelRequest>(body, options);
     else if (path == "/v1/chat")

@@ -139,13 +139,13 @@ TEST_F(SubscriptionRecords, UsageMemoTakenDuringAWriteIsReadAgainAfterItsCommit)
         return 0;
     });
     std::thread writer([&] {
-        (void)db->with([&](Connection& c) {
+        EXPECT_TRUE(db->with([&](Connection& c) {
             return c.transaction([&]() -> Result<void> {
                 TRY(c.execute(
                     "INSERT INTO usage_daily (user_id, date, messages_sent) VALUES ('local', '2026-12-01', 4)"));
                 return {};
             });
-        });
+        }));
     });
     while (!paused)
         std::this_thread::yield();

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "errors/expected.hpp"
 #include "state/app_state.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <tl/expected.hpp>
 
 namespace tavrel::ui_host {
 
