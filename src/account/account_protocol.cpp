@@ -1,7 +1,7 @@
 #include "account/account_protocol.hpp"
 
 #include "account/cloud_exchange.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 namespace tavrel::cloud {
 

@@ -1,7 +1,7 @@
 #include "commands/areas.hpp"
 
 #include "state/app_state.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 #include <thread>
 

@@ -2,8 +2,8 @@
 
 #include "assets/embedded_assets.hpp"
 #include "shell/permissions.hpp"
+#include "util/build_info.hpp"
 #include "util/cloud_base.hpp"
-#include "util/version.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "commands/command.hpp"
 #include "shell/bridge.hpp"
 #include "shell/link_opener.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 #include <algorithm>
 #include <cctype>

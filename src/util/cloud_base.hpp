@@ -1,18 +1,11 @@
 #pragma once
 
+#include "util/build_info.hpp"
+
 #include <cstdlib>
 #include <string>
-#include <string_view>
 
 namespace tavrel {
-
-// The cloud service's built-in base URL, used when TAVREL_API_URL is not set. Its one source
-// is the CMake setting DEFAULT_CLOUD_BASE_URL, which the build hands over as
-// TAVREL_DEFAULT_CLOUD_BASE_URL.
-constexpr std::string_view default_cloud_base_url()
-{
-    return TAVREL_DEFAULT_CLOUD_BASE_URL;
-}
 
 // The base URL of every cloud call of this run, the program's and the page's alike:
 // TAVREL_API_URL when it is set, else the built-in one.

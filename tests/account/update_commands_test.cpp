@@ -4,7 +4,7 @@
 #include "support/recording_app_handle.hpp"
 #include "support/temp_home.hpp"
 #include "support/test_state.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "config/config_file.hpp"
 #include "db/subscription_records.hpp"
 #include "support/waiting.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 #include <atomic>
 #include <filesystem>

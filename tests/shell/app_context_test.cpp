@@ -1,6 +1,6 @@
 #include "shell/app_context.hpp"
 #include "shell/window_icon.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "app/window_module.hpp"
 #include "commands/dispatcher.hpp"
+#include "util/build_info.hpp"
 #include "util/cloud_base.hpp"
-#include "util/version.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

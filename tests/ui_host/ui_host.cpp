@@ -20,7 +20,7 @@
 #include "event_hub.hpp"
 #include "host_state.hpp"
 #include "json/reader.hpp"
-#include "util/version.hpp"
+#include "util/build_info.hpp"
 
 #include <httplib.h>
 

@@ -4,8 +4,8 @@
 #include "db/subscription_records.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
+#include "util/build_info.hpp"
 #include "util/clock.hpp"
-#include "util/version.hpp"
 
 namespace tavrel {
 
