@@ -2,7 +2,7 @@
 
 #include "config/runtime_config.hpp"
 #include "config/stored_sections.hpp"
-#include "json/error.hpp"
+#include "json/value_fwd.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>

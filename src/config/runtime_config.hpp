@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>

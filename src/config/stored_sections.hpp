@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/value.hpp"
+#include "json/value_fwd.hpp"
 
 #include <map>
 #include <nlohmann/json_fwd.hpp>

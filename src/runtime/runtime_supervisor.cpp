@@ -14,6 +14,8 @@
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 namespace {

@@ -4,6 +4,8 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "state/app_state.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 namespace {

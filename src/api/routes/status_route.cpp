@@ -7,6 +7,8 @@
 #include "util/build_info.hpp"
 #include "util/clock.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace tavrel {
 
 namespace {
