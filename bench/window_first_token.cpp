@@ -11,10 +11,9 @@
 // comes first, after one of each to warm up; every send starts a new chat. Prints the medians,
 // the median of the pairs' differences against the goal of +5 ms, and the ratio.
 #include "support/command_call.hpp"
+#include "support/installed_models.hpp"
 #include "support/local_peers.hpp"
 #include "window/window_bench.hpp"
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -32,21 +31,6 @@ namespace {
 constexpr char const* first_word = "Alpha";
 constexpr char const* last_word = "END-OF-REPLY";
 constexpr double goal_ms = 5;
-
-bool install_bench_model(std::filesystem::path const& db_path)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(db_path.c_str(), &db) != SQLITE_OK)
-        return false;
-    bool ok = sqlite3_exec(db,
-                  "INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)"
-                  " VALUES ('bench', 'Bench Model', '1.0.0', 'bench.gguf', '/nowhere/bench.gguf', 1, "
-                  "'2030-01-01T00:00:00Z');",
-                  nullptr, nullptr, nullptr)
-        == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
 
 double median(std::vector<double> values)
 {
@@ -88,7 +72,9 @@ int main(int argc, char** argv)
     TestWindow& t = bench.window();
     auto configured = call_command(t.state(), "update_config",
         { { "patch", { { "runtime", { { "host", "127.0.0.1" }, { "port", llama_port } } } } } });
-    if (configured.kind != Reply::Kind::Ok || !install_bench_model(t.state()->data_paths.db_file)) {
+    auto const installed = test::insert_installed_model(*t.state()->db,
+        { .id = "bench", .local_path = "/nowhere/bench.gguf", .name = "Bench Model", .size_bytes = 1 });
+    if (configured.kind != Reply::Kind::Ok || !installed) {
         std::fprintf(stderr, "configuring the runtime or installing the model failed: %s%s\n",
             configured.value.dump().c_str(), configured.text.c_str());
         return 1;

@@ -9,6 +9,7 @@
 // Prints, for the opening, the time from the click to the first and to the last message drawn
 // and the longest frame gap; for the theme, the longest frame gap while it switches to dark and
 // back. The cloud stand-in (build/fakes/fake_cloud) signs the user in.
+#include "support/installed_models.hpp"
 #include "window/window_bench.hpp"
 
 #include <sqlite3.h>
@@ -47,9 +48,6 @@ bool store_conversation(std::filesystem::path const& db_path, int count)
         return false;
     bool ok = sqlite3_exec(db,
                   "BEGIN;"
-                  "INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)"
-                  " VALUES ('bench', 'Bench Model', '1.0.0', 'bench.gguf', '/nowhere/bench.gguf', 1, "
-                  "'2030-01-01T00:00:00Z');"
                   "INSERT INTO conversations (id, title, model_id) VALUES ('long', 'The long conversation', 'bench');",
                   nullptr, nullptr, nullptr)
         == SQLITE_OK;
@@ -99,7 +97,9 @@ int main(int argc, char** argv)
     if (!bench.ready())
         return 1;
     TestWindow& t = bench.window();
-    if (!store_conversation(t.state()->data_paths.db_file, count)) {
+    auto const installed = test::insert_installed_model(*t.state()->db,
+        { .id = "bench", .local_path = "/nowhere/bench.gguf", .name = "Bench Model", .size_bytes = 1 });
+    if (!installed || !store_conversation(t.state()->data_paths.db_file, count)) {
         std::fprintf(stderr, "storing the conversation failed\n");
         return 1;
     }
