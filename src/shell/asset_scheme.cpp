@@ -8,6 +8,11 @@ namespace tavrel {
 
 namespace {
 
+ServedAsset not_found()
+{
+    return { 404, "Not Found", { {}, "text/plain; charset=utf-8" } };
+}
+
 void finish(WebKitURISchemeRequest* request, ServedAsset served)
 {
     auto* body = new std::string(std::move(served.file.bytes));
@@ -34,7 +39,7 @@ void handle_request(WebKitURISchemeRequest* request, gpointer data)
     auto const& assets = *static_cast<EmbeddedAssetMap const*>(data);
     char const* uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri || !is_app_origin(uri)) {
-        finish(request, { 404, "Not Found", { {}, "text/plain; charset=utf-8" } });
+        finish(request, not_found());
         return;
     }
     char const* path = webkit_uri_scheme_request_get_path(request);
@@ -76,7 +81,7 @@ ServedAsset resolve_asset(EmbeddedAssetMap const& assets, std::string_view reque
     }
     if (auto page = assets.find("/index.html"))
         return { 200, "OK", std::move(*page) };
-    return { 404, "Not Found", { {}, "text/plain; charset=utf-8" } };
+    return not_found();
 }
 
 bool is_app_origin(std::string_view uri)
