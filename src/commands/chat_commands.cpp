@@ -28,7 +28,8 @@ AppError with_runtime_reason(AppState& state, AppError error)
     if (error.kind() != ErrorKind::RuntimeError && error.kind() != ErrorKind::NetworkError)
         return error;
     auto lookup = find_llama_server(read_runtime_settings(state.config).binary_path, state.data_paths.runtimes_dir);
-    auto reason = runtime_absence_reason(state.runtime().status(), lookup);
+    // A stream that broke because the server died is told how it died.
+    auto reason = runtime_absence_reason(state.runtime().settled_status(), lookup);
     if (!reason)
         return error;
     return AppError(error.kind(), error.text() + " " + *reason);

@@ -1,5 +1,6 @@
 #include "runtime/runtime_child.hpp"
 
+#include "util/proc_stat.hpp"
 #include "util/thread_body.hpp"
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -29,9 +31,10 @@ struct ChildWatch {
     uint64_t const serial;
     ChildExitHandler const on_exit;
     mutable std::mutex mutex;
-    std::condition_variable reaped_cv;
+    mutable std::condition_variable reaped_cv;
     bool exited = false;
     std::optional<ChildExit> how;
+    bool handled = false; // the exit handler has returned
     bool reaped = false;
 };
 
@@ -54,6 +57,11 @@ void reap(std::shared_ptr<ChildWatch> watch)
     // What the handler lets escape is logged: the child is reaped, and stop() returns, whatever it does.
     if (watch->on_exit)
         run_thread_body("The runtime's exit handler", [&] { watch->on_exit(watch->serial, how); });
+    {
+        std::lock_guard lock(watch->mutex);
+        watch->handled = true;
+    }
+    watch->reaped_cv.notify_all();
     int status = 0;
     while (waitpid(watch->pid, &status, 0) == -1 && errno == EINTR) { }
     {
@@ -88,6 +96,24 @@ std::optional<ChildExit> ExitWatch::exit() const
 {
     std::lock_guard lock(m_watch->mutex);
     return m_watch->how;
+}
+
+bool ExitWatch::ending() const
+{
+    // PF_EXITING of the process's flags (field 9 of /proc/PID/stat); read under the mutex
+    // while the process is not reaped, so its id still names it.
+    constexpr unsigned long exiting_flag = 0x4;
+    std::lock_guard lock(m_watch->mutex);
+    if (m_watch->exited)
+        return true;
+    auto flags = proc_stat_field(static_cast<uint32_t>(m_watch->pid), 9);
+    return flags && (std::strtoul(flags->c_str(), nullptr, 10) & exiting_flag) != 0;
+}
+
+bool ExitWatch::wait_handled(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_watch->mutex);
+    return m_watch->reaped_cv.wait_for(lock, limit, [&] { return m_watch->handled; });
 }
 
 tl::expected<std::unique_ptr<RuntimeChild>, int> RuntimeChild::spawn(SpawnRequest const& request,

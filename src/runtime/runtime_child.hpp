@@ -34,6 +34,12 @@ public:
     bool exited() const;
     // How it ended, once it has.
     std::optional<ChildExit> exit() const;
+    // True once the process has begun to end: from the moment the kernel takes it down (a
+    // fatal signal, its own exit), before it is a zombie. Its sockets close only after
+    // that moment, so a peer that saw them close finds it ending.
+    bool ending() const;
+    // Waits until the exit handler has returned, at most `limit`; true when it has.
+    bool wait_handled(std::chrono::milliseconds limit) const;
 
 private:
     std::shared_ptr<ChildWatch const> m_watch;

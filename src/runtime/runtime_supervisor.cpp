@@ -136,6 +136,22 @@ RuntimeStatus RuntimeSupervisor::status() const
     return m_status;
 }
 
+RuntimeStatus RuntimeSupervisor::settled_status() const
+{
+    // A bound only a process stuck in its own end reaches.
+    constexpr std::chrono::seconds exit_notice_limit { 10 };
+    std::optional<ExitWatch> watch;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_status.status != RuntimeState::Running || !m_child)
+            return m_status;
+        watch = m_child->watch();
+    }
+    if (watch->ending())
+        watch->wait_handled(exit_notice_limit);
+    return status();
+}
+
 bool RuntimeSupervisor::running() const
 {
     return status().status == RuntimeState::Running;

@@ -104,6 +104,10 @@ public:
     RuntimeSupervisor& operator=(RuntimeSupervisor const&) = delete;
 
     RuntimeStatus status() const;
+    // The status, once the end of a server that is ending has been recorded: a caller whose
+    // connection to the server broke asks this, and learns how the server ended instead of
+    // finding it "running" for the moment its exit takes to be noticed.
+    RuntimeStatus settled_status() const;
     bool running() const;
     std::optional<uint32_t> child_pid() const;
 

@@ -1,5 +1,7 @@
 #include "runtime/server_record.hpp"
 
+#include "util/proc_stat.hpp"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,18 +30,11 @@ std::string read_text(fs::path const& path)
 
 std::optional<uint64_t> start_time_of(uint32_t pid)
 {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos)
+    auto field = proc_stat_field(pid, 22);
+    if (!field)
         return std::nullopt;
-    // After "pid (comm)": field 3 (state) onwards; the start time is field 22.
-    std::istringstream fields(stat.substr(close_paren + 1));
-    std::string field;
-    for (int index = 3; index <= 22; ++index)
-        if (!(fields >> field))
-            return std::nullopt;
     try {
-        return std::stoull(field);
+        return std::stoull(*field);
     } catch (std::exception const&) {
         return std::nullopt;
     }

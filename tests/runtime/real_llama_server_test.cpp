@@ -133,6 +133,10 @@ TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)
 
     auto sent = reply.get();
     EXPECT_EQ(sent.kind, Reply::Kind::Error) << "a reply cut off by the server's death is no success";
+    // It says why, as a send after the death does, however soon the broken stream was seen.
+    EXPECT_TRUE(
+        error_message(sent).ends_with(" The runtime's last error: llama-server was killed by signal 9 (SIGKILL)"))
+        << error_message(sent);
     EXPECT_TRUE(test::process_gone(pid));
     ASSERT_TRUE(test::wait_until([&] { return status().status == RuntimeState::Error; }));
     EXPECT_EQ(status().error, "llama-server was killed by signal 9 (SIGKILL)");

@@ -11,11 +11,13 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 using namespace tavrel;
@@ -169,6 +171,26 @@ TEST(RuntimeChild, StopReturnsOnceReapedAndAnExitIsNoticed)
     ASSERT_TRUE(exiting);
     EXPECT_TRUE((*exiting)->wait_reaped(30s));
     EXPECT_TRUE((*exiting)->watch().exited());
+}
+
+TEST(RuntimeChild, AChildThatIsEndingIsSeenSoAndItsExitHandlerCanBeAwaited)
+{
+    test::TempHome home;
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto child = launch_llama_server(fake_settings(test::free_port()), home.path() / "runtime.log",
+        [opened](uint64_t, ChildExit) { opened.wait(); });
+    ASSERT_TRUE(child);
+    auto watch = (*child)->watch();
+    EXPECT_FALSE(watch.ending()) << "a server that runs is not ending";
+
+    kill(pid_t((*child)->pid()), SIGKILL);
+    ASSERT_TRUE(test::wait_until([&] { return watch.exited(); }));
+    EXPECT_TRUE(watch.ending());
+    EXPECT_FALSE(watch.wait_handled(0ms)) << "its exit handler has not returned";
+    gate.set_value();
+    EXPECT_TRUE(watch.wait_handled(60s));
+    EXPECT_TRUE((*child)->wait_reaped(60s));
 }
 
 class LlamaServerLookup : public ::testing::Test {
