@@ -1,7 +1,10 @@
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
 import { describe, it } from 'node:test';
 import { startFakeLlama } from './harness.mjs';
-import { skip, sql, until, useBrowserAndCloud, withHost } from './helpers.mjs';
+import { skip, sql, storeLongConversation, until, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 const FAILURE = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
 
@@ -60,6 +63,36 @@ describe('chat page in the browser', { skip }, () => {
   });
 });
 
+describe('the recent chats beside the chat page in the browser', { skip }, () => {
+  const env = useBrowserAndCloud();
+
+  it('a chat picked under the pointer moves the message box neither while the panel is open nor when it closes', async () => {
+    await withHost(env, { signedIn: true }, async (host, open) => {
+      storeLongConversation(host, { modelId: 'tiny-model', modelName: 'Tiny Model' }, ['Stored question', 'Stored answer']);
+      const page = await open('/');
+      const recent = page.getByRole('navigation', { name: 'Recent Chats' });
+      const box = page.getByLabel('Chat message input');
+      const left = () => box.evaluate((el) => Math.round(el.getBoundingClientRect().left));
+      // No transition of the panel is under way.
+      const still = () => page.waitForFunction(() =>
+        document.querySelector('nav[aria-label="Recent Chats"]').getAnimations({ subtree: true }).length === 0);
+      await recent.waitFor();
+      await still();
+      const resting = await left();
+
+      await recent.hover();
+      await recent.getByRole('button', { name: /The long conversation/ }).click();
+      await page.getByLabel('Chat messages').getByText('Stored answer', { exact: true }).waitFor();
+      await still();
+      assert.equal(await left(), resting, 'with the panel open under the pointer');
+      await page.mouse.move(600, 700);
+      await recent.getByRole('button', { name: 'Delete chat' }).waitFor({ state: 'detached' });
+      await still();
+      assert.equal(await left(), resting, 'once the panel has closed');
+    });
+  });
+});
+
 describe('chat page with a streaming runtime in the browser', { skip }, () => {
   const env = useBrowserAndCloud();
   const WAIT = 'Wait for the reply to finish before sending another message.';
@@ -86,29 +119,36 @@ describe('chat page with a streaming runtime in the browser', { skip }, () => {
   };
 
   it('a second send while the reply streams waits with its reason; both exchanges stay in one conversation', async () => {
-    await withLlama({ FAKE_LLAMA_TOKENS: '40', FAKE_LLAMA_TOKEN_DELAY_MS: '100' }, async (host, open, llama) => {
-      const { page, box, items } = await chatPage(host, open, llama);
-      await box.fill('First question');
-      await box.press('Enter');
-      await items.nth(1).getByText(/Reply line 1\./).waitFor();
-      await box.fill('Second question');
-      await box.press('Enter');
-      await page.getByText(WAIT).waitFor();
-      assert.equal(await box.inputValue(), 'Second question');
-      await page.getByText(WAIT).waitFor({ state: 'hidden' });
-      await box.press('Enter');
-      await items.nth(3).getByText(/Reply line 40\./).waitFor();
-      assert.deepEqual(
-        (await items.allTextContents()).map((t) => t.split('\n')[0]),
-        ['UYouFirst question', 'TavrelReply line 1.', 'UYouSecond question', 'TavrelReply line 1.'],
-      );
-      // The reply is stored when its stream has ended, which may be after the page drew it.
-      const [first] = (await host.invoke('get_conversations')).value;
-      const roles = async () => (await host.invoke('get_conversation', { conversationId: first.id })).value.messages.map((m) => m.role);
-      await until(roles, ['user', 'assistant', 'user', 'assistant']);
-      const stored = await host.invoke('get_conversations');
-      assert.deepEqual(stored.value.map((c) => c.id), [first.id], JSON.stringify(stored));
-    });
+    // The first reply holds after its last piece until the test lets it end.
+    const gate = join(mkdtempSync(join(tmpdir(), 'tavrel-chat-hold-')), 'go');
+    try {
+      await withLlama({ FAKE_LLAMA_TOKENS: '40', FAKE_LLAMA_HOLD_FILE: gate }, async (host, open, llama) => {
+        const { page, box, items } = await chatPage(host, open, llama);
+        await box.fill('First question');
+        await box.press('Enter');
+        await items.nth(1).getByText(/Reply line 1\./).waitFor();
+        await box.fill('Second question');
+        await box.press('Enter');
+        await page.getByText(WAIT).waitFor();
+        assert.equal(await box.inputValue(), 'Second question');
+        writeFileSync(gate, '');
+        await page.getByText(WAIT).waitFor({ state: 'hidden' });
+        await box.press('Enter');
+        await items.nth(3).getByText(/Reply line 40\./).waitFor();
+        assert.deepEqual(
+          (await items.allTextContents()).map((t) => t.split('\n')[0]),
+          ['UYouFirst question', 'TavrelReply line 1.', 'UYouSecond question', 'TavrelReply line 1.'],
+        );
+        // The reply is stored when its stream has ended, which may be after the page drew it.
+        const [first] = (await host.invoke('get_conversations')).value;
+        const roles = async () => (await host.invoke('get_conversation', { conversationId: first.id })).value.messages.map((m) => m.role);
+        await until(roles, ['user', 'assistant', 'user', 'assistant']);
+        const stored = await host.invoke('get_conversations');
+        assert.deepEqual(stored.value.map((c) => c.id), [first.id], JSON.stringify(stored));
+      });
+    } finally {
+      rmSync(dirname(gate), { recursive: true, force: true });
+    }
   });
 
   it('a send while scrolled up brings the sent message, the reply and a failure reply into view', async () => {

@@ -25,7 +25,9 @@ function focusMessageBox() {
 /**
  * Publishes the bottom edge of the floating control on the page, so the first
  * message starts below it instead of under it. Only the resting (collapsed)
- * size counts: the panel grows over the messages while the pointer is on it.
+ * size counts: the panel grows over the messages while the pointer is on it,
+ * and a size read while it grows or shrinks back is not its resting one (the
+ * message box would move under the pointer on its way to it).
  */
 function useClearance(ref: RefObject<HTMLElement>, resting: boolean, beside = false) {
   const restingRef = useRef(resting);
@@ -35,15 +37,18 @@ function useClearance(ref: RefObject<HTMLElement>, resting: boolean, beside = fa
     const page = element?.parentElement;
     if (!element || !page) return undefined;
     const publish = () => {
-      if (!restingRef.current) return;
+      if (!restingRef.current || (element.getAnimations?.({ subtree: true }).length ?? 0) > 0) return;
       page.style.setProperty(CLEARANCE_VARIABLE, `${element.offsetTop + element.offsetHeight}px`);
       if (beside) page.style.setProperty(INSET_VARIABLE, `${element.offsetLeft + element.offsetWidth + INSET_GAP_PX}px`);
     };
     publish();
     const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(publish);
     observer?.observe(element);
+    // The last size of a change comes with the end of its transition.
+    element.addEventListener('transitionend', publish);
     return () => {
       observer?.disconnect();
+      element.removeEventListener('transitionend', publish);
       page.style.removeProperty(CLEARANCE_VARIABLE);
       page.style.removeProperty(INSET_VARIABLE);
     };
