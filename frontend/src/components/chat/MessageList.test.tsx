@@ -40,6 +40,26 @@ describe('MessageList scrolling', () => {
     expect(scroll).toHaveBeenCalledTimes(1);
   });
 
+  it('on its own way down to the end after a send it still follows; the user scrolling up stops it', () => {
+    const scroll = vi.fn();
+    Element.prototype.scrollIntoView = scroll;
+    const list = () => screen.getByRole('list', { name: 'Chat messages' });
+    const asked = [msg('1', 'user', 'q'), msg('2', 'assistant', '')];
+    const { rerender } = render(<MessageList messages={[]} isLoading={false} />);
+    for (const [between, followed] of [[[300, 100], 1], [[300, 350], 0]] as const) {
+      rerender(<MessageList messages={[]} isLoading={false} />);
+      scrolledTo(list(), 500);
+      scroll.mockClear();
+      rerender(<MessageList messages={asked} isLoading />);
+      const sent = scroll.mock.calls.length;
+      expect(sent).toBeGreaterThan(0);
+      // The scroll events on the way: these distances from the bottom, one after the other.
+      for (const fromBottom of between) scrolledTo(list(), fromBottom);
+      rerender(<MessageList messages={[...asked, msg('3', 'assistant', 'Sorry')]} isLoading={false} />);
+      expect(scroll).toHaveBeenCalledTimes(sent + followed);
+    }
+  });
+
   it('another conversation loaded in its place does not scroll', () => {
     const scroll = vi.fn();
     Element.prototype.scrollIntoView = scroll;

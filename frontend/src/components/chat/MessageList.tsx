@@ -213,7 +213,13 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
   const drawn = useBatches(messages);
   const [rowPx, setRowPx] = useState(ESTIMATED_ROW_PX);
 
-  const toEnd = () => end.current?.scrollIntoView?.({ behavior: 'smooth' });
+  /** A scroll to the end of the list's own is on its way; its scroll events are not the user's. */
+  const toEndUnderWay = useRef(false);
+  const lastTop = useRef(0);
+  const toEnd = () => {
+    toEndUnderWay.current = true;
+    end.current?.scrollIntoView?.({ behavior: 'smooth' });
+  };
 
   useEffect(() => {
     const before = shown.current;
@@ -237,9 +243,17 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
     if (average > 0 && Math.abs(average - rowPx) > 8) setRowPx(average);
   }, [drawn.cut, rowPx]);
 
+  // On its way down to the end, the list still follows: what arrives meanwhile (a reply, a
+  // failure reply) is followed to as well, however soon it comes. Arriving, or the user
+  // scrolling up, ends the way down.
   const onScroll = (event: React.UIEvent<HTMLDivElement>) => {
     const el = event.currentTarget;
-    follow.current = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_WITHIN_PX;
+    const near = el.scrollHeight - el.scrollTop - el.clientHeight < FOLLOW_WITHIN_PX;
+    const up = el.scrollTop < lastTop.current;
+    lastTop.current = el.scrollTop;
+    if (toEndUnderWay.current && !near && !up) return;
+    toEndUnderWay.current = false;
+    follow.current = near;
   };
 
   const item = (m: ConversationMessage) => (drawable(m) ? <MessageItem key={m.id} message={m} /> : null);
