@@ -3,6 +3,7 @@
 // at every step each page says what is true. Also a failed activation and the thread it
 // leaves behind.
 import assert from 'node:assert/strict';
+import { connect, createServer } from 'node:net';
 import { describe, it } from 'node:test';
 import { LLAMA_SERVER, makeTinyModel } from './harness.mjs';
 import { skip, sql, until, useBrowserAndCloud, withCloud } from './helpers.mjs';
@@ -43,6 +44,43 @@ async function send(page, text) {
   if ((await box.inputValue()) === '') return;
   await page.getByText(WAIT).waitFor({ state: 'hidden' });
   await box.press('Enter');
+}
+
+/**
+ * A loopback relay to the runtime at `port` (process `pid`) that freezes the runtime
+ * (SIGSTOP) as soon as the first piece of text of a streamed chat reply has passed it, so
+ * the reply is still on its way whenever the test kills it; the relay's connections end
+ * with the runtime's.
+ */
+async function freezingRelay(port, pid) {
+  const server = createServer((client) => {
+    const upstream = connect(port, '127.0.0.1');
+    let chat = false;
+    let frozen = false;
+    let answer = '';
+    client.on('data', (chunk) => {
+      chat ||= chunk.toString('latin1').startsWith('POST /v1/chat/completions');
+      upstream.write(chunk);
+    });
+    upstream.on('data', (chunk) => {
+      if (chat && !frozen) {
+        answer += chunk.toString('latin1');
+        frozen = /"content":"[^"]/.test(answer);
+        if (frozen) process.kill(pid, 'SIGSTOP');
+      }
+      client.write(chunk);
+    });
+    const end = () => {
+      client.destroy();
+      upstream.destroy();
+    };
+    client.on('close', end);
+    upstream.on('close', end);
+    client.on('error', end);
+    upstream.on('error', end);
+  });
+  await new Promise((listening) => server.listen(0, '127.0.0.1', listening));
+  return { port: server.address().port, stop: () => server.close() };
 }
 
 describe('the main journey in the browser, on the real runtime', { skip }, () => {
@@ -118,6 +156,7 @@ describe('the main journey in the browser, on the real runtime', { skip }, () =>
       await page.getByLabel('Chat messages').getByText('Still there?', { exact: true }).waitFor();
       await picker(page).filter({ hasText: 'My own model' }).waitFor();
       await picker(page).click();
+      await page.getByRole('listbox', { name: 'Available models' }).waitFor();
       assert.deepEqual(await page.getByRole('option').allTextContents(), ['My own model']);
       await page.keyboard.press('Escape');
 
@@ -129,6 +168,21 @@ describe('the main journey in the browser, on the real runtime', { skip }, () =>
       const models = async () =>
         (await host.invoke('get_conversation', { conversationId: newest.id })).value.messages.map((m) => [m.role, m.modelId]);
       await until(models, [['user', 'own'], ['assistant', 'own']]);
+
+      // The model in use cannot be uninstalled: its detail page keeps it installed, and the
+      // Models page, the chat's picker and the runtime go on naming it.
+      await nav(page, 'Models');
+      await own.getByRole('button', { name: 'View details for My own model' }).click();
+      const refused = page.waitForResponse((r) => r.url().endsWith('/ipc/invoke') && r.request().postDataJSON().cmd === 'uninstall_model');
+      await page.getByRole('button', { name: 'Uninstall' }).click();
+      assert.equal((await (await refused).json()).error.code, 'MODEL_IS_ACTIVE');
+      await page.getByTestId('model-status').getByText('Installed').waitFor();
+      assert.deepEqual((await host.invoke('list_installed_models')).value.map((m) => m.id), ['own']);
+      await page.getByRole('link', { name: 'Back to Models' }).click();
+      await own.getByText('Currently in use').waitFor();
+      await nav(page, 'Chat');
+      await picker(page).filter({ hasText: 'My own model' }).waitFor();
+      assert.deepEqual(await runtimeStatus(host).then((s) => [s.status, s.activeModelId]), ['running', 'own']);
     });
   });
 
@@ -173,6 +227,47 @@ describe('the main journey in the browser, on the real runtime', { skip }, () =>
         (await host.invoke('get_conversation', { conversationId: thread.id })).value.messages.map((m) => m.role);
       await until(roles, ['user', 'user', 'assistant']);
       assert.equal((await conversations()).length, 1);
+    });
+  });
+
+  it("a reply cut off by the runtime's death keeps what was shown, says why, and stays stored", async () => {
+    await withTinyCatalogue(env, async (host, open) => {
+      assert.equal((await host.invoke('set_runtime_binary_path', { path: LLAMA_SERVER })).ok, true);
+      assert.equal((await host.invoke('install_model', { modelId: TINY })).ok, true);
+      assert.equal((await host.invoke('switch_model', { modelId: TINY })).ok, true);
+      const { pid, port } = await runtimeStatus(host);
+      // The chat reaches the runtime through the relay, which freezes it after the reply's first text.
+      const relay = await freezingRelay(port, pid);
+      try {
+        assert.equal((await host.invoke('update_config', { patch: { runtime: { port: relay.port } } })).ok, true);
+        const page = await open('/');
+        await picker(page).filter({ hasText: TINY_NAME }).waitFor();
+        await send(page, 'Tell me a long story');
+        const items = page.getByLabel('Chat messages').getByRole('listitem');
+        const replyText = async () => (await items.nth(1).textContent()).replace(/^Tavrel/, '').trim();
+        await page.waitForFunction(() => document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]')[1]
+          ?.textContent.replace(/^Tavrel/, '').trim().length > 0);
+
+        process.kill(pid, 'SIGKILL');
+        await page.getByText(FAILURE).waitFor();
+        await page.getByText(`The runtime's last error: ${KILLED}`, { exact: false }).waitFor();
+        // What was shown of the reply stays, above the failure reply.
+        const shown = await replyText();
+        assert.notEqual(shown, '');
+        assert.ok((await items.nth(2).textContent()).includes(FAILURE));
+
+        // What was shown of the reply is stored: it comes back from the recent chats.
+        const [thread] = (await host.invoke('get_conversations')).value;
+        const stored = (await host.invoke('get_conversation', { conversationId: thread.id })).value.messages;
+        assert.deepEqual(stored.map((m) => [m.role, m.modelId]), [['user', TINY], ['assistant', TINY]]);
+        await page.reload();
+        await page.getByRole('navigation', { name: 'Recent Chats' }).hover();
+        await page.getByRole('button', { name: /Tell me a long story/ }).click();
+        await page.getByLabel('Chat messages').getByText('Tell me a long story', { exact: true }).waitFor();
+        assert.equal(await replyText(), shown);
+      } finally {
+        relay.stop();
+      }
     });
   });
 });
