@@ -4,6 +4,7 @@
 #include "account/json_members.hpp"
 #include "account/reply_document.hpp"
 #include "json/reader.hpp"
+#include "util/json_or_null.hpp"
 
 namespace tavrel {
 
@@ -12,10 +13,8 @@ using cloud::text_member;
 
 nlohmann::ordered_json SubscriptionInfo::to_json() const
 {
-    nlohmann::ordered_json renewal
-        = renewal_date ? nlohmann::ordered_json(*renewal_date) : nlohmann::ordered_json(nullptr);
-    return { { "planId", plan_id }, { "planName", plan_name }, { "status", status }, { "renewalDate", renewal },
-        { "tier", tier } };
+    return { { "planId", plan_id }, { "planName", plan_name }, { "status", status },
+        { "renewalDate", or_null(renewal_date) }, { "tier", tier } };
 }
 
 SubscriptionInfo free_subscription()

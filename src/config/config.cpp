@@ -1,6 +1,7 @@
 #include "config/config.hpp"
 
 #include "json/reader.hpp"
+#include "util/json_or_null.hpp"
 
 namespace tavrel {
 
@@ -27,8 +28,7 @@ void to_json(nlohmann::ordered_json& j, Config const& c)
     j = nlohmann::ordered_json::object();
     j["$schema"] = c.schema;
     j["version"] = c.version;
-    j["activeModelId"]
-        = c.active_model_id ? nlohmann::ordered_json(*c.active_model_id) : nlohmann::ordered_json(nullptr);
+    j["activeModelId"] = or_null(c.active_model_id);
     j["runtime"] = c.runtime;
     j["manager"] = c.manager;
     j["paths"] = c.paths;

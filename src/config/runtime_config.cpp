@@ -1,6 +1,7 @@
 #include "config/runtime_config.hpp"
 
 #include "json/reader.hpp"
+#include "util/json_or_null.hpp"
 
 namespace tavrel {
 
@@ -56,14 +57,14 @@ ReadResult<void> read_json(Value& v, ManagerConfig& out)
 
 void to_json(nlohmann::ordered_json& j, ThreadsConfig const& t)
 {
-    j = t.count ? nlohmann::ordered_json(*t.count) : nlohmann::ordered_json(nullptr);
+    j = or_null(t.count);
 }
 
 void to_json(nlohmann::ordered_json& j, RuntimeConfig const& r)
 {
     j = nlohmann::ordered_json::object();
     j["provider"] = r.provider;
-    j["binaryPath"] = r.binary_path ? nlohmann::ordered_json(*r.binary_path) : nlohmann::ordered_json(nullptr);
+    j["binaryPath"] = or_null(r.binary_path);
     j["host"] = r.host;
     j["port"] = r.port;
     j["contextSize"] = r.context_size;

@@ -1,5 +1,7 @@
 #include "models/hardware_profile.hpp"
 
+#include "util/json_or_null.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -11,12 +13,6 @@ namespace {
 std::uint32_t whole_gib(std::uint64_t bytes)
 {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes >> 30, std::numeric_limits<std::uint32_t>::max()));
-}
-
-template<typename T>
-nlohmann::ordered_json optional_json(std::optional<T> const& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
 }
 
 }
@@ -44,9 +40,9 @@ nlohmann::ordered_json to_json(HardwareProfile const& p)
     out["availableDiskGb"] = p.available_disk_gb;
     out["cpuCores"] = p.cpu_cores;
     out["gpuAvailable"] = p.gpu_available;
-    out["gpuVramGb"] = optional_json(p.gpu_vram_gb);
+    out["gpuVramGb"] = or_null(p.gpu_vram_gb);
     out["cpuModel"] = p.cpu_model;
-    out["gpuModel"] = optional_json(p.gpu_model);
+    out["gpuModel"] = or_null(p.gpu_model);
     return out;
 }
 

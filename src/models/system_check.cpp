@@ -1,6 +1,6 @@
 #include "models/system_check.hpp"
 
-#include <nlohmann/json.hpp>
+#include "util/json_or_null.hpp"
 
 namespace tavrel {
 
@@ -50,7 +50,7 @@ nlohmann::ordered_json to_json(SystemCheckComponent const& c)
     out["detected"] = c.detected;
     out["required"] = c.required;
     out["passed"] = c.passed;
-    out["details"] = c.details ? nlohmann::ordered_json(*c.details) : nlohmann::ordered_json(nullptr);
+    out["details"] = or_null(c.details);
     return out;
 }
 

@@ -1,6 +1,6 @@
 #include "runtime/runtime_status.hpp"
 
-#include <nlohmann/json.hpp>
+#include "util/json_or_null.hpp"
 
 namespace tavrel {
 
@@ -13,16 +13,6 @@ std::string_view runtime_state_text(RuntimeState state)
     case RuntimeState::Error: return "error";
     }
     return "stopped";
-}
-
-namespace {
-
-template<class T>
-nlohmann::ordered_json or_null(std::optional<T> const& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
-
 }
 
 nlohmann::ordered_json runtime_status_json(RuntimeStatus const& status)

@@ -6,18 +6,13 @@
 #include "state/app_state.hpp"
 #include "util/build_info.hpp"
 #include "util/clock.hpp"
+#include "util/json_or_null.hpp"
 
 #include <nlohmann/json.hpp>
 
 namespace tavrel {
 
 namespace {
-
-template<typename T>
-nlohmann::ordered_json or_null(std::optional<T> const& value)
-{
-    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 // {"tier","messagesUsed","messagesLimit"} of the clock's UTC month, from the state's memo.
 nlohmann::ordered_json subscription_usage(AppState& state)

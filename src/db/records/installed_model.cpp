@@ -1,6 +1,6 @@
 #include "db/records/installed_model.hpp"
 
-#include "db/records/json_helpers.hpp"
+#include "util/json_or_null.hpp"
 
 namespace tavrel {
 
@@ -11,7 +11,7 @@ void to_json(nlohmann::ordered_json& j, HardwareRequirements const& r)
     j["minDiskGb"] = r.min_disk_gb;
     j["minCpuCores"] = r.min_cpu_cores;
     j["gpuRequired"] = r.gpu_required;
-    j["minVramGb"] = r.min_vram_gb ? nlohmann::ordered_json(*r.min_vram_gb) : nlohmann::ordered_json(nullptr);
+    j["minVramGb"] = or_null(r.min_vram_gb);
 }
 
 void to_json(nlohmann::ordered_json& j, InstalledModel const& m)
@@ -26,7 +26,7 @@ void to_json(nlohmann::ordered_json& j, InstalledModel const& m)
     j["hardwareRequirements"] = m.hardware_requirements;
     j["releaseDate"] = m.release_date;
     j["installDate"] = m.install_date;
-    j["lastUsedDate"] = text_or_null(m.last_used_date);
+    j["lastUsedDate"] = or_null(m.last_used_date);
     j["storageUsed"] = m.storage_used;
     j["installedExtensions"] = m.installed_extensions;
 }
@@ -38,7 +38,7 @@ void to_json(nlohmann::ordered_json& j, ApiModelEntry const& e)
     j["name"] = e.name;
     j["active"] = e.active;
     j["sizeBytes"] = e.size_bytes;
-    j["quantization"] = text_or_null(e.quantization);
+    j["quantization"] = or_null(e.quantization);
 }
 
 }
