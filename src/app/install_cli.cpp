@@ -1,11 +1,11 @@
 #include "app/install_cli.hpp"
 
 #include "config/data_paths.hpp"
+#include "util/file_text.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace tavrel {
@@ -180,10 +180,9 @@ void add_cli_path_to_shell_profiles(fs::path const& home, fs::path const& bin_di
         fs::path profile = home / name;
         if (!exists_following_links(profile))
             continue;
-        std::ifstream in(profile, std::ios::binary);
-        std::ostringstream content;
-        content << in.rdbuf();
-        std::string text = is_valid_utf8(content.str()) ? content.str() : std::string();
+        std::string text = read_file_text(profile);
+        if (!is_valid_utf8(text))
+            text.clear();
         if (text.find(".tavrel/bin") != std::string::npos)
             continue;
         std::ofstream out(profile, std::ios::binary | std::ios::app);

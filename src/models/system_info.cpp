@@ -1,11 +1,11 @@
 #include "models/system_info.hpp"
 
+#include "util/file_text.hpp"
+
 #include <charconv>
 #include <cstdlib>
-#include <fstream>
 #include <mntent.h>
 #include <set>
-#include <sstream>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -14,14 +14,6 @@ namespace tavrel {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::string_view trim(std::string_view s)
 {
@@ -162,8 +154,8 @@ std::vector<DiskSpace> list_disks(fs::path const& mount_table)
 HardwareSnapshot read_hardware_snapshot()
 {
     HardwareSnapshot snapshot;
-    snapshot.total_memory_bytes = parse_meminfo_total(read_text("/proc/meminfo"));
-    snapshot.cpu_brands = parse_cpuinfo_brands(read_text("/proc/cpuinfo"));
+    snapshot.total_memory_bytes = parse_meminfo_total(read_file_text("/proc/meminfo"));
+    snapshot.cpu_brands = parse_cpuinfo_brands(read_file_text("/proc/cpuinfo"));
     for (auto const& disk : list_disks("/proc/self/mounts"))
         snapshot.disk_free_bytes.push_back(disk.free_bytes);
     return snapshot;

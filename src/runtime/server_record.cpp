@@ -1,5 +1,6 @@
 #include "runtime/server_record.hpp"
 
+#include "util/file_text.hpp"
 #include "util/proc_stat.hpp"
 
 #include <fcntl.h>
@@ -20,14 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_text(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::optional<uint64_t> start_time_of(uint32_t pid)
 {
     auto field = proc_stat_field(pid, 22);
@@ -42,7 +35,7 @@ std::optional<uint64_t> start_time_of(uint32_t pid)
 
 bool told_to_use_port(uint32_t pid, uint16_t port)
 {
-    std::string cmdline = read_text("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline = read_file_text("/proc/" + std::to_string(pid) + "/cmdline");
     std::vector<std::string> args;
     std::string current;
     for (char c : cmdline) {
@@ -61,7 +54,7 @@ bool told_to_use_port(uint32_t pid, uint16_t port)
 
 std::string boot_id()
 {
-    std::string id = read_text("/proc/sys/kernel/random/boot_id");
+    std::string id = read_file_text("/proc/sys/kernel/random/boot_id");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
         id.pop_back();
     return id;
@@ -132,7 +125,7 @@ void write_server_record(fs::path const& file, ServerRecord const& record, std::
 
 std::optional<ServerRecord> read_server_record(fs::path const& file)
 {
-    std::istringstream in(read_text(file));
+    std::istringstream in(read_file_text(file));
     ServerRecord record;
     uint32_t port = 0;
     if (!(in >> record.pid >> record.start_time >> port >> record.boot_id) || port > 65535)
@@ -146,7 +139,7 @@ std::optional<ServerRecord> read_server_record(fs::path const& file)
 
 std::optional<ServerOwner> read_server_owner(fs::path const& file)
 {
-    std::istringstream in(read_text(file));
+    std::istringstream in(read_file_text(file));
     std::string line;
     for (int skipped = 0; skipped < 2; ++skipped)
         if (!std::getline(in, line))

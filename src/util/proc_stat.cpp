@@ -1,16 +1,14 @@
 #include "util/proc_stat.hpp"
 
-#include <fstream>
+#include "util/file_text.hpp"
+
 #include <sstream>
 
 namespace tavrel {
 
 std::optional<std::string> proc_stat_field(uint32_t pid, int number)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string stat = text.str();
+    std::string stat = read_file_text("/proc/" + std::to_string(pid) + "/stat");
     // The command name may hold blanks and parentheses: the fields go on after the last ')'.
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos || number < 3)

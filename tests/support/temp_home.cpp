@@ -1,8 +1,9 @@
 #include "support/temp_home.hpp"
 
+#include "util/file_text.hpp"
+
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace tavrel::test {
@@ -46,10 +47,7 @@ ScopedEnv::~ScopedEnv()
 
 std::string read_file(std::filesystem::path const& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    return read_file_text(path);
 }
 
 void write_file(std::filesystem::path const& path, std::string const& content)
