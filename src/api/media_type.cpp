@@ -1,5 +1,7 @@
 #include "api/media_type.hpp"
 
+#include "util/ascii_case.hpp"
+
 #include <algorithm>
 
 namespace tavrel {
@@ -34,13 +36,6 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
         s.remove_suffix(1);
     return s;
-}
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
 }
 
 bool is_quoted_string(std::string_view s)
@@ -105,7 +100,7 @@ std::optional<MediaType> parse_media_type(std::string_view text)
     auto subtype = essence.substr(slash + 1);
     if (!is_token(type) || !is_token(subtype) || !parameters_well_formed(text.substr(essence_end)))
         return std::nullopt;
-    MediaType media { lower(type), lower(subtype), {} };
+    MediaType media { ascii_lower(type), ascii_lower(subtype), {} };
     if (auto plus = media.subtype.rfind('+'); plus != std::string::npos)
         media.suffix = media.subtype.substr(plus + 1);
     return media;

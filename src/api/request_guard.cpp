@@ -1,6 +1,7 @@
 #include "api/request_guard.hpp"
 
-#include <algorithm>
+#include "util/ascii_case.hpp"
+
 #include <array>
 #include <charconv>
 #include <string>
@@ -8,13 +9,6 @@
 namespace tavrel {
 
 namespace {
-
-std::string lower(std::string_view s)
-{
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
 
 bool is_loopback_name(std::string_view host)
 {
@@ -51,7 +45,7 @@ bool host_allowed(std::optional<std::string_view> host, uint16_t server_port, bo
 {
     if (!host)
         return http_1_0;
-    auto const text = lower(*host); // the authority's views point into it
+    auto const text = ascii_lower(*host); // the authority's views point into it
     auto authority = split_authority(text);
     if (!is_loopback_name(authority.host))
         return false;
@@ -60,7 +54,7 @@ bool host_allowed(std::optional<std::string_view> host, uint16_t server_port, bo
 
 bool origin_allowed(std::string_view origin)
 {
-    auto text = lower(origin);
+    auto text = ascii_lower(origin);
     if (text == "tavrel://localhost")
         return true;
     std::string_view rest = text;

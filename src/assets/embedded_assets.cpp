@@ -1,5 +1,7 @@
 #include "assets/embedded_assets.hpp"
 
+#include "util/ascii_case.hpp"
+
 #include <algorithm>
 #include <brotli/decode.h>
 
@@ -75,9 +77,7 @@ std::string content_type_for(std::string_view path)
     auto slash = path.rfind('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return "application/octet-stream";
-    std::string ext(path.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    auto ext = ascii_lower(path.substr(dot));
     for (auto const& [suffix, type] : types)
         if (ext == suffix)
             return std::string(type);

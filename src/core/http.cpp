@@ -1,5 +1,7 @@
 #include "core/http.hpp"
 
+#include "util/ascii_case.hpp"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -76,7 +78,7 @@ std::optional<Origin> origin_of(std::string const& base, std::string const& url)
         && curl_url_get(u, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK) {
         origin = Origin { parts[0], parts[1], parts[2] };
         for (auto* text : { &origin->scheme, &origin->host })
-            std::transform(text->begin(), text->end(), text->begin(), [](unsigned char c) { return std::tolower(c); });
+            *text = ascii_lower(*text);
         if (origin->scheme != "http" && origin->scheme != "https")
             origin.reset();
     }
@@ -127,8 +129,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
     auto colon = line.find(':');
     if (colon == std::string_view::npos)
         return size * count;
-    std::string name(line.substr(0, colon));
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string name = ascii_lower(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
         value.remove_prefix(1);
@@ -441,8 +442,7 @@ std::string status_text(long status)
 
 bool is_credential_header(std::string_view name)
 {
-    std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto lower = ascii_lower(name);
     return lower == "authorization" || lower == "cookie" || lower == "proxy-authorization";
 }
 

@@ -1,11 +1,10 @@
 #include "util/log.hpp"
 
+#include "util/ascii_case.hpp"
 #include "util/clock.hpp"
 #include "util/write_all.hpp"
 
-#include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -182,8 +181,7 @@ void set_log_file_level(LogLevel level)
 
 LogLevel log_level_from_text(std::string_view text)
 {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto lower = ascii_lower(text);
     if (lower == "warn" || lower == "warning")
         return LogLevel::Warn;
     if (lower == "error")
