@@ -21,14 +21,6 @@ constexpr size_t MESSAGE_ALLOWANCE = 16;
 constexpr std::string_view INPUT_TOKENS_PATH = "/v1/chat/completions/input_tokens";
 constexpr std::chrono::milliseconds COUNT_TIMEOUT { 10'000 };
 
-bool has_role(nlohmann::json const& message, std::string_view role)
-{
-    if (!message.is_object())
-        return false;
-    auto it = message.find("role");
-    return it != message.end() && it->is_string() && it->get_ref<std::string const&>() == role;
-}
-
 // Tells whether messages fit the budget: by the estimate when that is enough, else by the
 // runtime's count; once the runtime has failed to count, by the estimate alone.
 class PromptCounter {

@@ -25,6 +25,9 @@ struct ChatCompletionRequest {
 // One message object: {"content": …, "role": …}.
 nlohmann::json chat_message(std::string_view role, std::string_view content);
 
+// Whether the message is an object whose "role" is this text.
+bool has_role(nlohmann::json const& message, std::string_view role);
+
 // JSON text as sent to peers: compact, UTF-8, invalid sequences replaced.
 std::string json_body_text(nlohmann::json const&);
 

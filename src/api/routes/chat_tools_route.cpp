@@ -21,14 +21,6 @@ RouteOutcome tools_error(std::string error)
     return json_reply(nlohmann::json { { "choices", nlohmann::json::array() }, { "error", std::move(error) } });
 }
 
-bool has_role(nlohmann::json const& message, std::string_view role)
-{
-    if (!message.is_object())
-        return false;
-    auto it = message.find("role");
-    return it != message.end() && it->is_string() && it->get_ref<std::string const&>() == role;
-}
-
 // The content of the last "user" message when it is a text; empty otherwise.
 std::string skill_prompt_text(std::vector<nlohmann::json> const& messages)
 {
