@@ -39,7 +39,6 @@
 #include "support/test_state.hpp"
 
 #include <dirent.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -564,21 +563,6 @@ void relay_cost_real(Bench& bench, int rounds)
         "\"content\":\"", rounds);
 }
 
-// A blocking loopback connection to `port`, or -1.
-int connect_to(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0)
-        return fd;
-    if (fd >= 0)
-        close(fd);
-    return -1;
-}
-
 bool send_text(int fd, std::string const& text)
 {
     return send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(text.size());
@@ -588,7 +572,7 @@ bool send_text(int fd, std::string const& text)
 double timed_status_request(uint16_t port)
 {
     auto start = Clock::now();
-    int fd = connect_to(port);
+    int fd = test::connect_loopback(port);
     if (fd < 0)
         return -1;
     timeval wait { 5, 0 };
@@ -636,7 +620,7 @@ public:
                 fd = -1;
             }
             if (fd < 0) {
-                fd = connect_to(m_port);
+                fd = test::connect_loopback(m_port);
                 if (fd >= 0 && !send_text(fd, "GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
                     continue;
                 ++reopened;

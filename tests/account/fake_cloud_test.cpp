@@ -1,4 +1,5 @@
 #include "account_fixture.hpp"
+#include "support/local_peers.hpp"
 #include "support/processes.hpp"
 
 #include <cstdlib>
@@ -12,7 +13,7 @@ namespace {
 class FakeCloudProcess {
 public:
     explicit FakeCloudProcess(std::vector<std::string> const& options)
-        : m_child(std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud", options)
+        : m_child(test::fake_cloud_path(), options)
         , m_port(std::atoi(m_child.read_line().value_or("0").c_str()))
     {
     }

@@ -1,25 +1,19 @@
 #include "raw_http.hpp"
 
-#include <arpa/inet.h>
+#include "support/local_peers.hpp"
+#include "util/ascii_case.hpp"
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace tavrel::test {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
 
 std::string trim(std::string const& text)
 {
@@ -32,22 +26,15 @@ std::string trim(std::string const& text)
 
 std::string RawReply::header(std::string const& name) const
 {
-    auto it = headers.find(lower(name));
+    auto it = headers.find(ascii_lower(name));
     return it == headers.end() ? std::string() : it->second;
 }
 
 RawConnection::RawConnection(uint16_t port)
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    m_fd = connect_loopback(port);
+    if (m_fd < 0)
         return;
-    }
     int yes = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof(yes));
 }
@@ -126,11 +113,11 @@ std::optional<RawReply> RawConnection::read_reply(bool head, std::chrono::millis
         if (line->empty())
             break;
         auto colon = line->find(':');
-        reply.headers.emplace(lower(line->substr(0, colon)), trim(line->substr(colon + 1)));
+        reply.headers.emplace(ascii_lower(line->substr(0, colon)), trim(line->substr(colon + 1)));
     }
     if (head || reply.status == 100 || reply.status == 204 || reply.status == 304)
         return reply;
-    if (lower(reply.header("transfer-encoding")) == "chunked") {
+    if (ascii_lower(reply.header("transfer-encoding")) == "chunked") {
         reply.chunked = true;
         while (true) {
             auto size_line = take_line(deadline);

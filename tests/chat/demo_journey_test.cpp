@@ -16,7 +16,7 @@ using namespace tavrel;
 TEST(DemoJourney, SignUpInstallTheTinyModelActivateItAndChat)
 {
     test::TempHome home;
-    test::PipedChild cloud(std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud",
+    test::PipedChild cloud(test::fake_cloud_path(),
         { "--builtin-models", "--print-codes", "--tiny-model", test::tiny_model().string() });
     std::string const port = cloud.read_line().value_or("0");
     ASSERT_NE(port, "0");

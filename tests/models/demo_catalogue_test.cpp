@@ -5,6 +5,7 @@
 #include "models/model_catalog.hpp"
 #include "models/registry_model.hpp"
 #include "support/command_call.hpp"
+#include "support/local_peers.hpp"
 #include "support/processes.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ TEST(DemoStandIn, OffersTheBuiltInModelsAtTheirFixedLocationsAndTheTinyModelFrom
     test::TempHome home;
     std::string const tiny = test::model_bytes(64 * 1024 + 5);
     test::write_file(home.path() / "tiny.gguf", tiny);
-    test::PipedChild cloud(std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud",
+    test::PipedChild cloud(test::fake_cloud_path(),
         { "--builtin-models", "--print-codes", "--tiny-model", (home.path() / "tiny.gguf").string() });
     std::string const port = cloud.read_line().value_or("0");
     ASSERT_NE(port, "0");

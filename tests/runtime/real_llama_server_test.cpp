@@ -5,9 +5,9 @@
 
 #include "runtime_fixture.hpp"
 
+#include "support/command_call.hpp"
 #include "support/real_runtime.hpp"
 
-#include <httplib.h>
 #include <signal.h>
 
 #include <future>
@@ -25,24 +25,7 @@ protected:
     }
 
     void install(std::string const& id, uint32_t seed = 1) { test::install_tiny_model(*state, id, seed); }
-
-    // What the server says it serves: the id of the first entry of GET /v1/models.
-    std::string served_model()
-    {
-        httplib::Client client("127.0.0.1", port);
-        auto reply = client.Get("/v1/models");
-        if (!reply || reply->status != 200)
-            return "(no answer)";
-        auto body = nlohmann::json::parse(reply->body, nullptr, false);
-        return body.is_discarded() ? "(not JSON)" : body["data"][0].value("id", "(no id)");
-    }
 };
-
-std::string error_message(Reply const& reply)
-{
-    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
-                                            : "(not an error) " + reply.value.dump() + reply.text;
-}
 
 }
 
@@ -51,7 +34,7 @@ TEST_F(RealLlamaServer, StartsReadyServesItsModelAndStops)
     install("tiny");
     set_active("tiny");
     auto started = call("start_runtime");
-    ASSERT_EQ(started.kind, Reply::Kind::Ok) << error_message(started);
+    ASSERT_EQ(started.kind, Reply::Kind::Ok) << test::error_message_of(started);
     EXPECT_EQ(started.value["status"], "running");
     EXPECT_EQ(started.value["activeModelId"], "tiny");
     uint32_t pid = started.value["pid"].get<uint32_t>();
@@ -60,7 +43,7 @@ TEST_F(RealLlamaServer, StartsReadyServesItsModelAndStops)
     EXPECT_EQ(call("get_runtime_status").value, started.value);
 
     auto stopped = call("stop_runtime");
-    ASSERT_EQ(stopped.kind, Reply::Kind::Ok) << error_message(stopped);
+    ASSERT_EQ(stopped.kind, Reply::Kind::Ok) << test::error_message_of(stopped);
     EXPECT_EQ(stopped.value["status"], "stopped");
     EXPECT_TRUE(test::process_gone(pid));
     EXPECT_TRUE(test::wait_until([&] { return test::nothing_listens(port); }));
@@ -72,11 +55,11 @@ TEST_F(RealLlamaServer, SwitchesFromOneModelToTheOther)
     install("second", 2);
     set_active("first");
     auto started = call("start_runtime");
-    ASSERT_EQ(started.kind, Reply::Kind::Ok) << error_message(started);
+    ASSERT_EQ(started.kind, Reply::Kind::Ok) << test::error_message_of(started);
     uint32_t first_pid = started.value["pid"].get<uint32_t>();
 
     auto switched = call("switch_model", { { "modelId", "second" } });
-    ASSERT_EQ(switched.kind, Reply::Kind::Ok) << error_message(switched);
+    ASSERT_EQ(switched.kind, Reply::Kind::Ok) << test::error_message_of(switched);
     EXPECT_TRUE(test::process_gone(first_pid));
     auto now = status();
     EXPECT_EQ(now.status, RuntimeState::Running);
@@ -122,7 +105,7 @@ TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)
     install("tiny");
     set_active("tiny");
     auto started = call("start_runtime");
-    ASSERT_EQ(started.kind, Reply::Kind::Ok) << error_message(started);
+    ASSERT_EQ(started.kind, Reply::Kind::Ok) << test::error_message_of(started);
     uint32_t pid = started.value["pid"].get<uint32_t>();
 
     auto reply = std::async(std::launch::async, [&] {
@@ -134,9 +117,9 @@ TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)
     auto sent = reply.get();
     EXPECT_EQ(sent.kind, Reply::Kind::Error) << "a reply cut off by the server's death is no success";
     // It says why, as a send after the death does, however soon the broken stream was seen.
-    EXPECT_TRUE(
-        error_message(sent).ends_with(" The runtime's last error: llama-server was killed by signal 9 (SIGKILL)"))
-        << error_message(sent);
+    EXPECT_TRUE(test::error_message_of(sent).ends_with(
+        " The runtime's last error: llama-server was killed by signal 9 (SIGKILL)"))
+        << test::error_message_of(sent);
     EXPECT_TRUE(test::process_gone(pid));
     ASSERT_TRUE(test::wait_until([&] { return status().status == RuntimeState::Error; }));
     EXPECT_EQ(status().error, "llama-server was killed by signal 9 (SIGKILL)");
@@ -155,7 +138,7 @@ TEST_F(RealLlamaServer, AServerKilledWhileItStreamsIsReportedAndEmitted)
     EXPECT_EQ(stored.value["messages"][1]["content"], app->payloads("chat-token").back()["fullContent"]);
     // The next send says why nothing answers.
     auto again = call("send_chat_message", { { "message", "Again" }, { "modelId", "tiny" }, { "conversationId", id } });
-    EXPECT_EQ(error_message(again),
+    EXPECT_EQ(test::error_message_of(again),
         "Runtime error: Runtime is not running. Please start the runtime first. The runtime's last error: "
         "llama-server was killed by signal 9 (SIGKILL)");
 }

@@ -2,6 +2,7 @@
 
 #include "runtime/llama_server.hpp"
 #include "runtime/runtime_absence.hpp"
+#include "support/command_call.hpp"
 
 #include <sys/stat.h>
 
@@ -13,12 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string fail_message(Reply const& reply)
-{
-    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
-                                            : "(not an error) " + reply.value.dump() + reply.text;
-}
-
 class StartRuntime : public test::RuntimeFixture { };
 
 }
@@ -29,7 +24,7 @@ TEST_F(StartRuntime, EmitsStartingThenRunningAndAnswersTheRunningStatus)
     set_active("tiny");
     test::ScopedEnv load("FAKE_LLAMA_LOAD_MS", "100");
     auto reply = call("start_runtime");
-    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << fail_message(reply);
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << test::error_message_of(reply);
     auto const& value = reply.value;
     EXPECT_EQ(value["status"], "running");
     EXPECT_EQ(value["port"], port);
@@ -92,7 +87,7 @@ TEST_F(StartRuntime, PreconditionsFailWithoutChangingAnything)
     set_active("tiny");
     set_binary(not_executable.string());
     auto reply = call("start_runtime");
-    EXPECT_EQ(fail_message(reply),
+    EXPECT_EQ(test::error_message_of(reply),
         "Runtime error: Failed to spawn llama-server: Permission denied (os error 13). Binary path: "
             + not_executable.string());
     RuntimeStatus failed { RuntimeState::Error, std::nullopt, port, "tiny", std::nullopt,
@@ -111,7 +106,7 @@ TEST_F(StartRuntime, NeverReadyServerIsKilledAndTheStatusSaysSo)
     test::ScopedEnv never("FAKE_LLAMA_NEVER_READY", "1");
     test::ScopedEnv info("FAKE_LLAMA_INFO_FILE", (home.path() / "info.json").c_str());
     auto reply = call("start_runtime");
-    EXPECT_EQ(fail_message(reply),
+    EXPECT_EQ(test::error_message_of(reply),
         "Runtime error: Runtime failed to start. Check that the model file exists and the binary is correct. (the end "
         "of runtime.log: build: fake llama-server | main: server is listening on http://127.0.0.1:"
             + std::to_string(port) + ")");
@@ -130,9 +125,9 @@ TEST_F(StartRuntime, ServerThatFloodsItsOutputBecomesReady)
     set_active("tiny");
     test::ScopedEnv flood("FAKE_LLAMA_FLOOD_BYTES", "4000000");
     auto reply = call("start_runtime");
-    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << fail_message(reply);
+    ASSERT_EQ(reply.kind, Reply::Kind::Ok) << test::error_message_of(reply);
     auto logs = call("read_runtime_logs");
-    ASSERT_EQ(logs.kind, Reply::Kind::Ok) << fail_message(logs);
+    ASSERT_EQ(logs.kind, Reply::Kind::Ok) << test::error_message_of(logs);
     ASSERT_EQ(logs.value.size(), 100u);
     EXPECT_EQ(logs.value[0], "build: fake llama-server");
 }
@@ -146,8 +141,8 @@ TEST_F(StartRuntime, AStartDuringAStartSharesItsOutcome)
     ASSERT_TRUE(test::wait_until([&] { return status().status == RuntimeState::Starting; }));
     auto second = call("start_runtime");
     auto a = first.get();
-    ASSERT_EQ(a.kind, Reply::Kind::Ok) << fail_message(a);
-    ASSERT_EQ(second.kind, Reply::Kind::Ok) << fail_message(second);
+    ASSERT_EQ(a.kind, Reply::Kind::Ok) << test::error_message_of(a);
+    ASSERT_EQ(second.kind, Reply::Kind::Ok) << test::error_message_of(second);
     EXPECT_EQ(a.value, second.value) << "one server, one answer";
     EXPECT_EQ(a.value["pid"], slot_pid().value_or(0));
     EXPECT_EQ(app->events().size(), 2u) << "one starting, one running";
@@ -161,7 +156,7 @@ TEST_F(StartRuntime, StopFromEveryState)
     install_model("tiny");
     set_active("tiny");
     auto running = call("start_runtime");
-    ASSERT_EQ(running.kind, Reply::Kind::Ok) << fail_message(running);
+    ASSERT_EQ(running.kind, Reply::Kind::Ok) << test::error_message_of(running);
     auto pid = running.value["pid"].get<uint32_t>();
     EXPECT_EQ(call("stop_runtime").value.dump(), stopped);
     EXPECT_TRUE(test::process_gone(pid, 0ms)) << "stopped and reaped before the answer";
@@ -187,7 +182,7 @@ TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsStopped)
     EXPECT_EQ(stopped.value["status"], "stopped");
     EXPECT_TRUE(test::process_gone(pid, 0ms));
     auto reply = start.get();
-    EXPECT_EQ(fail_message(reply), "Runtime error: Runtime start was cancelled by a later request");
+    EXPECT_EQ(test::error_message_of(reply), "Runtime error: Runtime start was cancelled by a later request");
     EXPECT_EQ(status(), RuntimeStatus {}) << "the stop has the last word";
     EXPECT_FALSE(slot_pid());
 }
@@ -195,7 +190,7 @@ TEST_F(StartRuntime, StopDuringTheReadinessWaitEndsStopped)
 TEST_F(StartRuntime, SetBinaryPathNeedsAnEntryAtThePath)
 {
     auto missing = (home.path() / "nowhere").string();
-    EXPECT_EQ(fail_message(call("set_runtime_binary_path", { { "path", missing } })),
+    EXPECT_EQ(test::error_message_of(call("set_runtime_binary_path", { { "path", missing } })),
         "Runtime error: Binary not found: " + missing);
     EXPECT_FALSE(std::filesystem::exists(state->data_paths.config_file)) << "nothing written";
     EXPECT_EQ(state->config.snapshot().runtime.binary_path, test::fake_llama_server_path());
@@ -239,7 +234,7 @@ TEST_F(StartRuntime, AChatReplyIsStoredUnderTheModelTheRuntimeServes)
     set_active("served");
     ASSERT_EQ(call("start_runtime").kind, Reply::Kind::Ok);
     auto sent = call("send_chat_message", { { "message", "Hello" }, { "modelId", "picked" } });
-    ASSERT_EQ(sent.kind, Reply::Kind::Ok) << fail_message(sent);
+    ASSERT_EQ(sent.kind, Reply::Kind::Ok) << test::error_message_of(sent);
     EXPECT_EQ(sent.value["modelId"], "served");
     for (auto const& message : sent.value["messages"])
         EXPECT_EQ(message["modelId"], "served") << message;

@@ -6,6 +6,8 @@
 #include "support/installed_models.hpp"
 #include "support/test_state.hpp"
 
+#include <httplib.h>
+
 namespace tavrel::test {
 
 using namespace std::chrono_literals;
@@ -81,6 +83,16 @@ Reply RuntimeFixture::call(std::string const& name, json args)
 std::optional<uint32_t> RuntimeFixture::slot_pid()
 {
     return state->runtime().child_pid();
+}
+
+std::string RuntimeFixture::served_model()
+{
+    httplib::Client client("127.0.0.1", port);
+    auto reply = client.Get("/v1/models");
+    if (!reply || reply->status != 200)
+        return "(no answer)";
+    auto body = nlohmann::json::parse(reply->body, nullptr, false);
+    return body.is_discarded() ? "(not JSON)" : body["data"][0].value("id", "(no id)");
 }
 
 nlohmann::json RuntimeFixture::config_file()

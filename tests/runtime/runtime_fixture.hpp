@@ -47,6 +47,9 @@ protected:
     Reply call(std::string const& name, json args = json::object());
     RuntimeStatus status() { return state->runtime().status(); }
     std::optional<uint32_t> slot_pid();
+    // What the server on the port says it serves (the model file, for the stand-in): the id
+    // of the first entry of GET /v1/models.
+    std::string served_model();
     nlohmann::json config_file();
 
     TempHome home;

@@ -4,8 +4,8 @@
 #include "runtime/process_spawn.hpp"
 #include "runtime/runtime_log_writer.hpp"
 #include "runtime/server_record.hpp"
+#include "support/command_call.hpp"
 
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -16,12 +16,6 @@ using namespace tavrel;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string fail_message(Reply const& reply)
-{
-    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
-                                            : "(not an error) " + reply.value.dump();
-}
 
 // The stand-ins this test process has as children, zombies left out.
 std::vector<uint32_t> stand_in_children()
@@ -50,18 +44,8 @@ protected:
     uint32_t start()
     {
         auto reply = call("start_runtime");
-        EXPECT_EQ(reply.kind, Reply::Kind::Ok) << fail_message(reply);
+        EXPECT_EQ(reply.kind, Reply::Kind::Ok) << test::error_message_of(reply);
         return reply.value.value("pid", 0u);
-    }
-
-    // The model file the server on the port says it serves.
-    std::string served_model()
-    {
-        httplib::Client client("127.0.0.1", port);
-        auto reply = client.Get("/v1/models");
-        if (!reply || reply->status != 200)
-            return "(no answer)";
-        return nlohmann::json::parse(reply->body)["data"][0]["id"].get<std::string>();
     }
 
     std::string model_file(std::string const& id) { return (state->data_paths.models_dir / (id + ".gguf")).string(); }
@@ -148,9 +132,10 @@ TEST_F(Supervisor, OverlappingSwitchesEndOnOneModelAndEveryAnswerIsTrue)
         expect_serving(final_id, context);
         for (size_t i = 0; i < ids.size(); ++i) {
             if (ids[i] == final_id) {
-                EXPECT_EQ(replies[i].kind, Reply::Kind::Ok) << context << ": " << fail_message(replies[i]);
+                EXPECT_EQ(replies[i].kind, Reply::Kind::Ok) << context << ": " << test::error_message_of(replies[i]);
             } else if (replies[i].kind != Reply::Kind::Ok) {
-                EXPECT_EQ(fail_message(replies[i]), "Runtime error: Model switch was cancelled by a later request")
+                EXPECT_EQ(test::error_message_of(replies[i]),
+                    "Runtime error: Model switch was cancelled by a later request")
                     << context;
             }
         }
@@ -172,12 +157,13 @@ TEST_F(Supervisor, SwitchAndStopTogetherLeaveTheStateOfTheLastOne)
         stop.get();
         auto context = "round " + std::to_string(round);
         if (status().status == RuntimeState::Running) {
-            EXPECT_EQ(switched.kind, Reply::Kind::Ok) << context << ": " << fail_message(switched);
+            EXPECT_EQ(switched.kind, Reply::Kind::Ok) << context << ": " << test::error_message_of(switched);
             expect_serving(target, context);
         } else {
             EXPECT_EQ(status(), RuntimeStatus {}) << context;
             if (switched.kind != Reply::Kind::Ok) {
-                EXPECT_EQ(fail_message(switched), "Runtime error: Model switch was cancelled by a later request")
+                EXPECT_EQ(test::error_message_of(switched),
+                    "Runtime error: Model switch was cancelled by a later request")
                     << context;
             }
             EXPECT_FALSE(slot_pid()) << context;

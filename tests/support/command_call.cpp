@@ -25,4 +25,10 @@ std::pair<std::string, std::string> error_of(Reply const& reply)
     return { reply.value["code"].get<std::string>(), reply.value["message"].get<std::string>() };
 }
 
+std::string error_message_of(Reply const& reply)
+{
+    return reply.kind == Reply::Kind::Error ? reply.value["message"].get<std::string>()
+                                            : "(not an error) " + reply.value.dump() + reply.text;
+}
+
 }

@@ -25,4 +25,8 @@ inline std::pair<std::string, std::string> err(std::string code, std::string mes
 // {"not an error", the value or the rejection}.
 std::pair<std::string, std::string> error_of(Reply const& reply);
 
+// The message of a failed call's AppError; anything else as "(not an error) " and the
+// value or the rejection.
+std::string error_message_of(Reply const& reply);
+
 }

@@ -57,12 +57,27 @@ uint16_t free_port()
     return port;
 }
 
-bool nothing_listens(uint16_t port)
+int connect_loopback(uint16_t port)
 {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     auto address = loopback(port);
-    bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
-    close(fd);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+bool nothing_listens(uint16_t port)
+{
+    int fd = connect_loopback(port);
+    bool refused = fd < 0 && errno == ECONNREFUSED;
+    if (fd >= 0)
+        close(fd);
     return refused;
 }
 
@@ -78,27 +93,26 @@ HeldPort::~HeldPort()
         close(m_fd);
 }
 
-namespace {
-
-bool accepts_connection(uint16_t port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = loopback(port);
-    bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
-
-}
-
 bool wait_until_listening(uint16_t port, std::chrono::milliseconds limit)
 {
-    return wait_until([&] { return accepts_connection(port); }, limit);
+    return wait_until(
+        [&] {
+            int fd = connect_loopback(port);
+            if (fd >= 0)
+                close(fd);
+            return fd >= 0;
+        },
+        limit);
 }
 
 std::string fake_llama_server_path()
 {
     return std::string(TAVREL_BUILD_DIR) + "/fakes/fake_llama_server";
+}
+
+std::string fake_cloud_path()
+{
+    return std::string(TAVREL_BUILD_DIR) + "/fakes/fake_cloud";
 }
 
 }

@@ -31,10 +31,15 @@ private:
     uint16_t m_port = 0;
 };
 
+// A blocking TCP connection to 127.0.0.1:port, or -1 (errno says why).
+int connect_loopback(uint16_t port);
+
 // True once something accepts a TCP connection on 127.0.0.1:port, within the limit.
 bool wait_until_listening(uint16_t port, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The llama-server stand-in built with the tests.
 std::string fake_llama_server_path();
+// The cloud service's stand-in built with the tests.
+std::string fake_cloud_path();
 
 }
