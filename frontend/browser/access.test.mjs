@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { startFakeLlama } from './harness.mjs';
-import { answerCommand, holdCommand, screenshots, signInThroughForm, skip, sql, useBrowserAndCloud, withHost } from './helpers.mjs';
+import { answerCommand, holdCommand, installedModelsSql, screenshots, signInThroughForm, skip, sql, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 const CODE = '123456';
 
@@ -18,8 +18,7 @@ const REPLY = [
 function storeChat(host) {
   sql(
     host,
-    `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-       VALUES ('tiny', 'Tiny Model', '1.0.0', 'tiny.gguf', '/nowhere/tiny.gguf', 1, '2030-01-01T00:00:00Z');
+    `${installedModelsSql({ id: 'tiny', name: 'Tiny Model' })}
      INSERT INTO conversations (id, title, model_id) VALUES ('c1', 'How does the reader work?', 'tiny');
      INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp) VALUES
        ('m1', 'c1', 'user', 'How does the reader work?', 'tiny', '2030-01-01T00:00:01Z'),

@@ -4,16 +4,12 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { describe, it } from 'node:test';
 import { startFakeLlama } from './harness.mjs';
-import { skip, sql, storeLongConversation, until, useBrowserAndCloud, withHost } from './helpers.mjs';
+import { installedModelsSql, skip, sql, storeLongConversation, until, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 const FAILURE = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
 
 function installModel(host, id, name) {
-  sql(
-    host,
-    `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-     VALUES ('${id}', '${name}', '1.0.0', '${id}.gguf', '/nowhere/${id}.gguf', 1, '2030-01-01T00:00:00Z')`,
-  );
+  sql(host, installedModelsSql({ id, name }));
 }
 
 describe('chat page in the browser', { skip }, () => {

@@ -38,22 +38,36 @@ export function sql(host, statement) {
   return execFileSync('sqlite3', [`${host.home}/.tavrel/tavrel.db`, statement], { encoding: 'utf8' }).trim();
 }
 
+/** A text as an SQL string literal. */
+export const sqlText = (text) => `'${String(text).replaceAll("'", "''")}'`;
+
+/**
+ * The statement that records installed models as the tests want them: each `{ id, name }`
+ * with version "1.0.0", the file "<id>.gguf" at `localPath` (/nowhere/<id>.gguf unless
+ * given), one byte, installed at `installedAt` (2030-01-01T00:00:00Z unless given).
+ */
+export function installedModelsSql(...models) {
+  const rows = models.map(
+    ({ id, name, localPath = `/nowhere/${id}.gguf`, installedAt = '2030-01-01T00:00:00Z' }) =>
+      `(${sqlText(id)}, ${sqlText(name)}, '1.0.0', ${sqlText(`${id}.gguf`)}, ${sqlText(localPath)}, 1, ${sqlText(installedAt)})`,
+  );
+  return `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) VALUES ${rows.join(', ')};`;
+}
+
 /**
  * Stores one installed model and one conversation with the id "long" and the title "The long
  * conversation" whose messages are `contents` in order, questions and answers by turns, a
  * second apart.
  */
 export function storeLongConversation(host, { modelId, modelName }, contents) {
-  const quote = (text) => `'${text.replaceAll("'", "''")}'`;
   const rows = contents.map((content, i) => {
     const stamp = new Date(Date.UTC(2030, 0, 1) + i * 1000).toISOString().replace('.000Z', 'Z');
-    return `('m${i}', 'long', '${i % 2 === 0 ? 'user' : 'assistant'}', ${quote(content)}, ${quote(modelId)}, '${stamp}')`;
+    return `('m${i}', 'long', '${i % 2 === 0 ? 'user' : 'assistant'}', ${sqlText(content)}, ${sqlText(modelId)}, '${stamp}')`;
   });
   const statements = [
     'BEGIN;',
-    `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-       VALUES (${quote(modelId)}, ${quote(modelName)}, '1.0.0', 'model.gguf', '/nowhere/model.gguf', 1, '2030-01-01T00:00:00Z');`,
-    `INSERT INTO conversations (id, title, model_id) VALUES ('long', 'The long conversation', ${quote(modelId)});`,
+    installedModelsSql({ id: modelId, name: modelName }),
+    `INSERT INTO conversations (id, title, model_id) VALUES ('long', 'The long conversation', ${sqlText(modelId)});`,
     `INSERT INTO messages (id, conversation_id, role, content, model_id, timestamp) VALUES ${rows.join(',\n')};`,
     'COMMIT;',
   ];

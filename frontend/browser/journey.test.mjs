@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { connect, createServer } from 'node:net';
 import { describe, it } from 'node:test';
 import { LLAMA_SERVER, makeTinyModel } from './harness.mjs';
-import { skip, sql, until, useBrowserAndCloud, withCloud } from './helpers.mjs';
+import { installedModelsSql, skip, sql, until, useBrowserAndCloud, withCloud } from './helpers.mjs';
 
 const FAILURE = 'Sorry, I was unable to process your message. Please make sure the runtime is running.';
 const TINY = 'tiny-random-test';
@@ -22,9 +22,7 @@ const withTinyCatalogue = (env, body) => withCloud(env, ['--tiny-model', makeTin
 
 /** Records an installed model outside the catalogue, whose file is a tiny model of its own. */
 function installOwnModel(host, id, name) {
-  const file = makeTinyModel(2);
-  sql(host, `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-             VALUES ('${id}', '${name}', '1.0.0', '${id}.gguf', '${file}', 1, '2030-01-01T00:00:00Z')`);
+  sql(host, installedModelsSql({ id, name, localPath: makeTinyModel(2) }));
 }
 
 async function runtimeStatus(host) {

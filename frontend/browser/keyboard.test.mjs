@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { FAKE_LLAMA, startFakeCloud, startFakeLlama } from './harness.mjs';
-import { ACCOUNT, path, skip, sql, startDownloadServer, until, useBrowserAndCloud, withHost } from './helpers.mjs';
+import { ACCOUNT, installedModelsSql, path, skip, sql, startDownloadServer, until, useBrowserAndCloud, withHost } from './helpers.mjs';
 
 /** Presses Tab (Shift+Tab when `back`) until `target` has the focus; fails after `limit` presses. */
 async function tabTo(page, target, { limit = 40, back = false } = {}) {
@@ -68,9 +68,10 @@ describe('keyboard walks in the browser', { skip }, () => {
     try {
       await withHost(env, { signedIn: true }, async (host, open) => {
         await host.invoke('update_config', { patch: { runtime: { host: '127.0.0.1', port: llama.port } } });
-        sql(host, `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at) VALUES
-          ('one', 'First Model', '1.0.0', 'one.gguf', '/nowhere/one.gguf', 1, '2030-01-01T00:00:00Z'),
-          ('two', 'Second Model', '1.0.0', 'two.gguf', '/nowhere/two.gguf', 1, '2030-01-01T00:00:01Z')`);
+        sql(
+          host,
+          installedModelsSql({ id: 'one', name: 'First Model' }, { id: 'two', name: 'Second Model', installedAt: '2030-01-01T00:00:01Z' }),
+        );
         const page = await open('/');
         const picker = page.getByRole('button', { name: /Select AI model/ });
         await picker.filter({ hasText: 'First Model' }).waitFor();

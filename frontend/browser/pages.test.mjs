@@ -5,6 +5,7 @@ import {
   ACCOUNT,
   failCommand,
   holdCommand,
+  installedModelsSql,
   inView,
   screenshots,
   signInThroughForm,
@@ -252,8 +253,7 @@ describe('chat page beside the recent chats in the browser', { skip }, () => {
       await withHost(env, { signedIn: true }, async (host, open) => {
         sql(
           host,
-          `INSERT INTO installed_models (id, name, version, filename, local_path, size_bytes, installed_at)
-             VALUES ('tiny', 'Tiny', '1.0.0', 'tiny.gguf', '/nowhere/tiny.gguf', 1, '2030-01-01T00:00:00Z');
+          `${installedModelsSql({ id: 'tiny', name: 'Tiny' })}
            INSERT INTO conversations (id, title, model_id) VALUES ('c1', 'Earlier question', 'tiny');
            INSERT INTO messages (id, conversation_id, role, content, model_id) VALUES
              ('m1', 'c1', 'user', 'Earlier question', 'tiny'), ('m2', 'c1', 'assistant', 'Earlier answer', 'tiny');`,
