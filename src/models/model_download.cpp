@@ -4,11 +4,31 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavrel {
 
 namespace {
+
+// The file opened for writing from its first byte. An empty file (the one the caller's lock
+// has just created) is not truncated: on ext4 a truncation to 0 marks the file for a flush
+// of all its data at its close, which for a model file of gigabytes holds the install up
+// for as long as the disk takes to take them, and the next commit of the database with it.
+int open_emptied(std::filesystem::path const& file)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fd;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
 
 // One download in flight: the file it writes and the first failure of our own.
 class Transfer {
@@ -34,7 +54,7 @@ public:
         m_announced = head.content_length();
         if (m_handlers.on_start)
             m_handlers.on_start(m_announced);
-        m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_fd = open_emptied(m_file);
         if (m_fd < 0) {
             m_error = AppError::from_errno(errno);
             return false;

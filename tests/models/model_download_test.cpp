@@ -48,6 +48,17 @@ TEST(ModelDownload, WritesExactlyTheServedBytes)
     }
 }
 
+TEST(ModelDownload, EmptiesALeftoverFileFirst)
+{
+    for (auto leftover : { std::string(), std::string(400 * 1024, 'x') }) {
+        Fixture f;
+        test::write_file(f.file, leftover);
+        auto n = f.get("/model");
+        ASSERT_TRUE(n) << n.error().message();
+        EXPECT_EQ(test::read_file(f.file), f.host.body()) << "leftover of " << leftover.size() << " bytes";
+    }
+}
+
 TEST(ModelDownload, EncodedBodyIsStoredAsSent)
 {
     Fixture f;
