@@ -85,6 +85,33 @@ TEST_F(StatusRoutesTest, StatusShowsEachUsageAndPlanWriteAtOnce)
     EXPECT_EQ(subscription(), R"({"messagesLimit":50,"messagesUsed":1,"tier":"pro"})");
 }
 
+// Polled on one kept connection, so that one thread of the server answers each time: each
+// change of the runtime or of the active model shows in the next reply.
+TEST_F(StatusRoutesTest, StatusFollowsTheRuntimeAndTheActiveModel)
+{
+    auto polling = client();
+    polling.set_keep_alive(true);
+    auto status = [&](char const* part) {
+        auto reply = polling.Get("/v1/status");
+        EXPECT_TRUE(reply && reply->status == 200);
+        return reply ? nlohmann::json::parse(reply->body)[part].dump() : std::string();
+    };
+    auto runtime = [&] { return status("runtime"); };
+    auto active = [&] { return status("activeModel"); };
+    EXPECT_EQ(runtime(), R"({"activeModelId":null,"pid":null,"port":null,"status":"stopped"})");
+    state->runtime().overwrite_status_for_testing(
+        { RuntimeState::Running, 4242u, uint16_t(11435), "old", "t", std::nullopt });
+    EXPECT_EQ(runtime(), R"({"activeModelId":"old","pid":4242,"port":11435,"status":"running"})");
+    state->runtime().overwrite_status_for_testing(
+        { RuntimeState::Error, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "exited" });
+    EXPECT_EQ(runtime(), R"({"activeModelId":null,"pid":null,"port":null,"status":"error"})");
+    EXPECT_EQ(active(), "null");
+    set_active("new");
+    EXPECT_EQ(active(), R"("new")");
+    set_active("other");
+    EXPECT_EQ(active(), R"("other")");
+}
+
 TEST_F(StatusRoutesTest, ModelsSortedByNameWithActiveMarked)
 {
     EXPECT_EQ(body("/v1/models"), "[]");

@@ -9,40 +9,54 @@
 #include "util/json_or_null.hpp"
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
 
 namespace tavrel {
 
 namespace {
 
-// {"tier","messagesUsed","messagesLimit"} of the clock's UTC month, from the state's memo.
-nlohmann::ordered_json subscription_usage(AppState& state)
+// What the reply is made of, read once: the runtime status as the supervisor holds it at
+// that moment, the configuration's active model and the month's plan and usage.
+struct StatusParts {
+    RuntimeStatus runtime;
+    std::optional<std::string> active_model;
+    SubscriptionUsage subscription;
+    bool operator==(StatusParts const&) const = default;
+};
+
+std::string status_text(StatusParts const& parts)
 {
-    auto usage = state.subscription_usage.get(*state.db, utc_month(state.options.clock()));
+    auto const& runtime = parts.runtime;
     nlohmann::ordered_json reply;
-    reply["tier"] = std::move(usage.tier);
-    reply["messagesUsed"] = usage.messages_used;
-    reply["messagesLimit"] = usage.messages_limit;
-    return reply;
+    reply["runtime"]
+        = { { "status", std::string(runtime_state_text(runtime.status)) }, { "port", or_null(runtime.port) },
+              { "activeModelId", or_null(runtime.active_model_id) }, { "pid", or_null(runtime.pid) } };
+    reply["subscription"] = { { "tier", parts.subscription.tier }, { "messagesUsed", parts.subscription.messages_used },
+        { "messagesLimit", parts.subscription.messages_limit } };
+    reply["activeModel"] = or_null(parts.active_model);
+    reply["version"] = program_version();
+    return std::get<JsonReply>(json_reply(reply)).text;
 }
 
 }
 
-// The runtime status is read once, as the supervisor holds it at that moment.
 RouteOutcome handle_status(RouteContext& context)
 {
     auto& state = *context.state;
-    auto const runtime = state.runtime().status();
-    std::string status(runtime_state_text(runtime.status));
-    auto active_model = state.config.read([](Config const& config) { return config.active_model_id; });
-    auto subscription = subscription_usage(state);
-
-    nlohmann::ordered_json reply;
-    reply["runtime"] = { { "status", status }, { "port", or_null(runtime.port) },
-        { "activeModelId", or_null(runtime.active_model_id) }, { "pid", or_null(runtime.pid) } };
-    reply["subscription"] = std::move(subscription);
-    reply["activeModel"] = or_null(active_model);
-    reply["version"] = program_version();
-    return json_reply(reply);
+    StatusParts parts { state.runtime().status(),
+        state.config.read([](Config const& config) { return config.active_model_id; }),
+        state.subscription_usage.get(*state.db, utc_month(state.options.clock())) };
+    // The status changes far less often than it is asked for: each thread that answers it
+    // keeps its last reply and writes it again only when a part of it changed.
+    thread_local std::optional<std::pair<StatusParts, std::string>> last;
+    if (!last || last->first != parts) {
+        auto text = status_text(parts);
+        last.emplace(std::move(parts), std::move(text));
+    }
+    return JsonReply { last->second };
 }
 
 }
