@@ -3,19 +3,19 @@
 // file in the same run: time and peak memory, each beside curl's. Not part of `make test`:
 // run build/bench/bench_model_install (`make bench` does).
 //
-// Both run as child processes (this program with --install, and curl), so each peak
-// resident size (ru_maxrss) is the process's own. Each side runs five times, alternating;
-// the best time and the lowest peak of each are compared, so a busy machine disturbs both
-// alike.
+// The install is the program's own: tavrel-invoke (the program's start-up, then the command
+// install_model through the dispatcher, on a task thread of its own as in the window, its
+// events written out as JSON) on a data directory that a first run made, as a user's is.
+// Both run as child processes, so each peak resident size (ru_maxrss) is the process's own;
+// the server also reads each one's resident size (VmRSS) when its request for the model
+// arrives. Each side runs five times, alternating; the best time and the lowest peak of
+// each are compared, so a busy machine disturbs both alike.
 
-#include "models/model_install.hpp"
 #include "bench_report.hpp"
-#include "events/app_handle.hpp"
 #include "models/gguf_check.hpp"
-#include "state/app_state.hpp"
-#include "support/test_state.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -28,7 +28,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +59,25 @@ std::string gguf_header()
     header.resize(64, '\0');
     return header;
 }
+
+// The resident size (VmRSS) of process `pid` now, in KiB; 0 when it cannot be read.
+long resident_kib(pid_t pid)
+{
+    long kib = 0;
+    auto path = "/proc/" + std::to_string(pid) + "/status";
+    if (std::FILE* status = std::fopen(path.c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
+                break;
+        std::fclose(status);
+    }
+    return kib;
+}
+
+// The child that runs now, whose resident size the server reads when the model is asked for.
+std::atomic<pid_t> current_child { 0 };
+std::atomic<long> resident_at_request_kib { 0 };
 
 // A minimal HTTP/1.1 server on 127.0.0.1 standing in for the cloud service and the model
 // host: /health answers 200, /v1/models/registry lists the bench model, and every other
@@ -133,6 +151,8 @@ private:
             ::close(fd);
             return;
         }
+        // The client waits for the reply's head: what it holds now it held before the download.
+        resident_at_request_kib = resident_kib(current_child);
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: "
             + std::to_string(model_size) + "\r\nConnection: close\r\n\r\n";
         send_all(fd, head.data(), head.size());
@@ -169,79 +189,56 @@ private:
 struct Run {
     double seconds = 0;
     long max_rss_kib = 0;
+    long resident_at_request_kib = 0;
     int status = -1;
 };
 
-Run run_child(std::vector<std::string> args)
+// Runs `args` with `env` added to this environment and its output dropped, and waits for it.
+Run run_child(std::vector<std::string> args, std::vector<std::string> env = {})
 {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    resident_at_request_kib = 0;
     auto started = std::chrono::steady_clock::now();
     pid_t pid = ::fork();
     if (pid == 0) {
+        for (auto& e : env)
+            ::putenv(e.data());
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
         ::execv(argv[0], argv.data());
         std::perror(argv[0]);
         ::_exit(127);
     }
+    current_child = pid;
     int status = 0;
     rusage usage {};
     ::wait4(pid, &status, 0, &usage);
     Run run;
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     run.max_rss_kib = usage.ru_maxrss;
+    run.resident_at_request_kib = resident_at_request_kib;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 
-// Serialises each event as the window shell would, and drops it.
-class SerialisingAppHandle final : public AppHandle {
-public:
-    void emit(std::string const&, nlohmann::ordered_json const& payload) override { m_bytes += payload.dump().size(); }
-    void exit(int) override { }
-    void restart() override { }
+// The lowest of each figure over the runs, and the best time.
+struct Best {
+    Run fastest;
+    long peak_kib = 0;
+    long at_request_kib = 0;
 
-private:
-    std::size_t m_bytes = 0;
+    void add(Run const& run)
+    {
+        if (fastest.seconds == 0 || run.seconds < fastest.seconds)
+            fastest = run;
+        peak_kib = peak_kib ? std::min(peak_kib, run.max_rss_kib) : run.max_rss_kib;
+        at_request_kib
+            = at_request_kib ? std::min(at_request_kib, run.resident_at_request_kib) : run.resident_at_request_kib;
+    }
 };
-
-// This process's resident size now, in KiB (VmRSS).
-long resident_kib()
-{
-    long kib = 0;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "VmRSS: %ld", &kib) == 1)
-                break;
-        std::fclose(status);
-    }
-    return kib;
-}
-
-// The child: install_model of the bench model into a data directory under `home`, with
-// the cloud service at `cloud_url`.
-int install_child(std::string const& cloud_url, fs::path const& home)
-{
-    auto state = test::make_state(home, Config {}, cloud_url);
-    if (!state->db) {
-        std::fprintf(stderr, "setup failed: the database did not open\n");
-        return 1;
-    }
-    if (std::FILE* out = std::fopen((home / "resident-before.txt").c_str(), "w")) {
-        std::fprintf(out, "%ld\n", resident_kib());
-        std::fclose(out);
-    }
-    SerialisingAppHandle app;
-    auto installed = install_model(*state->db, state->cloud_client, state->options.model_settings, state->options.clock,
-        state->data_paths.models_dir, app, "bench-model");
-    if (!installed) {
-        std::fprintf(stderr, "install failed: %s\n", installed.error().message().c_str());
-        return 1;
-    }
-    return fs::file_size(state->data_paths.models_dir / "bench-model.gguf") == model_size ? 0 : 1;
-}
 
 double mib_per_second(Run const& r)
 {
@@ -250,24 +247,36 @@ double mib_per_second(Run const& r)
 
 }
 
-int main(int argc, char** argv)
+int main()
 {
-    if (argc == 4 && std::string(argv[1]) == "--install")
-        return install_child(argv[2], argv[3]);
-
     fs::path self = fs::canonical("/proc/self/exe");
+    fs::path invoke = fs::path(TAVREL_BUILD_DIR_FOR_BENCH) / "tavrel-invoke";
     fs::path dir = self.parent_path() / "model-install-bench";
+    fs::path home = dir / "home";
     fs::remove_all(dir);
-    fs::create_directories(dir);
+    fs::create_directories(home);
+    fs::permissions(home, fs::perms::owner_all);
     PatternServer server;
+    std::vector<std::string> env { "HOME=" + home.string(), "TAVREL_API_URL=" + server.base_url() };
+    auto command = [&](char const* name) {
+        return std::vector<std::string> { invoke.string(), name, R"({"modelId":"bench-model"})" };
+    };
 
-    Run best_ours, best_curl;
-    long ours_peak = 0, curl_peak = 0, ours_before = 0;
+    // The data directory, its configuration and database, as the program's first start leaves them.
+    if (run_child({ invoke.string(), "get_hardware_profile" }, env).status != 0) {
+        std::fprintf(stderr, "%s could not make the data directory\n", invoke.c_str());
+        return 1;
+    }
+    Best ours, curl;
     for (int round = 0; round < 5; ++round) {
-        Run ours = run_child({ self.string(), "--install", server.base_url(), (dir / "home").string() });
-        Run curl = run_child({ "/usr/bin/curl", "-s", "-o", (dir / "curl.gguf").string(), server.url() });
-        if (ours.status != 0 || curl.status != 0) {
-            std::fprintf(stderr, "a download failed (ours %d, curl %d)\n", ours.status, curl.status);
+        Run installed = run_child(command("install_model"), env);
+        Run fetched = run_child({ "/usr/bin/curl", "-s", "-o", (dir / "curl.gguf").string(), server.url() });
+        if (installed.status != 0 || fetched.status != 0) {
+            std::fprintf(stderr, "a download failed (ours %d, curl %d)\n", installed.status, fetched.status);
+            return 1;
+        }
+        if (fs::file_size(home / ".tavrel/models/bench-model.gguf") != model_size) {
+            std::fprintf(stderr, "the installed model is not the served file\n");
             return 1;
         }
         if (round == 0)
@@ -275,30 +284,24 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the served file is no valid GGUF file: %s\n", checked.error().c_str());
                 return 1;
             }
-        if (best_ours.seconds == 0 || ours.seconds < best_ours.seconds)
-            best_ours = ours;
-        if (best_curl.seconds == 0 || curl.seconds < best_curl.seconds)
-            best_curl = curl;
-        ours_peak = ours_peak ? std::min(ours_peak, ours.max_rss_kib) : ours.max_rss_kib;
-        if (std::FILE* in = std::fopen((dir / "home" / "resident-before.txt").c_str(), "r")) {
-            long kib = 0;
-            if (std::fscanf(in, "%ld", &kib) == 1)
-                ours_before = ours_before ? std::min(ours_before, kib) : kib;
-            std::fclose(in);
-        }
-        curl_peak = curl_peak ? std::min(curl_peak, curl.max_rss_kib) : curl.max_rss_kib;
+        ours.add(installed);
+        curl.add(fetched);
         fs::remove(dir / "curl.gguf");
-        fs::remove_all(dir / "home");
+        if (run_child(command("uninstall_model"), env).status != 0) {
+            std::fprintf(stderr, "the uninstall between rounds failed\n");
+            return 1;
+        }
     }
     fs::remove_all(dir);
 
-    std::printf("install_model: %.0f MiB/s (%.2f s), peak memory %.1f MB (%.1f MB of it resident before the "
-                "download began: the program's code, libraries and open database)\n",
-        mib_per_second(best_ours), best_ours.seconds, double(ours_peak) / 1024, double(ours_before) / 1024);
-    std::printf("curl -o:       %.0f MiB/s (%.2f s), peak memory %.1f MB\n", mib_per_second(best_curl),
-        best_curl.seconds, double(curl_peak) / 1024);
-    bench::report("model install, 1 GiB: time", best_ours.seconds, "s", "curl -o", best_curl.seconds, 1.0);
-    bench::report("model install, 1 GiB: peak memory", double(ours_peak) / 1024, "MB", "curl -o",
-        double(curl_peak) / 1024, 1.2);
+    auto mb = [](long kib) { return double(kib) / 1024; };
+    std::printf("install_model: %.0f MiB/s (%.2f s), peak memory %.1f MB, %.1f MB resident when the download "
+                "began (the program's code and libraries, its configuration and open database)\n",
+        mib_per_second(ours.fastest), ours.fastest.seconds, mb(ours.peak_kib), mb(ours.at_request_kib));
+    std::printf("curl -o:       %.0f MiB/s (%.2f s), peak memory %.1f MB, %.1f MB resident when the download "
+                "began\n",
+        mib_per_second(curl.fastest), curl.fastest.seconds, mb(curl.peak_kib), mb(curl.at_request_kib));
+    bench::report("model install, 1 GiB: time", ours.fastest.seconds, "s", "curl -o", curl.fastest.seconds, 1.0);
+    bench::report("model install, 1 GiB: peak memory", mb(ours.peak_kib), "MB", "curl -o", mb(curl.peak_kib), 1.2);
     return 0;
 }
