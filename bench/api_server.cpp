@@ -1,6 +1,6 @@
 // Manager API figures, measured against the llama-server stand-in (build/fakes) and, for
 // the relay, against the real llama-server too. The server (this process) runs on the
-// processors of BENCH_CPUS ("0,1" unless set), wrk on the others:
+// processors of BENCH_CPUS (unless set, the first two it may run on), wrk on the others:
 //   1. GET /v1/status with wrk at 1, 16 and 64 connections: requests per second, p99 and
 //      the server's processor time a request (transport, kernel and handler together), in
 //      alternation with Debian's nginx-light (2 workers on the same processors, `return
@@ -154,32 +154,57 @@ void own_session()
     std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-// Pins this process (the server and every thread it starts) to BENCH_CPUS, "0,1" unless
-// set ("" leaves it unpinned), and leaves the machine's other processors to wrk, which runs
-// in a session of its own too.
+// The processors this process may run on (its affinity mask), lowest first.
+std::vector<int> allowed_cpus()
+{
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof mask, &mask) != 0)
+        return cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &mask))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
+// Pins this process (the server and every thread it starts) to BENCH_CPUS, the first two
+// processors of its affinity mask unless set ("" leaves it unpinned), and leaves the mask's
+// other processors to wrk (the same two when there are no others), which runs in a session
+// of its own too. Under `taskset -c 6,7` everything stays on processors 6 and 7.
 void pin_server()
 {
     own_session();
     wrk_pinning() = "setsid -w ";
-    char const* wanted = std::getenv("BENCH_CPUS");
-    std::string list = wanted ? wanted : "0,1";
-    if (list.empty())
-        return;
-    cpu_set_t server;
-    CPU_ZERO(&server);
-    std::stringstream items(list);
-    for (std::string item; std::getline(items, item, ',');)
-        CPU_SET(std::atoi(item.c_str()), &server);
-    if (sched_setaffinity(0, sizeof server, &server) != 0) {
+    auto allowed = allowed_cpus();
+    std::set<int> server;
+    if (char const* wanted = std::getenv("BENCH_CPUS")) {
+        std::stringstream items(wanted);
+        for (std::string item; std::getline(items, item, ',');)
+            if (!item.empty())
+                server.insert(std::atoi(item.c_str()));
+        if (server.empty())
+            return;
+    } else {
+        for (size_t i = 0; i < allowed.size() && i < 2; ++i)
+            server.insert(allowed[i]);
+    }
+    cpu_set_t mask;
+    CPU_ZERO(&mask);
+    std::string list;
+    for (int cpu : server) {
+        CPU_SET(cpu, &mask);
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+    }
+    if (sched_setaffinity(0, sizeof mask, &mask) != 0) {
         std::perror("sched_setaffinity");
         return;
     }
     std::string others;
-    for (unsigned cpu = 0; cpu < std::thread::hardware_concurrency(); ++cpu)
-        if (!CPU_ISSET(cpu, &server))
+    for (int cpu : allowed)
+        if (!server.count(cpu))
             others += (others.empty() ? "" : ",") + std::to_string(cpu);
-    if (!others.empty())
-        wrk_pinning() += "taskset -c " + others + " ";
+    wrk_pinning() += "taskset -c " + (others.empty() ? list : others) + " ";
     std::printf("The server runs on processors %s, wrk on %s\n", list.c_str(),
         others.empty() ? "the same" : others.c_str());
 }
