@@ -349,13 +349,17 @@ public:
     uint16_t runtime_port() const { return m_state->config.snapshot().runtime.port; }
     std::shared_ptr<AppState> state() const { return m_state; }
 
-    // The runtime from now on: the real llama-server, serving the tiny model as "bench".
+    // The runtime from now on: the real llama-server, serving the tiny model as "bench", on a
+    // port free now (the one taken at the start may since be a client's: the slow clients
+    // alone open thousands of connections from ports of the same range).
     void use_real_runtime()
     {
         // What runs is stopped if anything does; a refusal or a failure shows in the start that follows.
         (void)HttpClient::shared().send(post_json(api("/v1/runtime/stop"), ""));
-        m_state->config.edit_unsaved(
-            [](Config& config) { config.runtime.binary_path = test::real_llama_server_path(); });
+        m_state->config.edit_unsaved([](Config& config) {
+            config.runtime.binary_path = test::real_llama_server_path();
+            config.runtime.port = test::free_port();
+        });
         test::install_tiny_model(*m_state, "bench");
     }
 
