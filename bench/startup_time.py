@@ -61,7 +61,8 @@ def main():
     a = p.parse_args()
     manager = os.path.abspath(os.path.join(a.build, "tavrel-manager"))
     server = a.server or shutil.which("llama-server")
-    if server and not a.model:
+    # The stand-in serves any file; a real llama-server needs a model it can load.
+    if server and not a.model and os.path.basename(server) != "fake_llama_server":
         raise SystemExit("a real llama-server needs --model")
     if not server:
         server = os.path.abspath(os.path.join(a.tools or a.build, "fakes", "fake_llama_server"))
