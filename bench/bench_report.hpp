@@ -3,6 +3,9 @@
 // The benchmarks' figure lines: each figure beside its reference and their ratio, with the
 // goal the ratio should meet when there is one, in one layout that `make bench` gathers.
 //   figure: <what>: <value> <unit> against <reference> <value> <unit>: x<ratio> [goal ...: met|missed]
+// and, for a figure that has nothing to be set beside,
+//   figure: <what>: <value> <unit> (no reference)
+// (the benchmarks in Python and JavaScript print the same lines).
 
 #include <cstdio>
 #include <optional>
@@ -31,6 +34,12 @@ inline void report(std::string const& what, double value, std::string const& uni
         std::printf(" [goal %s x%.2f: %s]", kind == Goal::AtMost ? "<=" : ">=", *goal, met ? "met" : "missed");
     }
     std::printf("\n");
+    std::fflush(stdout);
+}
+
+inline void report_alone(std::string const& what, double value, std::string const& unit)
+{
+    std::printf("figure: %s: %s %s (no reference)\n", what.c_str(), figure_text(value).c_str(), unit.c_str());
     std::fflush(stdout);
 }
 

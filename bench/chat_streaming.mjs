@@ -177,6 +177,9 @@ async function run(name, scenario, env) {
       console.log(`    of which style and layout ${ms(thread.drawEarly.layout)} and ${ms(thread.drawLate.layout)}, paint ${ms(thread.drawEarly.paint)} and ${ms(thread.drawLate.paint)}`);
       console.log(`  longest main-thread task: ${ms(thread.longest.cpu)} processor time (${ms(thread.longest.wall)} wall), ${ms(thread.afterLastToken)} after the last token`);
     }
+    const late = thread ? ['main thread per token in the last quarter', thread.late] : ['script per token in the last tenth', mean(tasks.slice(-tenth))];
+    console.log(`figure: browser chat streaming, ${name}, ${late[0]}: ${late[1].toPrecision(3)} ms (no reference)`);
+    console.log(`figure: browser chat streaming, ${name}, longest frame: ${Math.max(...frames).toPrecision(3)} ms (no reference)`);
   } finally {
     host.stop();
     llama.stop();

@@ -40,6 +40,8 @@ def main():
             libraries = {line.split()[-1] for line in f if ".so" in line.split()[-1]}
         print(f"API answering: {answered}")
         print(f"RSS {figures['Rss']:.1f} MB, PSS {figures['Pss']:.1f} MB, private dirty {figures['Private_Dirty']:.1f} MB")
+        for key in ("Rss", "Pss"):
+            print(f"figure: headless program, idle, {key.upper()}: {figures[key]:.3g} MB (no reference)")
         print(f"shared libraries mapped: {len(libraries)}")
         print(f"window toolkit mapped: {any(k in l for l in libraries for k in ('libgtk', 'libwebkit', 'libjavascriptcore'))}")
     finally:

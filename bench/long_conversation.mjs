@@ -84,11 +84,12 @@ async function traced(cdp, body) {
 
 const ms = (x) => `${x.toFixed(1)} ms`;
 
-function printTasks(wall, tasks) {
+function printTasks(what, wall, tasks) {
   const over = (xs, limit) => xs.filter((x) => x > limit).length;
   const cpu = tasks.map((t) => t.cpu);
   console.log(`  long tasks (wall): longest ${ms(Math.max(0, ...wall))}, ${over(wall, 50)} over 50 ms, ${over(wall, 100)} over 100 ms`);
   console.log(`  main-thread tasks (processor time): longest ${ms(Math.max(0, ...cpu))}, ${over(cpu, 50)} over 50 ms, ${over(cpu, 100)} over 100 ms`);
+  console.log(`figure: browser, ${what}, longest main-thread task: ${Math.max(0, ...cpu).toPrecision(3)} ms (no reference)`);
 }
 
 /** Waits until the page has had no long task and no change to the list for a second. */
@@ -151,7 +152,7 @@ async function run(name, count, env) {
       console.log(`open: ${count} stored messages`);
       console.log(`  first message drawn after ${ms(opened.first - opened.clicked)}, last after ${ms(opened.last - opened.clicked)}`);
       console.log(`  ${elements} elements in the document once settled`);
-      printTasks(await page.evaluate(() => window.__longTasks), opened.tasks);
+      printTasks(`${count} stored messages opened`, await page.evaluate(() => window.__longTasks), opened.tasks);
     } else {
       await page.mouse.move(600, 700);
       await page.getByRole('button', { name: /^A / }).click();
@@ -166,7 +167,7 @@ async function run(name, count, env) {
         }
       });
       console.log(`theme: switched to dark and back with ${count} messages open`);
-      printTasks(await page.evaluate(() => window.__longTasks), tasks);
+      printTasks(`theme switched with ${count} messages open`, await page.evaluate(() => window.__longTasks), tasks);
     }
     await page.close();
   } finally {

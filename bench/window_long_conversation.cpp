@@ -9,6 +9,7 @@
 // Prints, for the opening, the time from the click to the first and to the last message drawn
 // and the longest frame gap; for the theme, the longest frame gap while it switches to dark and
 // back. The cloud stand-in (build/fakes/fake_cloud) signs the user in.
+#include "bench_report.hpp"
 #include "support/installed_models.hpp"
 #include "window/window_bench.hpp"
 
@@ -125,6 +126,9 @@ return { first: first - clicked, last: last - clicked };
     std::printf("  first message drawn after %.1f ms, last after %.1f ms\n", opened.value("first", 0.0),
         opened.value("last", 0.0));
     std::printf("  longest frame gap %.1f ms\n", open_gap.is_number() ? open_gap.get<double>() : 0.0);
+    auto what = "window, " + std::to_string(count) + " stored messages: ";
+    bench::report_alone(what + "opened, the last drawn after", opened.value("last", 0.0), "ms");
+    bench::report_alone(what + "opened, longest frame gap", open_gap.is_number() ? open_gap.get<double>() : 0.0, "ms");
 
     t.run_js(WATCH_FRAMES);
     t.run_js(R"js(
@@ -140,5 +144,7 @@ return true;
     auto theme_gap = t.run_js(LONGEST_GAP);
     std::printf("theme: switched to dark and back with %d messages open\n", count);
     std::printf("  longest frame gap %.1f ms\n", theme_gap.is_number() ? theme_gap.get<double>() : 0.0);
+    bench::report_alone(what + "theme switched, longest frame gap",
+        theme_gap.is_number() ? theme_gap.get<double>() : 0.0, "ms");
     return 0;
 }

@@ -237,6 +237,9 @@ def main():
             except OSError:
                 pass
         print(f"{'total PSS':28s} {total / 1000:8.1f} MB" + (f"   own {total_own / 1000:8.1f} MB" if own else ""))
+        print(f"figure: window and its processes, PSS: {total / 1000:.3g} MB (no reference)")
+        if own:
+            print(f"figure: window and its processes, own: {total_own / 1000:.3g} MB (no reference)")
         others = others_mapping("libwebkit2gtk-4.1", set(ours))
         if others:
             print(f"note: {len(others)} other processes map WebKit: PSS splits its pages with them, 'own' does not")
