@@ -223,6 +223,26 @@ describe('the model detail page', () => {
     expect(currentPath()).toBe('/models');
   });
 
+  it('an uninstall takes the installation away with the status, before the list is read again', async () => {
+    let listed = [installedModel('a')];
+    let reread: Promise<unknown> = Promise.resolve();
+    fake = installFakeIpc({
+      list_models: () => [registryModel('a')],
+      list_installed_models: () => reread.then(() => listed),
+      uninstall_model: () => {
+        listed = [];
+        // The list read after the uninstall never comes back.
+        reread = new Promise(() => undefined);
+        return null;
+      },
+    });
+    renderApp('/models/a');
+    await userEvent.click(await screen.findByRole('button', { name: 'Uninstall' }));
+    await screen.findByRole('button', { name: 'Install' });
+    expect(screen.getByTestId('model-status')).toHaveTextContent('Not Installed');
+    expect(screen.queryByText('Installation Info')).toBeNull();
+  });
+
   it('a refused uninstall leaves the status without a message', async () => {
     fake = installFakeIpc({
       list_models: () => [registryModel('a')],

@@ -125,7 +125,9 @@ export function updateModel(modelId: string) {
 export async function uninstallModel(modelId: string) {
   try {
     await services().models.uninstallModel(modelId);
+    // The installed record goes with the status, so no page shows an installation that is gone.
     store().setModelStatus(modelId, 'not_installed');
+    store().setInstalledModels(store().installedModels.filter((m) => m.id !== modelId));
   } catch (rejection) {
     store().setError(failureText(rejection, 'Uninstall failed.'));
   }
