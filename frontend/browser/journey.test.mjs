@@ -1,8 +1,10 @@
 // The main journey against the real llama-server on tiny models of random weights: install,
-// activate, chat, the runtime killed and started again, another model activated, uninstall;
+// activate, chat, the runtime killed and started again from the page, the chat going on,
+// the model in use refused its uninstall, another model activated and the first uninstalled;
 // at every step each page says what is true. Also a failed activation and the thread it
 // leaves behind.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
 import { connect, createServer } from 'node:net';
 import { describe, it } from 'node:test';
 import { LLAMA_SERVER, makeTinyModel } from './harness.mjs';
@@ -24,6 +26,11 @@ const withTinyCatalogue = (env, body) => withCloud(env, ['--tiny-model', makeTin
 function installOwnModel(host, id, name) {
   sql(host, installedModelsSql({ id, name, localPath: makeTinyModel(2) }));
 }
+
+/** Who wrote each message the chat page shows, in order ("You" or "Tavrel"). */
+const shownAuthors = (page) =>
+  page.getByLabel('Chat messages').getByRole('listitem').evaluateAll((items) =>
+    items.map((item) => item.textContent.match(/^U?(You|Tavrel)/)?.[1] ?? item.textContent));
 
 async function runtimeStatus(host) {
   return (await host.invoke('get_runtime_status')).value;
@@ -125,61 +132,73 @@ describe('the main journey in the browser, on the real runtime', { skip }, () =>
       await tiny.getByText('Currently in use').waitFor();
       assert.equal((await runtimeStatus(host)).status, 'running');
 
-      // The thread kept both questions in its one stored conversation; a new chat is answered.
-      assert.deepEqual((await stored()).map((m) => m.role), ['user', 'assistant', 'user']);
+      // Back in the chat the thread is as it was left, and it goes on: the next message is
+      // answered and stored in the same conversation, which the page then shows.
       await nav(page, 'Chat');
-      await page.getByRole('button', { name: 'Start new chat' }).click();
+      const messages = page.getByLabel('Chat messages');
+      await messages.getByText('Still there?', { exact: true }).waitFor();
+      await messages.getByText(FAILURE, { exact: false }).waitFor();
+      await picker(page).filter({ hasText: TINY_NAME }).waitFor();
       await send(page, 'Are you back?');
-      await until(async () => (await host.invoke('get_conversations')).value.length, 2);
-      const second = (await host.invoke('get_conversations')).value.find((c) => c.id !== thread.id);
-      const roles = async () => (await host.invoke('get_conversation', { conversationId: second.id })).value.messages.map((m) => m.role);
-      await until(roles, ['user', 'assistant']);
+      await until(async () => (await stored()).map((m) => [m.role, m.modelId]),
+        [['user', TINY], ['assistant', TINY], ['user', TINY], ['user', TINY], ['assistant', TINY]]);
+      assert.equal((await host.invoke('get_conversations')).value.length, 1);
+      await until(() => shownAuthors(page), ['You', 'Tavrel', 'You', 'You', 'Tavrel']);
+      assert.equal(await messages.getByText(FAILURE, { exact: false }).count(), 0);
 
-      // Another model takes over; the first is uninstalled and leaves every list.
+      // The model in use cannot be uninstalled: its detail page keeps it installed.
       await nav(page, 'Models');
+      await tiny.getByRole('button', { name: `View details for ${TINY_NAME}` }).click();
+      const refused = page.waitForResponse((r) => r.url().endsWith('/ipc/invoke') && r.request().postDataJSON().cmd === 'uninstall_model');
+      await page.getByRole('button', { name: 'Uninstall' }).click();
+      assert.equal((await (await refused).json()).error.code, 'MODEL_IS_ACTIVE');
+      await page.getByTestId('model-status').getByText('Installed').waitFor();
+      await page.getByText('Installation Info').waitFor();
+      const file = sql(host, `SELECT local_path FROM installed_models WHERE id = '${TINY}'`);
+      assert.ok(existsSync(file));
+
+      // The way a user takes: another model takes over, then the first one is uninstalled.
+      await page.getByRole('link', { name: 'Back to Models' }).click();
+      await tiny.getByText('Currently in use').waitFor();
       const own = card(page, 'own');
       await own.getByRole('button', { name: 'Set as Active' }).click();
       await own.getByText('Currently in use').waitFor();
       assert.equal(await tiny.getByText('Currently in use').count(), 0);
-      await tiny.getByRole('button', { name: 'Uninstall' }).click();
-      await tiny.getByRole('button', { name: 'Install', exact: true }).waitFor();
+      await tiny.getByRole('button', { name: `View details for ${TINY_NAME}` }).click();
+      await page.getByRole('button', { name: 'Uninstall' }).click();
+
+      // The detail page: not installed, its installation gone, the install offered again.
+      await page.getByTestId('model-status').getByText('Not Installed').waitFor();
+      await page.getByRole('button', { name: 'Install', exact: true }).waitFor();
+      assert.equal(await page.getByText('Installation Info').count(), 0);
       assert.deepEqual((await host.invoke('list_installed_models')).value.map((m) => m.id), ['own']);
+      assert.equal(existsSync(file), false);
+
+      // The Models page: the model is not installed, the other one is in use.
+      await page.getByRole('link', { name: 'Back to Models' }).click();
+      await tiny.getByText('Not Installed', { exact: true }).waitFor();
+      await tiny.getByRole('button', { name: 'Install', exact: true }).waitFor();
+      assert.equal(await tiny.getByText(/on disk$/).count(), 0);
+      await own.getByText('Currently in use').waitFor();
 
       // The chat shows the model that now answers, also over the conversation stored under
-      // the first model, and offers only what is installed.
+      // the uninstalled model, and offers only what is installed.
       await nav(page, 'Chat');
-      await picker(page).filter({ hasText: 'My own model' }).waitFor();
-      await page.getByRole('navigation', { name: 'Recent Chats' }).hover();
-      await page.getByRole('button', { name: /Hello/ }).click();
-      await page.getByLabel('Chat messages').getByText('Still there?', { exact: true }).waitFor();
       await picker(page).filter({ hasText: 'My own model' }).waitFor();
       await picker(page).click();
       await page.getByRole('listbox', { name: 'Available models' }).waitFor();
       assert.deepEqual(await page.getByRole('option').allTextContents(), ['My own model']);
       await page.keyboard.press('Escape');
-
-      // A new chat's reply is stored under the model that gave it.
       await page.getByRole('button', { name: 'Start new chat' }).click();
-      await send(page, 'And now?');
-      await until(async () => (await host.invoke('get_conversations')).value.length, 3);
-      const newest = (await host.invoke('get_conversations')).value.find((c) => c.id !== thread.id && c.id !== second.id);
-      const models = async () =>
-        (await host.invoke('get_conversation', { conversationId: newest.id })).value.messages.map((m) => [m.role, m.modelId]);
-      await until(models, [['user', 'own'], ['assistant', 'own']]);
-
-      // The model in use cannot be uninstalled: its detail page keeps it installed, and the
-      // Models page, the chat's picker and the runtime go on naming it.
-      await nav(page, 'Models');
-      await own.getByRole('button', { name: 'View details for My own model' }).click();
-      const refused = page.waitForResponse((r) => r.url().endsWith('/ipc/invoke') && r.request().postDataJSON().cmd === 'uninstall_model');
-      await page.getByRole('button', { name: 'Uninstall' }).click();
-      assert.equal((await (await refused).json()).error.code, 'MODEL_IS_ACTIVE');
-      await page.getByTestId('model-status').getByText('Installed').waitFor();
-      assert.deepEqual((await host.invoke('list_installed_models')).value.map((m) => m.id), ['own']);
-      await page.getByRole('link', { name: 'Back to Models' }).click();
-      await own.getByText('Currently in use').waitFor();
-      await nav(page, 'Chat');
+      await page.getByRole('navigation', { name: 'Recent Chats' }).hover();
+      await page.getByRole('button', { name: /Hello/ }).click();
+      await messages.getByText('Are you back?', { exact: true }).waitFor();
       await picker(page).filter({ hasText: 'My own model' }).waitFor();
+
+      // The thread goes on with the model that answers now, and its reply is stored under it.
+      await send(page, 'And now?');
+      const models = async () => (await stored()).slice(5).map((m) => [m.role, m.modelId]);
+      await until(models, [['user', 'own'], ['assistant', 'own']]);
       assert.deepEqual(await runtimeStatus(host).then((s) => [s.status, s.activeModelId]), ['running', 'own']);
     });
   });
