@@ -154,6 +154,9 @@ describe('the main journey in the browser, on the real runtime', { skip }, () =>
       assert.equal((await (await refused).json()).error.code, 'MODEL_IS_ACTIVE');
       await page.getByTestId('model-status').getByText('Installed').waitFor();
       await page.getByText('Installation Info').waitFor();
+      // It has answered: its last use is not "Never".
+      const lastUsed = page.locator('xpath=//dt[.="Last Used"]/following-sibling::dd[1]');
+      assert.notEqual(await lastUsed.textContent(), 'Never');
       const file = sql(host, `SELECT local_path FROM installed_models WHERE id = '${TINY}'`);
       assert.ok(existsSync(file));
 

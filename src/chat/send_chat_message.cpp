@@ -1,11 +1,11 @@
 #include "chat/send_chat_message.hpp"
 
+#include "chat/answered_chat.hpp"
 #include "chat/chat_stream.hpp"
 #include "chat/context_fit.hpp"
 #include "chat/runtime_completion.hpp"
 #include "db/conversation_records.hpp"
 #include "db/database.hpp"
-#include "db/subscription_records.hpp"
 #include "events/app_handle.hpp"
 #include "runtime/chat_completion_request.hpp"
 #include "skills/system_prompt.hpp"
@@ -76,7 +76,7 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
     app.emit("chat-stream-done", Payload { { "conversationId", conversation_id } });
 
     TRY(insert_assistant_message(db, new_uuid_v4(), conversation_id, reply, request.model_id, rfc3339(clock())));
-    log_if_failed(increment_daily_usage(db, clock), "Counting the message in today's usage");
+    record_answered_chat(db, clock, request.model_id);
     auto conversation = TRY(load_conversation(db, conversation_id));
     conversation.skill_pack_used = chosen;
     return conversation;

@@ -88,6 +88,14 @@ Result<void> update_model_metadata(DatabaseHandle& db, std::string const& versio
     });
 }
 
+Result<void> mark_model_used(DatabaseHandle& db, std::string const& model_id, std::string const& at)
+{
+    return with_db(db, [&](Connection& c) -> Result<void> {
+        TRY(c.execute("UPDATE installed_models SET last_used_at = ?1 WHERE id = ?2", at, model_id));
+        return {};
+    });
+}
+
 Result<std::optional<std::string>> first_installed_model_id(DatabaseHandle& db)
 {
     return with_db(db, [](Connection& c) -> Result<std::optional<std::string>> {

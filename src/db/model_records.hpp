@@ -26,6 +26,9 @@ Result<std::string> find_model_path_for_start(DatabaseHandle&, std::string const
 Result<void> update_model_metadata(DatabaseHandle&, std::string const& version, std::string const& capabilities_json,
     std::string const& hardware_requirements_json, std::string const& model_id);
 
+// When the model last answered (RFC 3339); succeeds whether or not the id has a row.
+Result<void> mark_model_used(DatabaseHandle&, std::string const& model_id, std::string const& at);
+
 // The id that sorts first; none also when the statement fails.
 Result<std::optional<std::string>> first_installed_model_id(DatabaseHandle&);
 

@@ -145,6 +145,14 @@ uint32_t ApiFixture::usage()
     return used && *used ? **used : 0;
 }
 
+std::optional<std::string> ApiFixture::last_used(std::string const& model_id)
+{
+    for (auto const& model : load_installed_models(*state->db).value_or(std::vector<InstalledModel> {}))
+        if (model.id == model_id)
+            return model.last_used_date;
+    return "no such model";
+}
+
 std::vector<std::string> event_data(std::string const& body)
 {
     std::vector<std::string> events;

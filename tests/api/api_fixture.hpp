@@ -45,6 +45,8 @@ protected:
     std::vector<nlohmann::json> requests();
     // Messages counted in the clock's UTC month.
     uint32_t usage();
+    // When the installed model last answered ("no such model" when it is not installed).
+    std::optional<std::string> last_used(std::string const& model_id);
 
     // Starts the stand-in through the API and waits until it is ready.
     void start_runtime();

@@ -70,6 +70,7 @@ TEST_F(ChatRouteTest, TokensThenDoneWithUsage)
         (std::vector<std::string> { PROCESSING, ENHANCING, token("Hello "), token("from "), token("the "),
             token("fake "), token("llama-server."), done(5) }));
     EXPECT_EQ(usage(), 1u);
+    EXPECT_NE(last_used("m"), std::nullopt);
     auto sent = requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["max_tokens"], 2048);

@@ -44,6 +44,7 @@ TEST_F(ChatToolsRouteTest, AnswerComesBackWithKeysSortedAtEveryDepth)
     EXPECT_EQ(tools(R"({"messages":[{"role":"user","content":"hello"}],"stream":true})"),
         R"({"choices":[{"index":0,"message":{"content":"hi","role":"assistant","tool_calls":[{"a":100.0,"b":2.5}]}}],"id":"y","z":1})");
     EXPECT_EQ(usage(), 1u);
+    EXPECT_NE(last_used("m"), std::nullopt);
 }
 
 TEST_F(ChatToolsRouteTest, OutgoingBodyTable)

@@ -1,9 +1,11 @@
 #include "db/conversation_records.hpp"
+#include "db/model_records.hpp"
 #include "db/skill_records.hpp"
 #include "db/subscription_records.hpp"
 
 #include "chat_fixture.hpp"
 #include "fake_llama.hpp"
+#include "support/installed_models.hpp"
 #include "support/manual_clock.hpp"
 
 #include <fstream>
@@ -24,6 +26,15 @@ std::vector<json> recorded_requests(std::filesystem::path const& file)
 uint32_t usage(ChatFixture& f)
 {
     return sum_month_usage(*f.state->db, f.state->options.clock).value_or(999);
+}
+
+// When the installed model "m" last answered, as list_installed_models gives it.
+std::optional<std::string> last_used(ChatFixture& f)
+{
+    auto models = load_installed_models(*f.state->db);
+    if (!models || models->size() != 1)
+        return "no single installed model";
+    return models->front().last_used_date;
 }
 
 std::vector<std::string> names(std::vector<std::pair<std::string, nlohmann::ordered_json>> const& events)
@@ -83,8 +94,10 @@ TEST(SendChatMessage, StampsAndCountsByTheStateClock)
     test::ManualClock time { sys_days(2031y / May / 20) + hours(8) + minutes(15) + milliseconds(250) };
     FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "ok" } });
     ChatFixture f(fake.port(), time.clock());
+    ASSERT_TRUE(test::insert_installed_model(*f.state->db, { .id = "m", .local_path = "/nowhere/m.gguf" }));
     auto reply = f.call("send_chat_message", { { "message", "hi" }, { "modelId", "m" } });
     ASSERT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
+    EXPECT_EQ(last_used(f), "2031-05-20T08:15:00.250+00:00");
     EXPECT_EQ(reply.value["createdAt"], "2031-05-20T08:15:00.250+00:00");
     EXPECT_EQ(reply.value["updatedAt"], "2031-05-20T08:15:00.250+00:00");
     ASSERT_EQ(reply.value["messages"].size(), 2u);
@@ -186,6 +199,7 @@ TEST(SendChatMessage, FailuresKeepWhatWasSentAndShownAndLeaveUsageAlone)
         if (!c.switches.empty())
             fake.emplace(c.switches);
         ChatFixture f(fake ? fake->port() : tavrel::test::free_port());
+        ASSERT_TRUE(test::insert_installed_model(*f.state->db, { .id = "m", .local_path = "/nowhere/m.gguf" }));
         auto reply
             = f.call("send_chat_message", { { "message", "hello" }, { "modelId", "m" }, { "conversationId", "c" } });
         auto text = error_text(reply);
@@ -203,6 +217,7 @@ TEST(SendChatMessage, FailuresKeepWhatWasSentAndShownAndLeaveUsageAlone)
             expected.push_back((i == 0 ? "user:" : "assistant:") + c.stored[i]);
         EXPECT_EQ(contents, expected) << c.label;
         EXPECT_EQ(usage(f), 0u) << c.label;
+        EXPECT_EQ(last_used(f), std::nullopt) << c.label;
         for (auto const& [name, payload] : f.app->events())
             EXPECT_NE(name, "chat-stream-done") << c.label;
     }

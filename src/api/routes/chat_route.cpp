@@ -2,14 +2,13 @@
 
 #include "api/event_channel.hpp"
 #include "api/routes/runtime_peer.hpp"
+#include "chat/answered_chat.hpp"
 #include "chat/context_fit.hpp"
 #include "chat/runtime_completion.hpp"
-#include "db/subscription_records.hpp"
 #include "runtime/chat_completion_request.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
-#include "util/logged_failure.hpp"
 
 namespace tavrel {
 
@@ -66,7 +65,7 @@ void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::jso
     if (!outcome)
         return (void)send_chat_event(channel, "error", std::nullopt,
             completion_failure_text(outcome.error(), "Stream error: "));
-    log_if_failed(increment_daily_usage(*state.db, state.options.clock), "Counting the message in today's usage");
+    record_answered_chat(*state.db, state.options.clock, state.runtime().status().active_model_id);
     send_done(channel, tokens);
 }
 

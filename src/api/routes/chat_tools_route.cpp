@@ -2,15 +2,14 @@
 
 #include "api/json_reply.hpp"
 #include "api/routes/runtime_peer.hpp"
+#include "chat/answered_chat.hpp"
 #include "chat/context_fit.hpp"
 #include "chat/runtime_completion.hpp"
-#include "db/subscription_records.hpp"
 #include "json/reader.hpp"
 #include "runtime/chat_completion_request.hpp"
 #include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
-#include "util/logged_failure.hpp"
 
 namespace tavrel {
 
@@ -79,7 +78,7 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     auto answer = json_text::parse_text(*reply);
     if (!answer)
         return tools_error("Failed to parse runtime response: " + answer.error().to_string());
-    log_if_failed(increment_daily_usage(*state.db, state.options.clock), "Counting the message in today's usage");
+    record_answered_chat(*state.db, state.options.clock, state.runtime().status().active_model_id);
     return json_reply(*answer);
 }
 
