@@ -4,6 +4,8 @@
 #include "util/text.hpp"
 #include "util/unicode_text.hpp"
 
+#include <algorithm>
+
 namespace tavrel {
 
 std::optional<std::string> delta_content(std::string_view payload)
@@ -24,12 +26,18 @@ std::optional<std::string> delta_content(std::string_view payload)
     return content->get<std::string>();
 }
 
-void ChatStreamReader::feed(std::string_view piece, TextHandler const& on_text)
+bool ChatStreamReader::feed(std::string_view piece, TextHandler const& on_text)
 {
     static constexpr std::string_view data_prefix = "data: ";
+    if (m_overflowed)
+        return false;
     m_buffer.append(piece);
     size_t taken = 0;
-    for (size_t end; (end = m_buffer.find('\n', taken)) != std::string::npos;) {
+    bool too_long = false;
+    for (size_t end; (end = m_buffer.find('\n', std::max(taken, m_searched))) != std::string::npos;) {
+        too_long = end - taken > LINE_LIMIT;
+        if (too_long)
+            break;
         auto raw = std::string_view(m_buffer).substr(taken, end - taken);
         taken = end + 1;
         auto decoded = to_valid_utf8(raw);
@@ -38,14 +46,29 @@ void ChatStreamReader::feed(std::string_view piece, TextHandler const& on_text)
             continue;
         auto payload = line.substr(data_prefix.size());
         if (payload == "[DONE]") {
-            if (m_done_line == DoneLine::HoldsRestOfPiece)
-                break;
+            if (m_done_line == DoneLine::HoldsRestOfPiece) {
+                // The lines it holds are searched again when the next piece comes.
+                m_buffer.erase(0, taken);
+                m_searched = 0;
+                return true;
+            }
             continue;
         }
         if (auto text = delta_content(payload))
             on_text(*text);
     }
     m_buffer.erase(0, taken);
+    m_searched = m_buffer.size();
+    if (!too_long && m_buffer.size() <= LINE_LIMIT)
+        return true;
+    m_overflowed = true;
+    m_buffer = std::string();
+    return false;
+}
+
+std::string over_long_line_text()
+{
+    return "a line of the runtime's reply is longer than " + std::to_string(ChatStreamReader::LINE_LIMIT) + " bytes";
 }
 
 }

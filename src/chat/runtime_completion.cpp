@@ -13,10 +13,10 @@ bool success_status(long status)
     return status >= 200 && status <= 299;
 }
 
-// Posts the completion; each piece of a 2xx body goes to on_piece, a failure's body is kept
-// for its report.
+// Posts the completion; each piece of a 2xx body goes to on_piece (false ends the transfer),
+// a failure's body is kept for its report.
 CompletionOutcome<void> post_completion(RuntimeAddress const& address, std::string body,
-    CompletionOptions const& options, std::function<void(std::string_view)> const& on_piece)
+    CompletionOptions const& options, std::function<bool(std::string_view)> const& on_piece)
 {
     auto request = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, std::move(body), options.timeout);
     std::optional<long> status;
@@ -28,9 +28,8 @@ CompletionOutcome<void> post_completion(RuntimeAddress const& address, std::stri
     };
     handlers.on_data = [&](std::string_view piece) {
         if (success_status(*status))
-            on_piece(piece);
-        else
-            error_body.append(piece);
+            return on_piece(piece);
+        error_body.append(piece);
         return true;
     };
     auto result = HttpClient::shared().stream(request, handlers);
@@ -71,16 +70,21 @@ CompletionOutcome<void> stream_completion(RuntimeAddress const& address, std::st
     ChatStreamReader::TextHandler const& on_text, CompletionOptions const& options)
 {
     ChatStreamReader reader(done_line);
-    return post_completion(address, std::move(body), options,
-        [&](std::string_view piece) { reader.feed(piece, on_text); });
+    auto outcome = post_completion(address, std::move(body), options,
+        [&](std::string_view piece) { return reader.feed(piece, on_text); });
+    if (!outcome && reader.overflowed())
+        outcome.error().error = HttpError { HttpErrorKind::TooLarge, over_long_line_text() };
+    return outcome;
 }
 
 CompletionOutcome<std::string> fetch_completion(RuntimeAddress const& address, std::string body,
     CompletionOptions const& options)
 {
     std::string reply;
-    auto outcome
-        = post_completion(address, std::move(body), options, [&](std::string_view piece) { reply.append(piece); });
+    auto outcome = post_completion(address, std::move(body), options, [&](std::string_view piece) {
+        reply.append(piece);
+        return true;
+    });
     if (!outcome)
         return tl::unexpected(std::move(outcome.error()));
     return reply;

@@ -45,7 +45,8 @@ struct CompletionOptions {
 
 // Posts body to /v1/chat/completions at address and reads the streamed reply, handing on
 // each piece of reply text the moment its line is complete (ChatStreamReader, with the
-// given [DONE] rule).
+// given [DONE] rule). A line longer than ChatStreamReader::LINE_LIMIT breaks the stream
+// off there (Broken, TooLarge, over_long_line_text()).
 CompletionOutcome<void> stream_completion(RuntimeAddress const&, std::string body, DoneLine,
     ChatStreamReader::TextHandler const& on_text, CompletionOptions const& = {});
 

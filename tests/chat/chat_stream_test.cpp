@@ -1,6 +1,8 @@
 #include "chat/chat_stream.hpp"
 
+#include "chat/chat_stream_reader.hpp"
 #include "fake_llama.hpp"
+#include "support/temp_home.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -101,5 +103,21 @@ TEST(ChatStream, FailuresSayHowFarTheyGot)
         auto cut = stream(fake, seen);
         ASSERT_FALSE(cut);
         EXPECT_TRUE(cut.error().text().starts_with("Stream error: ")) << "the head had arrived: " << cut.error().text();
+    }
+    {
+        // Too long for the environment: the script goes in a file.
+        tavrel::test::TempHome home;
+        auto script = home.path() / "script.json";
+        tavrel::test::write_file(script,
+            json { data("kept"), "data: " + std::string(ChatStreamReader::LINE_LIMIT, 'x') + "\n\n", data("never") }
+                .dump());
+        FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_SCRIPT_FILE", script.string() } });
+        seen = {};
+        auto over_long = stream(fake, seen);
+        ASSERT_FALSE(over_long);
+        EXPECT_EQ(over_long.error().text(),
+            "Stream error: a line of the runtime's reply is longer than " + std::to_string(ChatStreamReader::LINE_LIMIT)
+                + " bytes");
+        EXPECT_EQ(seen.tokens, std::vector<std::string> { "kept" });
     }
 }

@@ -81,3 +81,38 @@ TEST(ChatStreamReader, InvalidBytesBecomeReplacementCharacters)
     auto texts = read_all({ "data: {\"choices\":[{\"delta\":{\"content\":\"a\xFF\"}}]}\n" }, reader);
     EXPECT_EQ(texts, std::vector<std::string> { "a\xEF\xBF\xBD" });
 }
+
+// A line may be as long as the limit; one byte more ends the reading, whether the line
+// came whole in one piece or never ends at all, and the line is not kept.
+TEST(ChatStreamReader, ALineLongerThanTheLimitEndsTheReading)
+{
+    auto padded = [](size_t length) {
+        auto line = data("\"a\"");
+        line.pop_back();
+        return line.insert(line.size() - 1, length - line.size(), ' ') + "\n";
+    };
+    ASSERT_EQ(padded(ChatStreamReader::LINE_LIMIT).size(), ChatStreamReader::LINE_LIMIT + 1);
+
+    ChatStreamReader at_limit(DoneLine::IsSkipped);
+    EXPECT_EQ(read_all({ padded(ChatStreamReader::LINE_LIMIT) }, at_limit), std::vector<std::string> { "a" });
+    EXPECT_FALSE(at_limit.overflowed());
+
+    ChatStreamReader whole(DoneLine::IsSkipped);
+    std::vector<std::string> texts;
+    auto keep = [&](std::string const& t) { texts.push_back(t); };
+    EXPECT_FALSE(whole.feed(data("\"before\"") + padded(ChatStreamReader::LINE_LIMIT + 1) + data("\"after\""), keep));
+    EXPECT_EQ(texts, std::vector<std::string> { "before" });
+    EXPECT_TRUE(whole.overflowed());
+    EXPECT_FALSE(whole.feed(data("\"later\""), keep));
+    EXPECT_EQ(texts.size(), 1u) << "nothing is read after the over-long line";
+
+    // 100 MiB without a line feed, in pieces of 16 KiB.
+    ChatStreamReader endless(DoneLine::HoldsRestOfPiece);
+    std::string const piece(16 * 1024, 'x');
+    size_t fed = 0;
+    while (fed < 100 * 1024 * 1024 && endless.feed(piece, keep))
+        fed += piece.size();
+    EXPECT_TRUE(endless.overflowed());
+    EXPECT_LE(fed, ChatStreamReader::LINE_LIMIT) << "the reading went on past the limit";
+    EXPECT_TRUE(endless.pending().empty()) << "the over-long line is let go";
+}
