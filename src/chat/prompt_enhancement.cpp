@@ -35,7 +35,8 @@ AppError no_reply(HttpError const& error)
     case HttpErrorKind::Connect:
     case HttpErrorKind::Protocol:
     case HttpErrorKind::Aborted:
-    case HttpErrorKind::TooLarge: return AppError::runtime_not_running();
+    case HttpErrorKind::TooLarge:
+    case HttpErrorKind::Cancelled: return AppError::runtime_not_running();
     }
     return AppError::runtime_not_running();
 }

@@ -1,6 +1,7 @@
 #include "core/http.hpp"
 
 #include "util/ascii_case.hpp"
+#include "util/cancel_flag.hpp"
 
 #include <curl/curl.h>
 
@@ -40,6 +41,8 @@ struct Transfer {
     std::uint64_t max_body_bytes = 0;
     std::uint64_t body_bytes = 0;
     bool too_large = false;
+    CancelFlag* cancel = nullptr;
+    bool cancelled = false;
 };
 
 bool deliver_head(Transfer& t)
@@ -172,6 +175,10 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     if (exiting)
         return 1;
     auto& t = *static_cast<Transfer*>(user);
+    if (t.cancel && t.cancel->cancelled()) {
+        t.cancelled = true;
+        return 1;
+    }
     if (t.stall_timeout.count() <= 0 || Clock::now() - t.last_arrival < t.stall_timeout)
         return 0;
     t.stalled = true;
@@ -183,6 +190,58 @@ std::string duration_text(std::chrono::milliseconds d)
     if (d.count() % 1000 == 0)
         return std::to_string(d.count() / 1000) + " s";
     return std::to_string(d.count()) + " ms";
+}
+
+// How long the transfer may wait for its sockets before it looks at its deadlines again.
+int poll_wait_ms(Transfer const& t)
+{
+    constexpr int longest = 1000;
+    if (t.stall_timeout.count() <= 0)
+        return longest;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(t.last_arrival + t.stall_timeout - Clock::now());
+    return int(std::clamp<std::chrono::milliseconds::rep>(left.count(), 1, longest));
+}
+
+CURLcode finished_code(CURLM* multi)
+{
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left))
+        if (message->msg == CURLMSG_DONE)
+            return message->data.result;
+    return CURLE_OK;
+}
+
+// curl_easy_perform's own loop, with a wake-up that a cancel from another thread calls, so
+// that a cancelled transfer ends at once even while it waits for bytes.
+CURLcode run_transfer(CURL* curl, Transfer& t)
+{
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    bool watched = !t.cancel || t.cancel->set_wake([multi] { curl_multi_wakeup(multi); });
+    CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+    t.cancelled = !watched;
+    for (int running = 1; watched;) {
+        if (CURLMcode failed = curl_multi_perform(multi, &running); failed != CURLM_OK) {
+            code = failed == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+            break;
+        }
+        if (!running) {
+            code = finished_code(multi);
+            break;
+        }
+        if (t.cancel && t.cancel->cancelled()) {
+            t.cancelled = true;
+            break;
+        }
+        curl_multi_poll(multi, nullptr, 0, poll_wait_ms(t), nullptr);
+    }
+    if (t.cancel && watched)
+        t.cancel->clear_wake();
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return code;
 }
 
 HttpErrorKind classify(CURLcode code)
@@ -258,6 +317,7 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     });
     t.stall_timeout = req.stall_timeout;
     t.max_body_bytes = req.max_body_bytes;
+    t.cancel = req.cancel;
     curl_slist* headers = nullptr;
     for (auto const& [name, value] : req.headers)
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
@@ -302,7 +362,7 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
-    CURLcode code = curl_easy_perform(curl);
+    CURLcode code = run_transfer(curl, t);
     if (code == CURLE_OK)
         deliver_head(t); // an empty body never reached on_body
     curl_slist_free_all(headers);
@@ -310,6 +370,8 @@ static tl::expected<HttpResponse, HttpError> perform(void* share, HttpRequest co
     if (t.refused_redirect)
         return std::move(t.head);
     if (code != CURLE_OK) {
+        if (t.cancelled)
+            return tl::unexpected(HttpError { HttpErrorKind::Cancelled, "cancelled" });
         if (t.stalled)
             return tl::unexpected(
                 HttpError { HttpErrorKind::Timeout, "no data arrived for " + duration_text(t.stall_timeout) });

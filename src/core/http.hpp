@@ -13,6 +13,8 @@
 
 namespace tavrel {
 
+class CancelFlag;
+
 // One HTTP exchange over libcurl. Only http and https are spoken, also after redirects (a
 // redirect to another scheme fails the exchange; redirect_allowed decides the others, and
 // one it refuses is itself the reply);
@@ -38,6 +40,9 @@ struct HttpRequest {
     std::uint64_t max_body_bytes = 0;
     // Size of libcurl's receive buffer, the most one on_data call carries; 0 keeps libcurl's default.
     long receive_buffer_bytes = 0;
+    // When set, cancelling it ends the exchange at once (HttpErrorKind::Cancelled), also
+    // while it waits for bytes; an exchange whose flag is set already is not begun.
+    CancelFlag* cancel = nullptr;
 };
 
 struct HttpResponse {
@@ -49,7 +54,7 @@ struct HttpResponse {
     std::optional<std::uint64_t> content_length() const;
 };
 
-enum class HttpErrorKind { InvalidUrl, Connect, Timeout, Protocol, Aborted, TooLarge, Other };
+enum class HttpErrorKind { InvalidUrl, Connect, Timeout, Protocol, Aborted, TooLarge, Cancelled, Other };
 
 struct HttpError {
     HttpErrorKind kind = HttpErrorKind::Other;

@@ -1,10 +1,13 @@
 #include "core/cloud_client.hpp"
 #include "core/http.hpp"
 #include "support/loopback_server.hpp"
+#include "support/waiting.hpp"
+#include "util/cancel_flag.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 using namespace tavrel;
 using namespace std::chrono_literals;
@@ -154,6 +157,38 @@ TEST(HttpLimits, StallTimeoutEndsASilentTransferButNotASlowOne)
     auto slow = HttpClient::shared().send(req);
     ASSERT_TRUE(slow) << slow.error().message;
     EXPECT_EQ(slow->body, std::string(10, 't'));
+}
+
+// A cancel from another thread ends a transfer that waits for bytes that never come, with
+// what had arrived handed on; a transfer whose flag is set already is not begun.
+TEST(HttpLimits, CancelEndsATransferThatWaitsForBytes)
+{
+    LimitServer fake;
+    CancelFlag cancel;
+    HttpRequest req;
+    req.url = fake.url("/stall");
+    req.timeout = 60s; // only when the cancel is lost
+    req.cancel = &cancel;
+    std::atomic<bool> started { false };
+    std::string got;
+    std::thread canceller([&] {
+        test::wait_until([&] { return started.load(); });
+        cancel.cancel();
+    });
+    auto cancelled = HttpClient::shared().stream(req, { nullptr, [&](std::string_view piece) {
+                                                           got.append(piece);
+                                                           started = true;
+                                                           return true;
+                                                       } });
+    canceller.join();
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().kind, HttpErrorKind::Cancelled) << cancelled.error().message;
+    EXPECT_EQ(got, "abc");
+
+    req.url = fake.url("/sized/10");
+    auto not_begun = HttpClient::shared().send(req);
+    ASSERT_FALSE(not_begun);
+    EXPECT_EQ(not_begun.error().kind, HttpErrorKind::Cancelled);
 }
 
 TEST(HttpLimits, CloudRequestsCarryTheReplyCap)
