@@ -20,14 +20,16 @@ AppError window_chat_error(CompletionFailure const& failure)
 
 }
 
-Result<std::string> stream_chat_reply(RuntimeAddress const& address, std::string body, TokenHandler const& on_token)
+Result<std::string> stream_chat_reply(ChatRuntime const& runtime, std::string body, TokenHandler const& on_token)
 {
     std::string reply;
-    auto outcome
-        = stream_completion(address, std::move(body), DoneLine::HoldsRestOfPiece, [&](std::string const& text) {
-              reply += text;
-              on_token(text, reply);
-          });
+    auto outcome = stream_completion(
+        runtime.address, std::move(body), DoneLine::HoldsRestOfPiece,
+        [&](std::string const& text) {
+            reply += text;
+            on_token(text, reply);
+        },
+        CompletionOptions { .silence = runtime.reply_silence });
     if (!outcome)
         return fail(window_chat_error(outcome.error()));
     return reply;

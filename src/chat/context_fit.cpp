@@ -4,6 +4,7 @@
 #include "config/live_config.hpp"
 #include "core/http.hpp"
 #include "runtime/chat_completion_request.hpp"
+#include "runtime/readiness.hpp"
 #include "runtime/runtime_status.hpp"
 
 #include <algorithm>
@@ -96,10 +97,11 @@ nlohmann::json cut_at(nlohmann::json const& messages, size_t head_end, size_t cu
 
 }
 
-ChatRuntime chat_runtime(LiveConfig const& live, RuntimeStatus const& status)
+ChatRuntime chat_runtime(LiveConfig const& live, RuntimeStatus const& status, RuntimeWaits const& waits)
 {
-    auto runtime = live.read([](Config const& config) {
-        return ChatRuntime { { config.runtime.host, config.runtime.port }, config.runtime.context_size };
+    auto runtime = live.read([&](Config const& config) {
+        return ChatRuntime { { config.runtime.host, config.runtime.port }, config.runtime.context_size,
+            waits.reply_silence };
     });
     if (status.status == RuntimeState::Running && status.context_size)
         runtime.context_tokens = *status.context_size;

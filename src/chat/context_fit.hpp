@@ -2,6 +2,8 @@
 
 #include "runtime/runtime_request.hpp"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -12,15 +14,19 @@ namespace tavrel {
 class LiveConfig;
 struct RuntimeStatus;
 
-// The runtime a chat goes to: where it listens and the context of its slot, in tokens.
+struct RuntimeWaits;
+
+// The runtime a chat goes to: where it listens, the context of its slot, in tokens, and how
+// long it may stay silent before the reply counts as lost (zero: for ever).
 struct ChatRuntime {
     RuntimeAddress address;
     uint32_t context_tokens = 0;
+    std::chrono::milliseconds reply_silence { 0 };
 };
 
 // The address from the configuration; the context as the running server reported it, else
-// runtime.contextSize.
-ChatRuntime chat_runtime(LiveConfig const&, RuntimeStatus const&);
+// runtime.contextSize; the silence the waits allow.
+ChatRuntime chat_runtime(LiveConfig const&, RuntimeStatus const&, RuntimeWaits const&);
 
 // The room a prompt leaves for the reply: max_tokens, at most a quarter of the context.
 uint32_t reply_room(uint32_t context_tokens, uint32_t max_tokens);

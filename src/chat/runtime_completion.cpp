@@ -19,6 +19,7 @@ CompletionOutcome<void> post_completion(RuntimeAddress const& address, std::stri
     CompletionOptions const& options, std::function<bool(std::string_view)> const& on_piece)
 {
     auto request = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, std::move(body), options.timeout);
+    request.stall_timeout = options.silence;
     std::optional<long> status;
     std::string error_body;
     HttpStreamHandlers handlers;

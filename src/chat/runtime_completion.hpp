@@ -38,9 +38,11 @@ struct CompletionFailure {
 template<typename T>
 using CompletionOutcome = tl::expected<T, CompletionFailure>;
 
-// What a completion is posted with. Zero timeout: none, so that a long reply is never cut off.
+// What a completion is posted with. Zero timeout: none, so that a long reply is never cut
+// off; zero silence: the runtime may go quiet for ever.
 struct CompletionOptions {
     std::chrono::milliseconds timeout { 0 };
+    std::chrono::milliseconds silence { 0 };
 };
 
 // Posts body to /v1/chat/completions at address and reads the streamed reply, handing on

@@ -60,7 +60,7 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
         app.emit("chat-skill-pack", Payload { { "conversationId", conversation_id }, { "skillPackName", *chosen } });
 
     std::string shown;
-    auto streamed = stream_chat_reply(runtime.address, streamed_chat_body(std::move(messages), request.model_id),
+    auto streamed = stream_chat_reply(runtime, streamed_chat_body(std::move(messages), request.model_id),
         [&](std::string const& token, std::string const& full_content) {
             shown = full_content;
             app.emit("chat-token",

@@ -39,7 +39,7 @@ Result<json> send_chat(CommandContext& ctx)
 {
     auto& state = *ctx.state;
     auto status = state.runtime().status();
-    auto runtime = chat_runtime(state.config, status);
+    auto runtime = chat_runtime(state.config, status, state.options.runtime_waits);
     auto model_id = answering_model(status, ctx.args.text("modelId"));
     auto conversation = send_chat_message(*state.db, state.options.clock, runtime, *ctx.app,
         ChatMessageRequest { ctx.args.text("message"), model_id, ctx.args.optional_text("conversationId") });

@@ -187,6 +187,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 
 std::string duration_text(std::chrono::milliseconds d)
 {
+    if (d.count() % 60'000 == 0)
+        return std::to_string(d.count() / 60'000) + " min";
     if (d.count() % 1000 == 0)
         return std::to_string(d.count() / 1000) + " s";
     return std::to_string(d.count()) + " ms";

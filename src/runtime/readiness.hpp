@@ -15,6 +15,9 @@ struct RuntimeWaits {
     std::chrono::milliseconds probe_timeout { 2000 };    // for the whole of one probe
     std::chrono::milliseconds auto_start_delay { 2000 };
     std::chrono::milliseconds switch_pause { 500 }; // after stopping the old server
+    // A chat's exchange with the runtime (the window's, /v1/chat, /v1/chat/tools) ends with
+    // an error once no byte has come from it for this long.
+    std::chrono::milliseconds reply_silence { std::chrono::minutes(10) };
     // Runs before each probe when set; tests hold the attempts there until their
     // stand-in server is up, so the attempts cannot run out before it has started.
     std::function<void()> before_probe;

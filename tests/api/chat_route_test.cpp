@@ -228,3 +228,16 @@ TEST_F(ChatRouteTest, StreamsDoNotHoldUpShortRequests)
     EXPECT_EQ(finished_at_status, 0) << "answered while every stream was still open";
     EXPECT_EQ(finished, STREAMS) << "every stream ends once the stand-in goes on";
 }
+
+// A runtime that goes silent ends the chat with an error once the silence has lasted.
+TEST_F(ChatRouteTest, ASilentRuntimeEndsTheChat)
+{
+    state->options.runtime_waits.reply_silence = 300ms;
+    nlohmann::json script = nlohmann::json::array({ delta("so far"), nlohmann::json { { "sleep_ms", 120'000 } } });
+    ScopedEnv env("FAKE_LLAMA_SCRIPT", script.dump().c_str());
+    start_runtime();
+    EXPECT_EQ(chat(R"({"messages":[]})"),
+        (std::vector<std::string> { PROCESSING, ENHANCING, token("so far"),
+            R"({"type":"error","message":"Stream error: no data arrived for 300 ms"})" }));
+    EXPECT_EQ(usage(), 0u);
+}

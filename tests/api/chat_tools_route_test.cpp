@@ -113,6 +113,15 @@ TEST_F(ChatToolsRouteTest, RuntimeFailuresAreTold)
         EXPECT_TRUE(answer["error"].get<std::string>().starts_with("Failed to parse runtime response: ")) << answer;
         post("/v1/runtime/stop", "");
     }
+    {
+        // Silent for longer than the waits allow; the whole exchange could take longer still.
+        state->options.runtime_waits.reply_silence = 300ms;
+        ScopedEnv delay("FAKE_LLAMA_ANSWER_DELAY_MS", "120000");
+        start_runtime();
+        EXPECT_EQ(tools(R"({"messages":[]})"),
+            R"({"choices":[],"error":"Failed to connect to runtime: no data arrived for 300 ms"})");
+        post("/v1/runtime/stop", "");
+    }
     // Nothing listens on the runtime's port any more.
     set_runtime_state(RuntimeState::Running);
     auto answer = nlohmann::json::parse(tools(R"({"messages":[]})"));

@@ -16,9 +16,9 @@ struct Seen {
     std::vector<std::string> full;
 };
 
-Result<std::string> stream(FakeLlama const& fake, Seen& seen)
+Result<std::string> stream(FakeLlama const& fake, Seen& seen, std::chrono::milliseconds silence = {})
 {
-    return stream_chat_reply(fake.address(), R"({"messages":[],"model":"m","stream":true})",
+    return stream_chat_reply(ChatRuntime { fake.address(), 0, silence }, R"({"messages":[],"model":"m","stream":true})",
         [&](std::string const& token, std::string const& full) {
             seen.tokens.push_back(token);
             seen.full.push_back(full);
@@ -75,7 +75,7 @@ TEST(ChatStream, ReadsTheScriptedStreams)
 TEST(ChatStream, FailuresSayHowFarTheyGot)
 {
     Seen seen;
-    auto nothing = stream_chat_reply(RuntimeAddress { "127.0.0.1", tavrel::test::free_port() }, "{}",
+    auto nothing = stream_chat_reply(ChatRuntime { { "127.0.0.1", tavrel::test::free_port() } }, "{}",
         [&](std::string const&, std::string const&) {});
     ASSERT_FALSE(nothing);
     EXPECT_EQ(nothing.error().message(), "Runtime error: Runtime is not running. Please start the runtime first.");
@@ -103,6 +103,16 @@ TEST(ChatStream, FailuresSayHowFarTheyGot)
         auto cut = stream(fake, seen);
         ASSERT_FALSE(cut);
         EXPECT_TRUE(cut.error().text().starts_with("Stream error: ")) << "the head had arrived: " << cut.error().text();
+    }
+    {
+        FakeLlama fake(FakeLlama::Switches {
+            { "FAKE_LLAMA_SCRIPT", json { data("so far"), json { { "sleep_ms", 120'000 } } }.dump() } });
+        seen = {};
+        auto silent = stream(fake, seen, std::chrono::milliseconds(300));
+        ASSERT_FALSE(silent);
+        EXPECT_EQ(silent.error().kind(), ErrorKind::NetworkError);
+        EXPECT_EQ(silent.error().text(), "Stream error: no data arrived for 300 ms");
+        EXPECT_EQ(seen.tokens, std::vector<std::string> { "so far" });
     }
     {
         // Too long for the environment: the script goes in a file.

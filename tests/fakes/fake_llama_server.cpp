@@ -51,6 +51,7 @@
 //   FAKE_LLAMA_RECORD_FILE=PATH append each chat request body to PATH as one line: the
 //                               body re-written as compact JSON, or, when it is not JSON,
 //                               a JSON string holding it
+//   FAKE_LLAMA_ANSWER_DELAY_MS=N  hold every non-streamed chat answer N ms before its head
 //   FAKE_LLAMA_EXIT_FILE=PATH   while serving, exit as soon as PATH exists, with the number
 //                               it holds as the exit status (checked every 10 ms)
 //   FAKE_LLAMA_ALLOW_ORIGIN=O   chat answers carry "Access-Control-Allow-Origin: O", and the
@@ -416,6 +417,8 @@ private:
         std::string model = body.value("model", std::string("local"));
         if (body.value("stream", false))
             return stream(model, res);
+        if (long delay = env_number("FAKE_LLAMA_ANSWER_DELAY_MS", 0); delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         if (auto custom = env("FAKE_LLAMA_CHAT_BODY"))
             return res.set_content(*custom, "application/json");
         json message = { { "role", "assistant" }, { "content", reply_text() } };

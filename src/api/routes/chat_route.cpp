@@ -57,11 +57,13 @@ void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::jso
     auto model = chat_model_name(state);
     fit_to_context(messages, { model, CHAT_REPLY_MAX_TOKENS }, runtime);
     uint32_t tokens = 0;
-    auto outcome = stream_completion(runtime.address, streamed_chat_body(std::move(messages), model),
-        DoneLine::IsSkipped, [&](std::string const& token) {
+    auto outcome = stream_completion(
+        runtime.address, streamed_chat_body(std::move(messages), model), DoneLine::IsSkipped,
+        [&](std::string const& token) {
             ++tokens;
             send_chat_event(channel, "token", token, std::nullopt);
-        });
+        },
+        CompletionOptions { .silence = runtime.reply_silence });
     if (!outcome)
         return (void)send_chat_event(channel, "error", std::nullopt,
             completion_failure_text(outcome.error(), "Stream error: "));
@@ -106,7 +108,7 @@ std::optional<std::string> project_context_text(ChatContext const& context)
 void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, std::shared_ptr<EventChannel> channel)
 {
     send_chat_event(*channel, "status", std::nullopt, "Processing request...");
-    auto runtime = chat_runtime(state->config, state->runtime().status());
+    auto runtime = chat_runtime(state->config, state->runtime().status(), state->options.runtime_waits);
     if (!runtime_is_running(*state)) {
         send_chat_event(*channel, "error", std::nullopt, RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     } else {

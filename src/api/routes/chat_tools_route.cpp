@@ -68,11 +68,11 @@ nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> c
 RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest request)
 {
     auto& state = *context.state;
-    auto runtime = chat_runtime(state.config, state.runtime().status());
+    auto runtime = chat_runtime(state.config, state.runtime().status(), state.options.runtime_waits);
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     auto reply = fetch_completion(runtime.address, json_body_text(completion_body(state, request, runtime)),
-        CompletionOptions { state.options.chat_tools_timeout });
+        CompletionOptions { state.options.chat_tools_timeout, runtime.reply_silence });
     if (!reply)
         return tools_error(completion_failure_text(reply.error(), "Failed to parse runtime response: "));
     auto answer = json_text::parse_text(*reply);
