@@ -475,8 +475,7 @@ void status_handler_cost(Bench& bench)
         auto start = Clock::now();
         for (int i = 0; i < threads; ++i)
             workers.emplace_back([&] {
-                RouteContext context { bench.state(), {},
-                    [](std::function<void()> job, std::function<void(AppError const&)> const&) { job(); } };
+                RouteContext context { bench.state(), {}, nullptr, nullptr };
                 while (!done) {
                     status_route.handler(context);
                     ++calls;

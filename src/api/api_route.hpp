@@ -9,7 +9,7 @@
 namespace tavrel {
 
 struct AppState;
-class AppError;
+class CancelFlag;
 class EventChannel;
 
 // A JSON reply: status 200, "application/json", the compact text.
@@ -30,16 +30,15 @@ struct Rejection {
 
 using RouteOutcome = std::variant<JsonReply, EventStreamReply, Rejection>;
 
-// Runs work that outlives the request (the chat streams) off the connection's thread; when
-// no thread can be had, the work never runs and the second function hears why.
-using TaskSpawner = std::function<void(std::function<void()>, std::function<void(AppError const&)> const&)>;
-
-// What a route's handler receives: the shared state, the body that was read (empty for
-// routes without one) and the way to start background work.
+// What a route's handler receives: the shared state and the body that was read (empty for
+// routes without one). A chat's handler (HandlerRuns::OnStreamWorker) also gets the flag
+// that the client's hang-up sets, and may leave work that goes on after its outcome has
+// gone to the connection (the event stream's task), on the same thread.
 struct RouteContext {
     std::shared_ptr<AppState> state;
     std::string body;
-    TaskSpawner spawn;
+    std::shared_ptr<CancelFlag> client_gone;
+    std::function<void()> then;
 };
 
 using RouteHandler = std::function<RouteOutcome(RouteContext&)>;
@@ -50,8 +49,9 @@ enum class ApiMethod { Get, Post };
 // read-only connections, the state under its short locks) runs on the connection's own
 // I/O thread; one that may wait (on the runtime, on the database's write lock, on a
 // config.json write, on a body decoded at length) runs on a handler thread, so that it
-// never holds up the other connections of that thread.
-enum class HandlerRuns { OnConnection, OnHandlerThread };
+// never holds up the other connections of that thread. A chat runs on one of a bounded
+// number of stream workers, which runs its stream too; past the bound it is refused.
+enum class HandlerRuns { OnConnection, OnHandlerThread, OnStreamWorker };
 
 // One entry of the route table; the path is relative to /v1.
 struct ApiRoute {

@@ -13,8 +13,8 @@ namespace tavrel {
 std::vector<ApiRoute> chat_routes()
 {
     return {
-        { ApiMethod::Post, "/chat", true, HandlerRuns::OnHandlerThread, with_json_body(handle_chat) },
-        { ApiMethod::Post, "/chat/tools", true, HandlerRuns::OnHandlerThread, with_json_body(handle_chat_with_tools) },
+        { ApiMethod::Post, "/chat", true, HandlerRuns::OnStreamWorker, with_json_body(handle_chat) },
+        { ApiMethod::Post, "/chat/tools", true, HandlerRuns::OnStreamWorker, with_json_body(handle_chat_with_tools) },
     };
 }
 

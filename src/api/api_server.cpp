@@ -325,7 +325,7 @@ void ApiServer::stop()
         session->abort();
     open.clear();
     impl.core.handlers.shutdown();
-    impl.core.tasks.wait_idle();
+    impl.core.streams.shutdown();
 }
 
 ApiThread::ApiThread(std::shared_ptr<AppState> state)

@@ -44,6 +44,9 @@ struct ApiServerOptions {
     size_t io_threads = 0;
     // Threads the route handlers may use at once.
     size_t max_handler_threads = 1024;
+    // Chats answered at once (/v1/chat streams and /v1/chat/tools exchanges), each on a
+    // stream worker of its own; one more is answered 503.
+    size_t max_streams = 64;
     // Tests only: takes the place of accept4() on the listening socket (the connection's
     // descriptor, or -1 with errno set), so that a test can make an accept fail without
     // taking every descriptor from its own process.
@@ -52,7 +55,8 @@ struct ApiServerOptions {
 
 // The Manager API's HTTP server on 127.0.0.1, its routes under /v1. Asynchronous: a few
 // I/O threads serve every connection and run the handlers that only read briefly; those
-// that may wait run on threads of their own.
+// that may wait run on threads of their own, and the chats on a bounded set of stream
+// workers.
 class ApiServer {
 public:
     // Binds 127.0.0.1:port (0: a free port). The error is the system's text.
@@ -74,9 +78,9 @@ public:
     // serve() on a thread of its own; returns once the server accepts connections.
     void start();
     // The orderly stop, callable from any thread and more than once: no more accepts,
-    // every connection closed (a reply being written is cut short), serve() returns, and
-    // stop() itself returns once the running handlers and the open chat streams' tasks
-    // have finished.
+    // every connection closed (a reply being written is cut short, a chat's exchange with
+    // the runtime cancelled), serve() returns, and stop() itself returns once the running
+    // handlers and chats have finished.
     void stop();
 
 private:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "errors/result.hpp"
+
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,6 +23,10 @@ public:
 
     // After shutdown() a job is dropped unrun.
     void enqueue(std::function<void()> job);
+    // The job goes to an idle thread, or to a new one below the ceiling, never behind the
+    // jobs that run: false when every thread is busy, the error when no thread can be
+    // started for `what` (and after shutdown()). A job refused is dropped unrun.
+    Result<bool> try_enqueue(std::function<void()> job, char const* what);
     // Runs the jobs queued so far, then ends and joins every thread.
     void shutdown();
 

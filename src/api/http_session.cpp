@@ -1,7 +1,9 @@
 #include "api/http_session.hpp"
 
 #include "api/json_body.hpp"
+#include "util/cancel_flag.hpp"
 #include "util/log.hpp"
+#include "util/thread_body.hpp"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -53,6 +55,7 @@ ServerCore::ServerCore(std::shared_ptr<AppState> state_, ApiServerOptions option
     : state(std::move(state_))
     , options(options_)
     , handlers(options_.max_handler_threads)
+    , streams(options_.max_streams)
 {
 }
 
@@ -62,7 +65,9 @@ void HttpSession::write_then(Buffers const& buffers, Next next)
     keep_deadline(Clock::now() + m_core.options.io_timeout);
     net::async_write(m_socket, buffers, [self = shared_from_this(), next](beast::error_code ec, size_t) {
         self->keep_deadline(Clock::time_point::max());
-        if (ec)
+        // Closed meanwhile (the client's hang-up was seen after this write had ended):
+        // nothing goes on.
+        if (ec || !self->m_socket.is_open())
             return self->close_now();
         next(*self);
     });
@@ -81,8 +86,8 @@ HttpSession::~HttpSession()
 {
     if (m_channel)
         m_channel->close_receiver();
-    if (m_counted)
-        --m_core.open;
+    if (m_cancel)
+        m_cancel->cancel();
     std::lock_guard lock(m_core.sessions_mutex);
     m_core.sessions.erase(this);
 }
@@ -93,8 +98,7 @@ void HttpSession::start()
         std::lock_guard lock(m_core.sessions_mutex);
         m_core.sessions.emplace(this, weak_from_this());
     }
-    m_counted = true;
-    ++m_core.open;
+    m_count = std::make_shared<OpenCount>(m_core.open);
     next_request();
 }
 
@@ -267,16 +271,13 @@ void HttpSession::refuse_body(std::string_view cause)
 }
 
 // The handler's outcome; none when it failed inside, which abandons the request.
-std::optional<RouteOutcome> HttpSession::call_handler(ApiRoute const& route, std::string body)
+std::optional<RouteOutcome> HttpSession::call_handler(ApiRoute const& route, RouteContext& context)
 {
-    RouteContext context { m_core.state, std::move(body),
-        [&core = m_core](std::function<void()> job, BackgroundTasks::Refusal const& refused) {
-            core.tasks.spawn(std::move(job), refused);
-        } };
     try {
         return route.handler(context);
     } catch (std::exception const& e) {
         log_error(std::string("Manager API handler failed: ") + e.what());
+        context.then = nullptr;
         return std::nullopt;
     }
 }
@@ -284,18 +285,103 @@ std::optional<RouteOutcome> HttpSession::call_handler(ApiRoute const& route, std
 void HttpSession::run_handler(std::string body)
 {
     auto const& route = *m_plan.route;
-    if (route.runs == HandlerRuns::OnConnection)
-        return send_outcome(call_handler(route, std::move(body)));
+    if (route.runs == HandlerRuns::OnStreamWorker)
+        return run_on_stream_worker(route, std::move(body));
+    if (route.runs == HandlerRuns::OnConnection) {
+        RouteContext context { m_core.state, std::move(body), nullptr, nullptr };
+        return send_outcome(call_handler(route, context));
+    }
     m_core.handlers.enqueue([self = shared_from_this(), &route, body = std::move(body)]() mutable {
-        auto outcome = self->call_handler(route, std::move(body));
+        RouteContext context { self->m_core.state, std::move(body), nullptr, nullptr };
+        auto outcome = self->call_handler(route, context);
         net::post(self->m_socket.get_executor(),
             [self, outcome = std::move(outcome)]() mutable { self->send_outcome(std::move(outcome)); });
     });
 }
 
+// The worker hands the outcome to the connection's loop and goes on with the handler's
+// work (the event stream's task) itself, holding the connection's count until it ends.
+void HttpSession::run_on_stream_worker(ApiRoute const& route, std::string body)
+{
+    auto cancel = std::make_shared<CancelFlag>();
+    auto job = [self = shared_from_this(), &route, body = std::move(body), count = m_count, cancel]() mutable {
+        RouteContext context { self->m_core.state, std::move(body), std::move(cancel), nullptr };
+        auto outcome = self->call_handler(route, context);
+        auto loop = self->m_socket.get_executor();
+        net::post(loop, [self = std::move(self), outcome = std::move(outcome)]() mutable {
+            self->send_outcome(std::move(outcome));
+        });
+        if (context.then)
+            run_thread_body("A Manager API chat", context.then);
+        context = {};
+        count.reset();
+    };
+    auto taken = m_core.streams.try_enqueue(std::move(job), "a Manager API chat");
+    if (!taken || !*taken) {
+        std::string reason = taken ? "Too many chats at once: " + std::to_string(m_core.options.max_streams)
+                + " are being answered. Try again when one has ended."
+                                   : taken.error().text();
+        return write_reply(reply_of(Rejection { 503, std::move(reason) }), true);
+    }
+    m_cancel = std::move(cancel);
+    watch_client();
+}
+
+void HttpSession::watch_client()
+{
+    m_watching = true;
+    m_socket.async_wait(net::ip::tcp::socket::wait_read,
+        [self = shared_from_this(), round = ++m_watch_round](beast::error_code ec) {
+            if (round != self->m_watch_round || !self->m_watching)
+                return;
+            self->m_watching = false;
+            // Cancelled by a late write's deadline, not by the watch's end: the write's
+            // own failure ends the connection, if it does.
+            if (ec == net::error::operation_aborted)
+                return self->watch_client();
+            if (ec)
+                return self->close_now();
+            self->take_waiting_bytes();
+        });
+}
+
+void HttpSession::take_waiting_bytes()
+{
+    beast::error_code ec;
+    if (!m_socket.non_blocking())
+        m_socket.non_blocking(true, ec);
+    while (!ec) {
+        auto space = m_buffer.max_size() - m_buffer.size();
+        if (space == 0)
+            return; // full: what comes later waits in the socket, and a hang-up is seen by a write
+        auto n = m_socket.read_some(m_buffer.prepare(std::min(space, READ_CHUNK)), ec);
+        m_buffer.commit(n);
+    }
+    if (ec == net::error::would_block || ec == net::error::try_again)
+        return watch_client();
+    close_now(); // the end, or an error: the client has gone
+}
+
+void HttpSession::stop_watching()
+{
+    if (!m_watching)
+        return;
+    m_watching = false;
+    ++m_watch_round;
+    beast::error_code ignored;
+    m_socket.cancel(ignored);
+}
+
 // No outcome: the connection closes without a reply.
 void HttpSession::send_outcome(std::optional<RouteOutcome> outcome)
 {
+    if (!m_socket.is_open()) {
+        // The client went while the handler ran.
+        if (outcome)
+            if (auto* stream = std::get_if<EventStreamReply>(&*outcome))
+                stream->channel->close_receiver();
+        return;
+    }
     if (!outcome)
         return close_now();
     if (auto* stream = std::get_if<EventStreamReply>(&*outcome))
@@ -331,6 +417,8 @@ void HttpSession::start_stream(std::shared_ptr<EventChannel> channel)
 // without a thread for the next ones.
 void HttpSession::pump_stream()
 {
+    if (!m_channel)
+        return; // the connection was closed before this wake-up ran
     m_events.clear();
     auto executor = m_socket.get_executor();
     auto taken = m_channel->take_ready(m_events,
@@ -364,6 +452,8 @@ void HttpSession::pump_stream()
 
 void HttpSession::after_reply(bool keep_alive)
 {
+    stop_watching();
+    m_cancel.reset();
     if (!keep_alive || m_core.stopping)
         return close_gracefully();
     m_served_one = true;
@@ -380,6 +470,7 @@ void HttpSession::refuse_framing(beast::error_code ec)
 // so that closing with them unread does not reset the connection under the reply.
 void HttpSession::close_gracefully()
 {
+    stop_watching();
     beast::error_code ignored;
     m_socket.shutdown(net::ip::tcp::socket::shutdown_send, ignored);
     m_buffer.clear();
@@ -405,10 +496,13 @@ void HttpSession::drain()
 void HttpSession::close_now()
 {
     end_body_wait();
+    m_watching = false;
     if (m_channel) {
         m_channel->close_receiver();
         m_channel.reset();
     }
+    if (m_cancel)
+        m_cancel->cancel();
     m_deadline_timer.cancel();
     m_timer_due = Clock::time_point::max();
     beast::error_code ignored;

@@ -4,7 +4,6 @@
 #include "api/event_channel.hpp"
 #include "api/growing_task_queue.hpp"
 #include "api/request_plan.hpp"
-#include "util/background_tasks.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +19,7 @@
 
 namespace tavrel {
 
+class CancelFlag;
 class HttpSession;
 
 // What every connection of one server shares.
@@ -29,18 +29,40 @@ struct ServerCore {
     std::shared_ptr<AppState> state;
     ApiServerOptions options;
     uint16_t port = 0;
-    GrowingTaskQueue handlers; // the handlers that may wait run here, never on an I/O thread
-    BackgroundTasks tasks;     // chat streams' tasks
     std::atomic<bool> stopping { false };
-    std::atomic<size_t> open { 0 }; // connections being served (refused ones not counted)
+    // Connections being served (refused ones not counted), each until its chat, if any,
+    // has ended too.
+    std::atomic<size_t> open { 0 };
     std::mutex sessions_mutex;
     std::unordered_map<HttpSession*, std::weak_ptr<HttpSession>> sessions;
+    // Last, so that they are stopped first: their jobs reach what is above.
+    GrowingTaskQueue handlers; // the handlers that may wait run here, never on an I/O thread
+    GrowingTaskQueue streams;  // the chats: each runs its handler, then its stream, here
+};
+
+// One connection counted in ServerCore::open while anything holds it: the connection, and
+// its chat, which may go on for a moment after the client has gone.
+class OpenCount {
+public:
+    explicit OpenCount(std::atomic<size_t>& open)
+        : m_open(open)
+    {
+        ++m_open;
+    }
+    ~OpenCount() { --m_open; }
+    OpenCount(OpenCount const&) = delete;
+    OpenCount& operator=(OpenCount const&) = delete;
+
+private:
+    std::atomic<size_t>& m_open;
 };
 
 // One connection: requests are read and answered one after the other, pipelined ones
 // from what is already buffered. Every step runs on the connection's own event loop (one
 // thread); a handler that may wait runs on the core's handler threads and its outcome
-// comes back to the loop, one that only reads briefly runs on the loop itself.
+// comes back to the loop, one that only reads briefly runs on the loop itself. A chat runs
+// on a stream worker, and while it is answered the connection watches for the client's
+// hang-up, which cancels the chat's exchange with the runtime.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
     HttpSession(boost::asio::ip::tcp::socket, ServerCore&);
@@ -69,7 +91,15 @@ private:
     void end_body_wait();
     void refuse_body(std::string_view cause);
     void run_handler(std::string body);
-    std::optional<RouteOutcome> call_handler(ApiRoute const&, std::string body);
+    // A chat: on a stream worker, or 503 when every worker is taken.
+    void run_on_stream_worker(ApiRoute const&, std::string body);
+    std::optional<RouteOutcome> call_handler(ApiRoute const&, RouteContext&);
+    // While a chat is answered: a read of the end or an error means the client has gone;
+    // bytes it sends meanwhile (a pipelined request) are kept for after the reply, as far
+    // as the buffer goes.
+    void watch_client();
+    void take_waiting_bytes();
+    void stop_watching();
     void send_outcome(std::optional<RouteOutcome>);
     void write_reply(HttpReply, bool keep_alive);
     void start_stream(std::shared_ptr<EventChannel>);
@@ -97,7 +127,10 @@ private:
     RequestPlan m_plan;
     unsigned m_version = 11;
     bool m_keep_alive = false;
-    bool m_counted = false;
+    std::shared_ptr<OpenCount> m_count;
+    std::shared_ptr<CancelFlag> m_cancel; // the chat's exchange with the runtime
+    bool m_watching = false;
+    unsigned m_watch_round = 0;
     bool m_served_one = false;         // a request was answered: an empty buffer is an idle connection
     bool m_waiting_first_byte = false; // an idle kept connection: the next head's wait begins at its first byte
     bool m_head_begun = false;         // the empty lines before the request line are behind

@@ -20,6 +20,7 @@ CompletionOutcome<void> post_completion(RuntimeAddress const& address, std::stri
 {
     auto request = runtime_request(address, RUNTIME_CHAT_COMPLETIONS_PATH, std::move(body), options.timeout);
     request.stall_timeout = options.silence;
+    request.cancel = options.cancel;
     std::optional<long> status;
     std::string error_body;
     HttpStreamHandlers handlers;

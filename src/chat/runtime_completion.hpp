@@ -39,10 +39,12 @@ template<typename T>
 using CompletionOutcome = tl::expected<T, CompletionFailure>;
 
 // What a completion is posted with. Zero timeout: none, so that a long reply is never cut
-// off; zero silence: the runtime may go quiet for ever.
+// off; zero silence: the runtime may go quiet for ever. A cancel ends it at once
+// (HttpErrorKind::Cancelled).
 struct CompletionOptions {
     std::chrono::milliseconds timeout { 0 };
     std::chrono::milliseconds silence { 0 };
+    CancelFlag* cancel = nullptr;
 };
 
 // Posts body to /v1/chat/completions at address and reads the streamed reply, handing on

@@ -1,4 +1,5 @@
 #include "api_fixture.hpp"
+#include "raw_http.hpp"
 
 #include "db/skill_records.hpp"
 #include "db/subscription_records.hpp"
@@ -6,6 +7,7 @@
 #include "support/waiting.hpp"
 
 #include <atomic>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +32,35 @@ std::string delta(nlohmann::json content)
 {
     return "data: " + nlohmann::json({ { "choices", { { { "delta", { { "content", content } } } } } } }).dump()
         + "\n\n";
+}
+
+std::string const CHAT_REQUEST
+    = raw_request("POST", "/v1/chat", "Content-Type: application/json\r\n", R"({"messages":[]})");
+
+// Entries of a /proc/self folder: the process's threads or open descriptors.
+size_t entries(char const* folder)
+{
+    auto all = std::filesystem::directory_iterator(folder);
+    return size_t(std::distance(begin(all), end(all)));
+}
+
+// The stand-in's record of how its streamed answers ended.
+std::vector<nlohmann::json> stream_ends(std::filesystem::path const& file)
+{
+    std::vector<nlohmann::json> ends;
+    std::istringstream lines(std::filesystem::exists(file) ? read_file(file) : "");
+    for (std::string line; std::getline(lines, line);)
+        ends.push_back(nlohmann::json::parse(line));
+    return ends;
+}
+
+// Opens a chat on a connection of its own and reads until its events have begun.
+std::unique_ptr<RawConnection> begun_chat(uint16_t port)
+{
+    auto connection = std::make_unique<RawConnection>(port);
+    connection->send(CHAT_REQUEST);
+    EXPECT_TRUE(connection->wait_for(ENHANCING)) << connection->rest();
+    return connection;
 }
 
 struct ChatRouteTest : ApiFixture {
@@ -227,6 +258,127 @@ TEST_F(ChatRouteTest, StreamsDoNotHoldUpShortRequests)
     EXPECT_EQ(status->status, 200);
     EXPECT_EQ(finished_at_status, 0) << "answered while every stream was still open";
     EXPECT_EQ(finished, STREAMS) << "every stream ends once the stand-in goes on";
+}
+
+// Clients that hang up before the first token end their exchanges with the runtime: the
+// stand-in sees each that reached it go before its answer's end, and threads, descriptors
+// and the connection count come back to where they were; each message still counts. Chats
+// past the bound of those under way are refused, never left waiting.
+TEST_F(ChatRouteTest, ClientsThatHangUpEndTheirExchangesWithTheRuntime)
+{
+    auto ends = home.path() / "ends.jsonl";
+    ScopedEnv end_record("FAKE_LLAMA_STREAM_END_FILE", ends.c_str());
+    ScopedEnv pieces("FAKE_LLAMA_TOKENS", "200");
+    ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "20"); // four seconds an answer
+    start_runtime();
+    // What the server opens once for good (each I/O loop's own descriptors, the first
+    // chat's) is open before the count.
+    begun_chat(server->port()).reset();
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(get("/v1/status"));
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 0; }));
+    std::filesystem::remove(ends);
+    std::filesystem::remove(record);
+    auto threads = entries("/proc/self/task");
+    auto descriptors = entries("/proc/self/fd");
+    auto counted = usage();
+
+    constexpr int CLIENTS = 8, EACH = 25;
+    std::atomic<int> served { 0 }, refused { 0 };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+        clients.emplace_back([&] {
+            for (int j = 0; j < EACH; ++j) {
+                RawConnection connection(server->port());
+                connection.send(CHAT_REQUEST);
+                connection.wait_for("\r\n\r\n");
+                if (connection.rest().starts_with("HTTP/1.1 503 "))
+                    refused += connection.wait_for("Too many chats at once") ? 1 : 0;
+                else
+                    served += connection.wait_for(ENHANCING) ? 1 : 0;
+            }
+        });
+    for (auto& client : clients)
+        client.join();
+
+    EXPECT_EQ(served + refused, CLIENTS * EACH);
+    EXPECT_GT(served, 0);
+    EXPECT_TRUE(wait_until([&] { return server->open_connections() == 0; })) << server->open_connections();
+    EXPECT_LE(entries("/proc/self/task"), threads + ApiServerOptions {}.max_streams);
+    EXPECT_LE(entries("/proc/self/fd"), descriptors);
+    auto status = get("/v1/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_EQ(usage(), counted + uint32_t(served));
+    EXPECT_FALSE(requests().empty());
+    EXPECT_TRUE(wait_until([&] { return stream_ends(ends).size() == requests().size(); }))
+        << stream_ends(ends).size() << " of " << requests().size() << " answers ended";
+    for (auto const& end : stream_ends(ends))
+        EXPECT_EQ(end["end"], "client gone") << end;
+}
+
+// The hang-up is seen while the chat waits for the runtime, with no byte on its way, and
+// its exchange ends there: the chat's count goes while the stand-in still holds.
+TEST_F(ChatRouteTest, AHangUpIsSeenWhileNothingFlows)
+{
+    ScopedEnv silent("FAKE_LLAMA_SCRIPT", R"([{"sleep_ms":120000}])");
+    ScopedEnv held("FAKE_LLAMA_ANSWER_DELAY_MS", "120000");
+    start_runtime();
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 0; }));
+    auto stream = begun_chat(server->port());
+    ASSERT_TRUE(wait_until([&] { return requests().size() == 1; }));
+    stream.reset();
+    EXPECT_TRUE(wait_until([&] { return server->open_connections() == 0; })) << "the chat went on";
+    EXPECT_EQ(usage(), 1u);
+
+    RawConnection tools(server->port());
+    tools.send(raw_request("POST", "/v1/chat/tools", "Content-Type: application/json\r\n", R"({"messages":[]})"));
+    ASSERT_TRUE(wait_until([&] { return requests().size() == 2; }));
+    tools.shutdown_write();
+    EXPECT_TRUE(wait_until([&] { return server->open_connections() == 0; })) << "the chat with tools went on";
+    EXPECT_EQ(usage(), 1u) << "a chat with tools counts only an answer";
+}
+
+// Past the bound of chats at once a new one is refused with its reason, while every other
+// route answers; once a chat ends the next is served.
+TEST_F(ChatRouteTest, ChatsPastTheBoundAreRefused)
+{
+    auto release = home.path() / "release";
+    ScopedEnv hold("FAKE_LLAMA_HOLD_FILE", release.c_str());
+    ApiServerOptions options;
+    options.max_streams = 2;
+    restart_server(options);
+    start_runtime();
+    auto first = begun_chat(server->port());
+    auto second = begun_chat(server->port());
+
+    std::string const reason = "Too many chats at once: 2 are being answered. Try again when one has ended.";
+    for (auto const& path : { "/v1/chat", "/v1/chat/tools" }) {
+        RawConnection refused(server->port());
+        refused.send(raw_request("POST", path, "Content-Type: application/json\r\n", R"({"messages":[]})")
+            + raw_request("GET", "/v1/status"));
+        auto reply = refused.read_reply();
+        ASSERT_TRUE(reply) << path;
+        EXPECT_EQ(reply->status, 503) << path;
+        EXPECT_EQ(reply->header("content-type"), "text/plain; charset=utf-8") << path;
+        EXPECT_EQ(reply->body, reason) << path;
+        auto after = refused.read_reply();
+        ASSERT_TRUE(after) << path << ": the connection goes on";
+        EXPECT_EQ(after->status, 200) << path;
+    }
+
+    write_file(release, "");
+    ASSERT_TRUE(first->read_reply());
+    // The worker is free a moment after the stream's end has gone out.
+    std::optional<RawReply> next;
+    EXPECT_TRUE(wait_until([&] {
+        RawConnection connection(server->port());
+        connection.send(CHAT_REQUEST);
+        next = connection.read_reply();
+        return next && next->status == 200;
+    }));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(event_data(next->body).back(), done(5));
 }
 
 // A runtime that goes silent ends the chat with an error once the silence has lasted.

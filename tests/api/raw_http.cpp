@@ -76,6 +76,15 @@ bool RawConnection::fill(std::chrono::steady_clock::time_point deadline)
     return true;
 }
 
+bool RawConnection::wait_for(std::string const& text, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (m_buffer.find(text) == std::string::npos)
+        if (!fill(deadline))
+            return false;
+    return true;
+}
+
 std::optional<std::string> RawConnection::take_line(std::chrono::steady_clock::time_point deadline)
 {
     size_t end;

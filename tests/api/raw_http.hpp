@@ -38,6 +38,9 @@ public:
     // The next reply; a HEAD reply (`head`) has no body. Nothing when the connection
     // closed or `timeout` passed first.
     std::optional<RawReply> read_reply(bool head = false, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // Reads, keeping what it reads for the next reply, until `text` has arrived (true), the
+    // peer closes or `timeout` passes.
+    bool wait_for(std::string const& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Reads until the peer closes; the bytes read and whether it closed within `timeout`.
     std::pair<std::string, bool> read_to_close(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // A close-delimited body after a reply head already read.

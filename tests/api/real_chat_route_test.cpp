@@ -2,6 +2,7 @@
 // serving a tiny model of random weights.
 
 #include "api_fixture.hpp"
+#include "raw_http.hpp"
 
 #include "config/config.hpp"
 #include "support/real_runtime.hpp"
@@ -51,6 +52,21 @@ struct RealChatRouteShortContext : RealChatRoute {
     {
         context_size = 512;
         RealChatRoute::SetUp();
+    }
+};
+
+// GET /slots shows what each slot holds and did last.
+struct RealChatRouteSlots : RealChatRoute {
+    ScopedEnv slots_debug { "LLAMA_SERVER_SLOTS_DEBUG", "1" };
+
+    // The slot that took the latest task, once one has.
+    std::optional<nlohmann::json> latest_slot()
+    {
+        std::optional<nlohmann::json> latest;
+        for (auto const& slot : nlohmann::json::parse(get_from_runtime("/slots"), nullptr, false))
+            if (slot.is_object() && slot.contains("id_task") && (!latest || slot["id_task"] > (*latest)["id_task"]))
+                latest = slot;
+        return latest;
     }
 };
 
@@ -125,4 +141,29 @@ TEST_F(RealChatRoute, ChatWithToolsGivesBackTheServersAnswer)
     EXPECT_FALSE(body.contains("error")) << reply->body;
     ASSERT_TRUE(body["choices"].is_array()) << reply->body;
     EXPECT_EQ(body["choices"].size(), 1u) << reply->body;
+}
+
+// A client that hangs up before reading its first token leaves the runtime free: the slot
+// stops where the hang-up found it instead of generating until its context is full (the
+// tiny model's replies never end sooner), and the next chat is answered.
+TEST_F(RealChatRouteSlots, AClientThatHangsUpBeforeItsFirstTokenLeavesTheRuntimeFree)
+{
+    {
+        RawConnection client(server->port());
+        client.send(raw_request("POST", "/v1/chat", "Content-Type: application/json\r\n", HELLO));
+        ASSERT_TRUE(client.wait_for("Enhancing prompt..."));
+        ASSERT_TRUE(wait_until([&] { return latest_slot().has_value(); })) << get_from_runtime("/slots");
+    }
+    std::optional<nlohmann::json> slot;
+    ASSERT_TRUE(wait_until([&] {
+        slot = latest_slot();
+        return slot && !slot->value("is_processing", true);
+    })) << get_from_runtime("/slots");
+    ASSERT_TRUE((*slot)["n_ctx"].is_number()) << *slot;
+    EXPECT_LT((*slot)["n_prompt_tokens"], (*slot)["n_ctx"].get<int>() - 1)
+        << "the slot went on to fill its context of " << (*slot)["n_ctx"];
+
+    auto events = whole_chat(HELLO);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "done") << events.back().dump();
 }

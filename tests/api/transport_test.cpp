@@ -1,6 +1,8 @@
 #include "api_fixture.hpp"
 #include "raw_http.hpp"
 
+#include <thread>
+
 using namespace tavrel;
 using namespace tavrel::test;
 
@@ -289,4 +291,28 @@ TEST_F(TransportTest, EventStreamFramingFollowsTheVersion)
     EXPECT_FALSE(delimited->chunked);
     EXPECT_EQ(delimited->count("content-length"), 0u);
     EXPECT_EQ(delimited->body, events);
+}
+
+// Bytes that arrive while a stream is under way are the next request, answered after the
+// stream: watching for the client's hang-up keeps them.
+TEST_F(TransportTest, ARequestSentDuringAStreamIsAnsweredAfterIt)
+{
+    auto release = home.path() / "release";
+    ScopedEnv hold("FAKE_LLAMA_HOLD_FILE", release.c_str());
+    start_runtime();
+    RawConnection connection(server->port());
+    connection.send(raw_request("POST", "/v1/chat", "Content-Type: application/json\r\n", R"({"messages":[]})"));
+    ASSERT_TRUE(connection.wait_for("\"token\""));
+    connection.send(GOOD_STATUS);
+    // Time for the watch to take the request while the stream waits (it is answered the
+    // same either way).
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    write_file(release, "");
+    auto stream = connection.read_reply();
+    ASSERT_TRUE(stream);
+    EXPECT_NE(stream->body.find("\"done\""), std::string::npos) << stream->body;
+    auto after = connection.read_reply();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->status, 200);
+    EXPECT_NE(after->body.find("\"status\""), std::string::npos) << after->body;
 }

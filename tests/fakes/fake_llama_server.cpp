@@ -51,6 +51,9 @@
 //   FAKE_LLAMA_RECORD_FILE=PATH append each chat request body to PATH as one line: the
 //                               body re-written as compact JSON, or, when it is not JSON,
 //                               a JSON string holding it
+//   FAKE_LLAMA_STREAM_END_FILE=PATH  append one line to PATH as each streamed answer ends:
+//                               {"end":"done"|"cut"|"client gone","of":N,"written":K}, K of
+//                               its N chunks written ("client gone": a write failed)
 //   FAKE_LLAMA_ANSWER_DELAY_MS=N  hold every non-streamed chat answer N ms before its head
 //   FAKE_LLAMA_EXIT_FILE=PATH   while serving, exit as soon as PATH exists, with the number
 //                               it holds as the exit status (checked every 10 ms)
@@ -435,19 +438,41 @@ private:
             *steps = event_steps(model);
         res.set_header("Cache-Control", "no-cache");
         res.set_chunked_content_provider("text/event-stream", [steps](size_t, httplib::DataSink& sink) {
+            size_t chunks = 0, written = 0;
+            for (auto const& step : *steps)
+                chunks += step.bytes.empty() ? 0 : 1;
             for (auto const& step : *steps) {
-                if (step.cut)
+                if (step.cut) {
+                    record_end("cut", written, chunks);
                     return false; // the connection closes without the final chunk
+                }
                 if (step.sleep_ms > 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(step.sleep_ms));
                 while (!step.hold_until.empty() && !std::filesystem::exists(step.hold_until))
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                if (!step.bytes.empty() && !sink.write(step.bytes.data(), step.bytes.size()))
+                if (step.bytes.empty())
+                    continue;
+                if (!sink.write(step.bytes.data(), step.bytes.size())) {
+                    record_end("client gone", written, chunks);
                     return false;
+                }
+                ++written;
             }
+            record_end("done", written, chunks);
             sink.done();
             return true;
         });
+    }
+
+    static void record_end(char const* end, size_t written, size_t chunks)
+    {
+        static std::mutex mutex;
+        auto path = env("FAKE_LLAMA_STREAM_END_FILE");
+        if (!path)
+            return;
+        std::lock_guard lock(mutex);
+        std::ofstream out(*path, std::ios::app);
+        out << json { { "end", end }, { "of", chunks }, { "written", written } }.dump() << "\n";
     }
 
     Options m_options;

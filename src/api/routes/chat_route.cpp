@@ -9,6 +9,7 @@
 #include "runtime/runtime_supervisor.hpp"
 #include "skills/system_prompt.hpp"
 #include "state/app_state.hpp"
+#include "util/cancel_flag.hpp"
 
 namespace tavrel {
 
@@ -51,8 +52,10 @@ nlohmann::json outgoing_messages(AppState& state, ChatRequest const& request)
     return messages;
 }
 
-// Posts the streamed completion and relays its pieces; the events of the outcome.
-void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::json messages, EventChannel& channel)
+// Posts the streamed completion and relays its pieces; the events of the outcome. A client
+// that has gone ends the exchange at once, and its message still counts.
+void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::json messages, EventChannel& channel,
+    CancelFlag& client_gone)
 {
     auto model = chat_model_name(state);
     fit_to_context(messages, { model, CHAT_REPLY_MAX_TOKENS }, runtime);
@@ -63,12 +66,14 @@ void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::jso
             ++tokens;
             send_chat_event(channel, "token", token, std::nullopt);
         },
-        CompletionOptions { .silence = runtime.reply_silence });
-    if (!outcome)
+        CompletionOptions { .silence = runtime.reply_silence, .cancel = &client_gone });
+    bool left = !outcome && outcome.error().error.kind == HttpErrorKind::Cancelled;
+    if (!outcome && !left)
         return (void)send_chat_event(channel, "error", std::nullopt,
             completion_failure_text(outcome.error(), "Stream error: "));
     record_answered_chat(*state.db, state.options.clock, state.runtime().status().active_model_id);
-    send_done(channel, tokens);
+    if (!left)
+        send_done(channel, tokens);
 }
 
 }
@@ -105,7 +110,8 @@ std::optional<std::string> project_context_text(ChatContext const& context)
     return text;
 }
 
-void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, std::shared_ptr<EventChannel> channel)
+void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, std::shared_ptr<EventChannel> channel,
+    CancelFlag& client_gone)
 {
     send_chat_event(*channel, "status", std::nullopt, "Processing request...");
     auto runtime = chat_runtime(state->config, state->runtime().status(), state->options.runtime_waits);
@@ -113,7 +119,7 @@ void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, st
         send_chat_event(*channel, "error", std::nullopt, RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     } else {
         send_chat_event(*channel, "status", std::nullopt, "Enhancing prompt...");
-        relay_completion(*state, runtime, outgoing_messages(*state, request), *channel);
+        relay_completion(*state, runtime, outgoing_messages(*state, request), *channel, client_gone);
     }
     channel->close_sender();
 }
@@ -121,12 +127,10 @@ void stream_chat_events(std::shared_ptr<AppState> state, ChatRequest request, st
 RouteOutcome handle_chat(RouteContext& context, ChatRequest request)
 {
     auto channel = std::make_shared<EventChannel>(CHAT_EVENT_CAPACITY);
-    context.spawn([state = context.state, request = std::move(request),
-                      channel]() mutable { stream_chat_events(std::move(state), std::move(request), channel); },
-        [channel](AppError const& error) {
-            send_chat_event(*channel, "error", std::nullopt, error.text());
-            channel->close_sender();
-        });
+    context.then
+        = [state = context.state, request = std::move(request), channel, client_gone = context.client_gone]() mutable {
+              stream_chat_events(std::move(state), std::move(request), channel, *client_gone);
+          };
     return EventStreamReply { channel };
 }
 

@@ -9,17 +9,20 @@
 
 namespace tavrel {
 
+class CancelFlag;
 class EventChannel;
 
 inline constexpr size_t CHAT_EVENT_CAPACITY = 100;
 
-// POST /v1/chat: answers at once with an event stream that a background task feeds.
+// POST /v1/chat: answers at once with an event stream that its task feeds (context.then,
+// run by the stream worker once the stream has gone to the connection).
 RouteOutcome handle_chat(RouteContext&, ChatRequest);
 
 // The task: progress events, the runtime check, the outgoing messages (system prompt,
 // project context, the client's messages), then one event per piece of the reply and a
-// "done" event with the count. Runs to its end even when the client has gone.
-void stream_chat_events(std::shared_ptr<AppState>, ChatRequest, std::shared_ptr<EventChannel>);
+// "done" event with the count. When the client has gone (`client_gone` is set) the
+// exchange with the runtime ends at once, and the message still counts in today's usage.
+void stream_chat_events(std::shared_ptr<AppState>, ChatRequest, std::shared_ptr<EventChannel>, CancelFlag& client_gone);
 
 // One event, framed as "data: {json}\n\n"; waits while the channel is full. False when
 // the client has gone.

@@ -72,7 +72,7 @@ RouteOutcome handle_chat_with_tools(RouteContext& context, ChatWithToolsRequest 
     if (!runtime_is_running(state))
         return tools_error(RUNTIME_NOT_RUNNING_FOR_CLIENTS);
     auto reply = fetch_completion(runtime.address, json_body_text(completion_body(state, request, runtime)),
-        CompletionOptions { state.options.chat_tools_timeout, runtime.reply_silence });
+        CompletionOptions { state.options.chat_tools_timeout, runtime.reply_silence, context.client_gone.get() });
     if (!reply)
         return tools_error(completion_failure_text(reply.error(), "Failed to parse runtime response: "));
     auto answer = json_text::parse_text(*reply);

@@ -9,7 +9,8 @@
 namespace tavrel {
 
 // POST /v1/chat/tools: one non-streamed completion with the client's messages and tools;
-// the runtime's answer comes back with its object keys sorted at every depth.
+// the runtime's answer comes back with its object keys sorted at every depth. A client that
+// hangs up meanwhile (context.client_gone) ends the exchange with the runtime at once.
 RouteOutcome handle_chat_with_tools(RouteContext&, ChatWithToolsRequest);
 
 // The client's messages, preceded by the skill-pack system message unless one of them
