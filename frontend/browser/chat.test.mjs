@@ -189,4 +189,32 @@ describe('chat page with a streaming runtime in the browser', { skip }, () => {
       await comesIntoView(FAILURE);
     });
   });
+
+  it('read to its end, the list keeps its end in view when the recent chats panel first shows above it', async () => {
+    // The reply holds after its last piece, so the new chat's conversation reaches the
+    // recent list only once the test has read the reply to its end.
+    const gate = join(mkdtempSync(join(tmpdir(), 'tavrel-chat-hold-')), 'go');
+    try {
+      await withLlama({ FAKE_LLAMA_TOKENS: '20', FAKE_LLAMA_HOLD_FILE: gate }, async (host, open, llama) => {
+        const { page, box, items } = await chatPage(host, open, llama);
+        const list = page.getByRole('list', { name: 'Chat messages' });
+        const room = () => list.evaluate((el) => parseFloat(getComputedStyle(el).paddingTop));
+        await box.fill('First question');
+        await box.press('Enter');
+        await items.nth(1).getByText(/Reply line 40\./).waitFor();
+        assert.equal(await room(), 0, 'no recent chats yet');
+        await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
+
+        writeFileSync(gate, '');
+        await page.getByRole('navigation', { name: 'Recent Chats' }).getByRole('button', { name: /First question/ }).waitFor();
+        await page.waitForFunction(() => parseFloat(getComputedStyle(document.querySelector('[aria-label="Chat messages"]')).paddingTop) > 0);
+        await page.waitForFunction(() => {
+          const el = document.querySelector('[aria-label="Chat messages"]');
+          return el.scrollHeight - el.scrollTop - el.clientHeight < 1;
+        });
+      });
+    } finally {
+      rmSync(dirname(gate), { recursive: true, force: true });
+    }
+  });
 });

@@ -215,9 +215,13 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
 
   /** A scroll to the end of the list's own is on its way; its scroll events are not the user's. */
   const toEndUnderWay = useRef(false);
+  /** Where that scroll goes: the end as it was when the scroll began. */
+  const toEndTarget = useRef(0);
   const lastTop = useRef(0);
   const toEnd = () => {
     toEndUnderWay.current = true;
+    const el = list.current;
+    if (el) toEndTarget.current = el.scrollHeight - el.clientHeight;
     end.current?.scrollIntoView?.({ behavior: 'smooth' });
   };
 
@@ -234,6 +238,31 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
   useEffect(() => {
     if (isLoading && follow.current) toEnd();
   }, [isLoading]);
+
+  // The room kept above the first message for the recent chats panel changes when the panel
+  // shows or changes its size, which moves every message (no browser's scroll anchoring
+  // makes up for a change of the list's own padding). What the list shows stays in view: its
+  // messages stay where they are, and a scroll on its way to the end goes where that end has
+  // moved (not to the end of a reply grown meanwhile); only at the top, not following, does
+  // the first message move clear of the panel. A change of the padding changes the list's
+  // content box, which the observer sees.
+  useEffect(() => {
+    const el = list.current;
+    if (!el || typeof ResizeObserver === 'undefined') return undefined;
+    const padding = () => parseFloat(getComputedStyle(el).paddingTop) || 0;
+    let room = padding();
+    const observer = new ResizeObserver(() => {
+      const grown = padding() - room;
+      room += grown;
+      if (grown === 0) return;
+      if (toEndUnderWay.current) {
+        toEndTarget.current += grown;
+        el.scrollTo({ top: toEndTarget.current, behavior: 'smooth' });
+      } else if (follow.current || el.scrollTop > 0) el.scrollTop += grown;
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
 
   // The room kept for the messages not drawn yet follows the drawn ones' average height.
   useLayoutEffect(() => {
