@@ -16,7 +16,8 @@
 //      clients each send one header line every 2 s (a client cut off at the header
 //      deadline connects again at once): median, p99 and worst latency;
 //   6. the relay cost of step 4 against the real llama-server (the pinned build of `make
-//      runtime-cache`, serving the tests' tiny model), whose replies run to 2,048 tokens.
+//      runtime-cache`, serving the tests' tiny model), whose replies run to 2,048 tokens:
+//      31 pairs, the first token held against a goal of at most 1 ms over the direct one.
 // Run from the build directory: ./bench/bench_api_server [status|handler|streams|relay|slow|relay-real]...
 // (no argument: every step; steps 1 and 2 need wrk on PATH; set BENCH_NO_NGINX to leave
 // nginx out, BENCH_ROUNDS for the rounds of step 1).
@@ -56,6 +57,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -525,9 +527,12 @@ void status_beside_streams(Bench& bench)
 }
 
 // The relay's cost against the runtime that runs now: `direct_body` read from it directly,
-// and the same chat through /v1/chat, in alternation; `what` names the runtime.
+// and the same chat through /v1/chat, in pairs whose order alternates (so that neither
+// reading always follows the other), by the same client code; `what` names the runtime.
+// With `most_extra_ms`, the pair-by-pair median of the first token's extra time is held
+// against it.
 void relay_cost(Bench& bench, std::string const& what, std::string const& direct_body, std::string const& direct_marker,
-    int rounds)
+    int rounds, std::optional<double> most_extra_ms = std::nullopt)
 {
     auto direct_request
         = runtime_request({ "127.0.0.1", bench.runtime_port() }, RUNTIME_CHAT_COMPLETIONS_PATH, direct_body);
@@ -536,13 +541,19 @@ void relay_cost(Bench& bench, std::string const& what, std::string const& direct
         ratio_without_commit;
     auto& state = *bench.state();
     for (int round = 0; round < rounds; ++round) {
-        auto direct = time_stream(direct_request, direct_marker);
-        auto relayed = time_stream(api_request, "\"token\"");
+        StreamTiming direct, relayed;
+        if (round % 2 == 0) {
+            direct = time_stream(direct_request, direct_marker);
+            relayed = time_stream(api_request, "\"token\"");
+        } else {
+            relayed = time_stream(api_request, "\"token\"");
+            direct = time_stream(direct_request, direct_marker);
+        }
         direct_first.push_back(direct.first_token_ms);
         direct_total.push_back(direct.total_ms);
         api_first.push_back(relayed.first_token_ms);
         api_total.push_back(relayed.total_ms);
-        // Each relayed stream against the direct one just before it, so that the machine's
+        // Each relayed stream against the direct one beside it, so that the machine's
         // changing speed over the run cancels out.
         first_extra.push_back(relayed.first_token_ms - direct.first_token_ms);
         total_ratio.push_back(relayed.total_ms / direct.total_ms);
@@ -553,13 +564,17 @@ void relay_cost(Bench& bench, std::string const& what, std::string const& direct
         commit_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - commit_start).count());
         ratio_without_commit.push_back((relayed.total_ms - commit_ms.back()) / direct.total_ms);
     }
-    std::printf("%s, median of %d: direct first token %.2f ms, total %.2f ms; "
+    std::printf("%s, median of %d pairs: direct first token %.2f ms, total %.2f ms; "
                 "through /v1/chat first token %.2f ms, total %.2f ms; pair by pair: first token %+.2f ms, "
                 "total x%.3f; the usage count's commit %.2f ms, total without it x%.3f\n",
         what.c_str(), rounds, median(direct_first), median(direct_total), median(api_first), median(api_total),
         median(first_extra), median(total_ratio), median(commit_ms), median(ratio_without_commit));
-    bench::report("/v1/chat, " + what + ": first token", median(api_first), "ms", "the runtime read directly",
-        median(direct_first));
+    if (most_extra_ms)
+        bench::report_extra("/v1/chat, " + what + ": first token", median(api_first), "ms", "the runtime read directly",
+            median(direct_first), median(first_extra), *most_extra_ms);
+    else
+        bench::report("/v1/chat, " + what + ": first token", median(api_first), "ms", "the runtime read directly",
+            median(direct_first));
     bench::report("/v1/chat, " + what + ": total", median(api_total), "ms", "the runtime read directly",
         median(direct_total));
 }
@@ -579,7 +594,8 @@ void relay_cost_stand_in(Bench& bench, std::string const& delay_ms, int rounds)
 
 // The real llama-server with the tiny model. The direct request is the one /v1/chat makes
 // of "hi" (no skill pack is installed: the default system prompt); its reply's first
-// piece of text is the first token (the server's first event holds only the role).
+// piece of text is the first token (the server's first event holds only the role). The
+// goal: a first token no more than 1 ms after the direct reading's.
 void relay_cost_real(Bench& bench, int rounds)
 {
     bench.use_real_runtime();
@@ -588,7 +604,7 @@ void relay_cost_real(Bench& bench, int rounds)
     build_system_prompt("hi", {}, messages);
     messages.push_back(chat_message("user", "hi"));
     relay_cost(bench, "the real llama-server, tiny model", streamed_chat_body(std::move(messages), "bench"),
-        "\"content\":\"", rounds);
+        "\"content\":\"", rounds, 1.0);
 }
 
 bool send_text(int fd, std::string const& text)
@@ -735,6 +751,6 @@ int main(int argc, char** argv)
     if (wanted("slow"))
         good_requests_beside_slow_clients(bench);
     if (wanted("relay-real"))
-        relay_cost_real(bench, 11);
+        relay_cost_real(bench, 31);
     return 0;
 }
