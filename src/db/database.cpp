@@ -51,7 +51,9 @@ DatabaseHandle::DatabaseHandle(Connection connection, std::filesystem::path file
 {
     m_connection.on_row_change([this](std::string_view table) {
         if (table == "subscription_cache" || table == "usage_daily")
-            m_usage_changed = true;
+            m_changed[size_t(WatchedRows::Usage)] = true;
+        else if (table == "installed_skill_packs")
+            m_changed[size_t(WatchedRows::SkillPacks)] = true;
     });
 }
 

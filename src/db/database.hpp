@@ -3,7 +3,9 @@
 #include "db/connection.hpp"
 #include "errors/result.hpp"
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -13,6 +15,12 @@
 #include <vector>
 
 namespace tavrel {
+
+// The groups of rows whose committed writes DatabaseHandle counts, for the copies of them
+// kept in memory (CommittedCopy): the plan and usage that the status reports
+// (subscription_cache, usage_daily), and the installed skill packs a chat chooses from.
+enum class WatchedRows { Usage, SkillPacks };
+inline constexpr size_t WATCHED_ROW_GROUPS = 2;
 
 // The process's SQLite connection behind one lock: every data-access operation is one
 // call of with(), which holds the lock for that operation alone. Frequent reads of the
@@ -30,15 +38,19 @@ public:
     auto with(Operation&& operation)
     {
         std::lock_guard lock(m_mutex);
-        UsageWriteMark mark { *this };
+        WriteMark mark { *this };
         return std::forward<Operation>(operation)(m_connection);
     }
 
-    // Counts the operations of with() that changed a row of subscription_cache or
-    // usage_daily (what the status reports of the plan and the month's usage), each once its
-    // changes are committed: a copy of those readings taken while the count stayed the same
-    // is still what the database holds.
-    std::uint64_t usage_generation() const { return m_usage_generation.load(std::memory_order_acquire); }
+    // Counts the operations of with() that changed a row of the group, each once its changes
+    // are committed: a copy of those rows taken while the count stayed the same is still
+    // what the database holds. Changes the update hook never reports (a dropped table, a
+    // DELETE of every row without a WHERE clause, another process's writes) are not
+    // counted; the program makes none to these tables.
+    std::uint64_t generation(WatchedRows rows) const
+    {
+        return m_generations[size_t(rows)].load(std::memory_order_acquire);
+    }
 
     // A read that runs beside other reads and beside a write: on a connection of its own
     // taken from a small pool, which sees what the last committed write left (the database
@@ -59,14 +71,15 @@ public:
     std::filesystem::path const& file() const { return m_file; }
 
 private:
-    // Ends an operation of with(): after its commit (or rollback), a change it made to the
-    // usage tables is counted.
-    struct UsageWriteMark {
+    // Ends an operation of with(): after its commit (or rollback), each watched group it
+    // changed is counted.
+    struct WriteMark {
         DatabaseHandle& db;
-        ~UsageWriteMark()
+        ~WriteMark()
         {
-            if (std::exchange(db.m_usage_changed, false))
-                db.m_usage_generation.fetch_add(1, std::memory_order_release);
+            for (size_t group = 0; group < WATCHED_ROW_GROUPS; ++group)
+                if (std::exchange(db.m_changed[group], false))
+                    db.m_generations[group].fetch_add(1, std::memory_order_release);
         }
     };
 
@@ -76,8 +89,8 @@ private:
 
     std::mutex m_mutex;
     Connection m_connection;
-    bool m_usage_changed = false; // by the operation of with() that runs now
-    std::atomic<std::uint64_t> m_usage_generation { 0 };
+    std::array<bool, WATCHED_ROW_GROUPS> m_changed {}; // by the operation of with() that runs now
+    std::array<std::atomic<std::uint64_t>, WATCHED_ROW_GROUPS> m_generations {};
     std::filesystem::path const m_file;
     std::mutex m_readers_mutex;
     std::vector<Connection> m_readers; // idle read-only connections

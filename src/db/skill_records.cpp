@@ -50,14 +50,18 @@ Result<std::optional<std::string>> find_skill_pack_path(DatabaseHandle& db, std:
     });
 }
 
-Result<std::vector<SkillPack>> load_skill_packs(DatabaseHandle& db)
+Result<std::vector<SkillPack>> read_skill_packs(DatabaseHandle& db)
 {
-    return with_db(db, [](Connection& c) -> Result<std::vector<SkillPack>> {
+    return with_db(db, [](Connection& c) {
         return query_rows(c,
             "SELECT id, name, keywords_json, system_prompt, rules, local_path FROM installed_skill_packs ORDER BY rowid",
-            map_skill_pack_row)
-            .value_or(std::vector<SkillPack> {});
+            map_skill_pack_row);
     });
+}
+
+Result<std::vector<SkillPack>> load_skill_packs(DatabaseHandle& db)
+{
+    return read_skill_packs(db).value_or(std::vector<SkillPack> {});
 }
 
 Result<void> delete_skill_pack(DatabaseHandle& db, std::string const& pack_id)

@@ -22,6 +22,8 @@ Result<std::optional<std::string>> find_skill_pack_path(DatabaseHandle&, std::st
 // In installation order (a re-installed pack counts as the newest); an empty list when the
 // statement fails; unreadable rows are left out.
 Result<std::vector<SkillPack>> load_skill_packs(DatabaseHandle&);
+// The same rows; a failed statement is a failure.
+Result<std::vector<SkillPack>> read_skill_packs(DatabaseHandle&);
 
 // Removing no row is a success; a missing table is a failure.
 Result<void> delete_skill_pack(DatabaseHandle&, std::string const& pack_id);

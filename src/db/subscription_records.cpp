@@ -159,20 +159,11 @@ SubscriptionUsage read_subscription_usage(DatabaseHandle& db, std::string const&
     return { cached ? (*plan)->first : std::string("free"), used, cached ? (*plan)->second : 50u };
 }
 
-// The generation is taken before the read: a write committed after it makes the copy
-// stale even when the read already saw that write.
 SubscriptionUsage SubscriptionUsageMemo::get(DatabaseHandle& db, std::string const& month)
 {
-    auto generation = db.usage_generation();
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_held && m_held->generation == generation && m_held->month == month)
-            return m_held->usage;
-    }
-    auto usage = read_subscription_usage(db, month);
-    std::lock_guard lock(m_mutex);
-    m_held = Held { generation, month, usage };
-    return usage;
+    auto usage = m_copy.get(db, WatchedRows::Usage, month,
+        [&]() -> Result<SubscriptionUsage> { return read_subscription_usage(db, month); });
+    return std::move(*usage); // the reading never fails
 }
 
 }

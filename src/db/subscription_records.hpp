@@ -1,11 +1,11 @@
 #pragma once
 
+#include "db/committed_copy.hpp"
 #include "db/database.hpp"
 #include "db/records/subscription.hpp"
 #include "util/clock.hpp"
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,20 +64,14 @@ struct SubscriptionUsage {
 SubscriptionUsage read_subscription_usage(DatabaseHandle&, std::string const& month);
 
 // The status's subscription readings, kept in memory: read from the database once, then
-// given from memory until a write to the plan or the usage is committed (the handle's
-// usage_generation()) or the month changes.
+// given from memory until a write to the plan or the usage is committed or the month
+// changes.
 class SubscriptionUsageMemo {
 public:
     SubscriptionUsage get(DatabaseHandle&, std::string const& month);
 
 private:
-    struct Held {
-        std::uint64_t generation = 0;
-        std::string month;
-        SubscriptionUsage usage;
-    };
-    std::mutex m_mutex;
-    std::optional<Held> m_held;
+    CommittedCopy<std::string, SubscriptionUsage> m_copy;
 };
 
 }

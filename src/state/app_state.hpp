@@ -7,6 +7,7 @@
 #include "db/database.hpp"
 #include "db/subscription_records.hpp"
 #include "runtime/runtime_supervisor.hpp"
+#include "skills/chat_skill_packs.hpp"
 #include "state/app_options.hpp"
 
 #include <memory>
@@ -35,6 +36,8 @@ struct AppState {
     LiveConfig config;
     // The status's plan and usage readings, read again only after a write to them.
     SubscriptionUsageMemo subscription_usage;
+    // The skill packs the Manager API's chats choose from, read again only after a write to them.
+    ChatSkillPacks chat_skill_packs;
 
     // The llama-server child and its status. Declared last: it is destroyed first, ending
     // the server while everything it uses still exists.

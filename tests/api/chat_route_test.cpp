@@ -210,6 +210,35 @@ TEST_F(ChatRouteTest, LastMessageChoosesTheSkillPackWhateverItsRole)
     EXPECT_EQ(sent[1]["messages"][0]["content"], std::string(DEFAULT_SYSTEM_PROMPT));
 }
 
+// The packs are kept in memory between chats: an install, a re-install that changes the
+// pack and an uninstall are each seen by the next chat.
+TEST_F(ChatRouteTest, EachChangeToThePacksIsSeenByTheNextChat)
+{
+    start_runtime();
+    std::string const python = R"({"messages":[{"role":"user","content":"python"}]})";
+    chat(python);
+    ASSERT_TRUE(ensure_skill_packs_table(*state->db));
+    SkillPackRow row { "py", "Python", "1", "language", R"(["python"])", "You write Python.", "PEP 8", "",
+        "/skills/py" };
+    ASSERT_TRUE(upsert_skill_pack(*state->db, row));
+    chat(python);
+    row.system_prompt = "You write Python 3.";
+    ASSERT_TRUE(upsert_skill_pack(*state->db, row));
+    chat(python);
+    ASSERT_TRUE(delete_skill_pack(*state->db, "py"));
+    chat(python);
+
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 4u);
+    SkillPack pack { "py", "Python", { "python" }, "You write Python.", "PEP 8", "/skills/py" };
+    std::vector<std::string> expected { std::string(DEFAULT_SYSTEM_PROMPT), fill_skill_system_prompt(pack) };
+    pack.system_prompt = "You write Python 3.";
+    expected.push_back(fill_skill_system_prompt(pack));
+    expected.push_back(std::string(DEFAULT_SYSTEM_PROMPT));
+    for (size_t i = 0; i < sent.size(); ++i)
+        EXPECT_EQ(sent[i]["messages"][0]["content"], expected[i]) << "chat " << i;
+}
+
 TEST_F(ChatRouteTest, ClientThatLeavesEarlyStillCountsUsage)
 {
     ScopedEnv pieces("FAKE_LLAMA_TOKENS", "300");

@@ -1,6 +1,9 @@
 #include "db/skill_records.hpp"
 #include "records_fixture.hpp"
 
+#include "db/subscription_records.hpp"
+#include "skills/chat_skill_packs.hpp"
+
 using namespace tavrel;
 
 namespace {
@@ -61,4 +64,24 @@ TEST_F(SkillRecords, UnreadableRowsAreLeftOut)
     EXPECT_EQ(list_skill_pack_ids(*db)->size(), 3u);
     sql("INSERT INTO installed_skill_packs (id, name, version) VALUES (x'00', 'n', 'v')");
     EXPECT_EQ(list_skill_pack_ids(*db)->size(), 3u);
+}
+
+// A chat's packs come from memory until a write to the packs' rows has committed; other
+// writes, such as the usage count every chat makes, leave the copy in use.
+TEST_F(SkillRecords, ChatPacksAreReadAgainOnlyAfterAWriteToThem)
+{
+    ChatSkillPacks packs;
+    auto first = packs.get(*db);
+    EXPECT_TRUE(first->empty()) << "the table is made on demand";
+    EXPECT_EQ(packs.get(*db), first);
+    ASSERT_TRUE(increment_daily_usage(*db, UtcClock()));
+    EXPECT_EQ(packs.get(*db), first) << "a write to another table made the copy stale";
+
+    ASSERT_TRUE(upsert_skill_pack(*db, pack("a")));
+    auto installed = packs.get(*db);
+    EXPECT_EQ(*installed, *load_skill_packs(*db));
+    ASSERT_TRUE(upsert_skill_pack(*db, pack("a", R"(["zig"])")));
+    EXPECT_EQ(packs.get(*db)->at(0).keywords, std::vector<std::string> { "zig" });
+    ASSERT_TRUE(delete_skill_pack(*db, "a"));
+    EXPECT_TRUE(packs.get(*db)->empty());
 }

@@ -117,9 +117,9 @@ TEST_F(SubscriptionRecords, UsageMemoShowsEachCommittedWriteAtOnce)
     EXPECT_EQ(memo.get(*db, "2026-11"), (SubscriptionUsage { "pro", 0, 5000 }));
 
     // A change no hook reports (the program never drops a table): the copy still answers.
-    auto generation = db->usage_generation();
+    auto generation = db->generation(WatchedRows::Usage);
     sql("CREATE TABLE unrelated (x); INSERT INTO unrelated VALUES (1)");
-    EXPECT_EQ(db->usage_generation(), generation) << "a write elsewhere made the copy stale";
+    EXPECT_EQ(db->generation(WatchedRows::Usage), generation) << "a write elsewhere made the copy stale";
     sql("DROP TABLE usage_daily");
     EXPECT_EQ(memo.get(*db, "2026-11"), (SubscriptionUsage { "pro", 0, 5000 })) << "the copy was not used";
 }

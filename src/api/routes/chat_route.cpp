@@ -43,7 +43,7 @@ nlohmann::json outgoing_messages(AppState& state, ChatRequest const& request)
 {
     std::string prompt = request.messages.empty() ? std::string() : request.messages.back().content;
     nlohmann::json messages = nlohmann::json::array();
-    build_system_prompt(prompt, load_skill_packs_for_chat(*state.db), messages);
+    build_system_prompt(prompt, *state.chat_skill_packs.get(*state.db), messages);
     if (request.context)
         if (auto context = project_context_text(*request.context))
             messages.push_back(chat_message("system", *context));

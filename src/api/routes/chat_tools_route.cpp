@@ -59,7 +59,7 @@ nlohmann::json tool_chat_messages(AppState& state, std::vector<nlohmann::json> c
         = std::any_of(messages.begin(), messages.end(), [](auto const& m) { return has_role(m, "system"); });
     nlohmann::json outgoing = nlohmann::json::array();
     if (!has_system)
-        build_system_prompt(skill_prompt_text(messages), load_skill_packs_for_chat(*state.db), outgoing);
+        build_system_prompt(skill_prompt_text(messages), *state.chat_skill_packs.get(*state.db), outgoing);
     for (auto const& message : messages)
         outgoing.push_back(message);
     return outgoing;
