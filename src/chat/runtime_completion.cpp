@@ -8,6 +8,9 @@ namespace tavrel {
 
 namespace {
 
+// A loopback answer that takes longer than this is not worth waiting for.
+constexpr std::chrono::milliseconds NEXT_CONNECTION_TIMEOUT { 500 };
+
 bool success_status(long status)
 {
     return status >= 200 && status <= 299;
@@ -77,6 +80,14 @@ CompletionOutcome<void> stream_completion(RuntimeAddress const& address, std::st
     if (!outcome && reader.overflowed())
         outcome.error().error = HttpError { HttpErrorKind::TooLarge, over_long_line_text() };
     return outcome;
+}
+
+void open_next_runtime_connection(RuntimeAddress const& address, CancelFlag& cancel)
+{
+    auto request = runtime_request(address, RUNTIME_HEALTH_PATH, std::nullopt, NEXT_CONNECTION_TIMEOUT);
+    request.max_body_bytes = 4096;
+    request.cancel = &cancel;
+    (void)HttpClient::shared().send(request); // only its connection is wanted
 }
 
 CompletionOutcome<std::string> fetch_completion(RuntimeAddress const& address, std::string body,

@@ -54,6 +54,16 @@ struct CompletionOptions {
 CompletionOutcome<void> stream_completion(RuntimeAddress const&, std::string body, DoneLine,
     ChatStreamReader::TextHandler const& on_text, CompletionOptions const& = {});
 
+// llama-server closes the connection of every streamed reply once it has sent it (its head
+// says keep-alive all the same), so the request after a stream would wait for a new
+// connection. This opens that connection ahead, with a GET /health whose connection
+// llama-server keeps (for 5 s): a request made within that time goes out on it at once.
+// With a runtime that kept the stream's connection, the GET goes on that one and nothing
+// new is opened. Its outcome does not matter: a runtime it cannot reach is met, or not, by
+// the next request as before. A cancel ends it at once, and one set already keeps it from
+// being sent: the client it was for has gone.
+void open_next_runtime_connection(RuntimeAddress const&, CancelFlag&);
+
 // Posts body to /v1/chat/completions at address and gives the whole body of a 2xx reply.
 CompletionOutcome<std::string> fetch_completion(RuntimeAddress const&, std::string body, CompletionOptions const& = {});
 

@@ -22,6 +22,7 @@ struct RuntimeAddress {
 // llama-server's paths that the program uses.
 inline constexpr std::string_view RUNTIME_CHAT_COMPLETIONS_PATH = "/v1/chat/completions";
 inline constexpr std::string_view RUNTIME_READINESS_PATH = "/v1/models";
+inline constexpr std::string_view RUNTIME_HEALTH_PATH = "/health";
 
 // Every request to llama-server is built here. With a body it is a POST of JSON
 // ("Content-Type: application/json"), without one a GET. The proxy is always bypassed: the

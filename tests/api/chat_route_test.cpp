@@ -6,6 +6,7 @@
 #include "skills/system_prompt.hpp"
 #include "support/waiting.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <sstream>
@@ -52,6 +53,17 @@ std::vector<nlohmann::json> stream_ends(std::filesystem::path const& file)
     for (std::string line; std::getline(lines, line);)
         ends.push_back(nlohmann::json::parse(line));
     return ends;
+}
+
+// The stand-in's record of the requests it was sent, in order: "METHOD PATH" and the port
+// that names its connection.
+std::vector<std::pair<std::string, std::string>> peers(std::filesystem::path const& file)
+{
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::istringstream lines(std::filesystem::exists(file) ? read_file(file) : "");
+    for (std::string line; std::getline(lines, line);)
+        seen.emplace_back(line.substr(0, line.rfind(' ')), line.substr(line.rfind(' ') + 1));
+    return seen;
 }
 
 // Opens a chat on a connection of its own and reads until its events have begun.
@@ -237,6 +249,64 @@ TEST_F(ChatRouteTest, EachChangeToThePacksIsSeenByTheNextChat)
     expected.push_back(std::string(DEFAULT_SYSTEM_PROMPT));
     for (size_t i = 0; i < sent.size(); ++i)
         EXPECT_EQ(sent[i]["messages"][0]["content"], expected[i]) << "chat " << i;
+}
+
+// Two chats in a row: the second goes out on a connection the runtime already holds open.
+// With a runtime that keeps a streamed reply's connection, both chats (and the request in
+// between) share it; with one that closes it after each streamed reply, as llama-server
+// does, the second chat takes the connection the first opened before its stream ended.
+TEST_F(ChatRouteTest, TheNextChatFindsAConnectionOpen)
+{
+    auto peers_file = home.path() / "peers.txt";
+    ScopedEnv peers_env("FAKE_LLAMA_PEERS_FILE", peers_file.c_str());
+    for (bool closes : { false, true }) {
+        ScopedEnv close("FAKE_LLAMA_CLOSE_AFTER_STREAM", closes ? "1" : "0");
+        start_runtime();
+        std::filesystem::remove(peers_file);
+        std::string const hi = R"({"messages":[{"role":"user","content":"hi"}]})";
+        EXPECT_EQ(chat(hi).back(), done(5));
+        EXPECT_EQ(chat(hi).back(), done(5));
+
+        auto seen = peers(peers_file);
+        std::vector<size_t> chats;
+        for (size_t i = 0; i < seen.size(); ++i)
+            if (seen[i].first == "POST /v1/chat/completions")
+                chats.push_back(i);
+        ASSERT_EQ(chats.size(), 2u) << closes;
+        auto const& port = seen[chats[1]].second;
+        EXPECT_TRUE(std::any_of(seen.begin(), seen.begin() + chats[1], [&](auto const& s) { return s.second == port; }))
+            << "the second chat opened a connection; closes " << closes;
+        if (closes)
+            EXPECT_NE(seen[chats[0]].second, seen[chats[1]].second) << "the stand-in kept the connection";
+        else
+            EXPECT_EQ(seen[chats[0]].second, seen[chats[1]].second);
+        ASSERT_TRUE(post("/v1/runtime/stop", ""));
+    }
+}
+
+// A chat whose client hangs up before its end opens no connection for a next chat: after
+// the chat's work has ended the runtime has seen nothing but its request.
+TEST_F(ChatRouteTest, AChatWhoseClientHasGoneOpensNothingMore)
+{
+    auto peers_file = home.path() / "peers.txt";
+    ScopedEnv peers_env("FAKE_LLAMA_PEERS_FILE", peers_file.c_str());
+    ScopedEnv pieces("FAKE_LLAMA_TOKENS", "200");
+    ScopedEnv delay("FAKE_LLAMA_TOKEN_DELAY_MS", "5");
+    start_runtime();
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 0; }));
+    std::filesystem::remove(peers_file);
+    auto stream = begun_chat(server->port());
+    ASSERT_TRUE(stream->wait_for(R"("type":"token")"));
+    stream.reset();
+    ASSERT_TRUE(wait_until([&] { return server->open_connections() == 0; })) << "the chat went on";
+    EXPECT_TRUE(wait_until([&] { return usage() == 1; }));
+
+    int chats = 0;
+    for (auto const& [request, port] : peers(peers_file)) {
+        chats += request == "POST /v1/chat/completions";
+        EXPECT_NE(request, "GET /health") << "a connection was opened for a client that had gone";
+    }
+    EXPECT_EQ(chats, 1);
 }
 
 TEST_F(ChatRouteTest, ClientThatLeavesEarlyStillCountsUsage)

@@ -55,6 +55,12 @@
 //                               {"end":"done"|"cut"|"client gone","of":N,"written":K}, K of
 //                               its N chunks written ("client gone": a write failed)
 //   FAKE_LLAMA_ANSWER_DELAY_MS=N  hold every non-streamed chat answer N ms before its head
+//   FAKE_LLAMA_PEERS_FILE=PATH  append "METHOD PATH PORT" for each request as it arrives, PORT
+//                               being the client's end of its connection (one connection,
+//                               one port)
+//   FAKE_LLAMA_CLOSE_AFTER_STREAM=1  close the connection after each whole streamed reply
+//                               (its final chunk sent), as llama-server does, instead of
+//                               keeping it for the next request
 //   FAKE_LLAMA_EXIT_FILE=PATH   while serving, exit as soon as PATH exists, with the number
 //                               it holds as the exit status (checked every 10 ms)
 //   FAKE_LLAMA_ALLOW_ORIGIN=O   chat answers carry "Access-Control-Allow-Origin: O", and the
@@ -303,6 +309,10 @@ public:
     {
         m_server.set_tcp_nodelay(true);
         m_server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+        m_server.set_pre_routing_handler([this](auto const& req, auto&) {
+            record_peer(req);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         m_server.Get("/v1/models", [this](auto const&, auto& res) { models(res); });
         m_server.Get("/health", [this](auto const&, auto& res) { health(res); });
         m_server.Post("/v1/chat/completions", [this](auto const& req, auto& res) { chat(req, res); });
@@ -379,6 +389,16 @@ private:
         std::lock_guard lock(m_record_mutex);
         std::ofstream out(*path, std::ios::app);
         out << line << "\n";
+    }
+
+    void record_peer(httplib::Request const& req)
+    {
+        auto path = env("FAKE_LLAMA_PEERS_FILE");
+        if (!path)
+            return;
+        std::lock_guard lock(m_record_mutex);
+        std::ofstream out(*path, std::ios::app);
+        out << req.method << " " << req.path << " " << req.remote_port << "\n";
     }
 
     static void preflight(httplib::Request const& req, httplib::Response& res)
@@ -460,7 +480,8 @@ private:
             }
             record_end("done", written, chunks);
             sink.done();
-            return true;
+            // After done(), false leaves the reply whole and closes its connection.
+            return env("FAKE_LLAMA_CLOSE_AFTER_STREAM") != "1";
         });
     }
 

@@ -72,8 +72,11 @@ void relay_completion(AppState& state, ChatRuntime const& runtime, nlohmann::jso
         return (void)send_chat_event(channel, "error", std::nullopt,
             completion_failure_text(outcome.error(), "Stream error: "));
     record_answered_chat(*state.db, state.options.clock, state.runtime().status().active_model_id);
-    if (!left)
-        send_done(channel, tokens);
+    if (left)
+        return; // the client has gone: nothing more to do
+    send_done(channel, tokens);
+    // Before the stream ends: a client's next chat finds the connection open.
+    open_next_runtime_connection(runtime.address, client_gone);
 }
 
 }
