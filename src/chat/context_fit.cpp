@@ -8,6 +8,8 @@
 #include "runtime/runtime_status.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -22,20 +24,57 @@ constexpr size_t MESSAGE_ALLOWANCE = 16;
 constexpr std::string_view INPUT_TOKENS_PATH = "/v1/chat/completions/input_tokens";
 constexpr std::chrono::milliseconds COUNT_TIMEOUT { 10'000 };
 
-// Tells whether messages fit the budget: by the estimate when that is enough, else by the
-// runtime's count; once the runtime has failed to count, by the estimate alone.
+// The runtime's counts of chat heads, for the run that counted them: the same system prompt
+// goes out with every chat, so it is counted once. Kept by what was counted; a full table
+// is emptied (a run sees a few prompts, the default and the skill packs').
+class HeadCounts {
+public:
+    static HeadCounts& shared()
+    {
+        static HeadCounts counts;
+        return counts;
+    }
+
+    std::optional<size_t> find(std::string const& key)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_counts.find(key);
+        return found == m_counts.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    void keep(std::string key, size_t count)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_counts.size() >= MOST_KEPT)
+            m_counts.clear();
+        m_counts.emplace(std::move(key), count);
+    }
+
+private:
+    static constexpr size_t MOST_KEPT = 64;
+    std::mutex m_mutex;
+    std::map<std::string, size_t, std::less<>> m_counts;
+};
+
+// Tells whether messages fit the budget: by the estimate when that is enough, then by the
+// runtime's count of the head (the system messages) with the estimate of the rest, else by
+// the runtime's count of them all; once the runtime has failed to count, by the estimate
+// alone.
 class PromptCounter {
 public:
-    PromptCounter(RuntimeAddress address, PromptShape const& shape, size_t budget)
-        : m_address(std::move(address))
+    PromptCounter(ChatRuntime const& runtime, PromptShape const& shape, size_t budget, size_t head_end)
+        : m_runtime(runtime)
         , m_shape(shape)
         , m_budget(budget)
+        , m_head_end(head_end)
     {
     }
 
     bool fits(nlohmann::json const& messages)
     {
         if (estimated_prompt_tokens(messages, m_shape.tools) <= m_budget)
+            return true;
+        if (auto bound = bound_by_head(messages); bound && *bound <= m_budget)
             return true;
         if (!m_runtime_counts)
             return false;
@@ -46,12 +85,51 @@ public:
     }
 
 private:
+    // The head as the runtime counts it, then each later message as the estimate does. The
+    // head is counted with an empty user message after it, so that a template that renders
+    // the system prompt inside the first user turn renders it; the markers of that turn are
+    // counted twice, which only errs on the safe side. None without a head, or for a runtime
+    // whose run is not known.
+    std::optional<size_t> bound_by_head(nlohmann::json const& messages)
+    {
+        if (m_head_end == 0 || m_runtime.run.empty())
+            return std::nullopt;
+        if (!m_head_count)
+            m_head_count = head_count(messages);
+        if (!*m_head_count)
+            return std::nullopt;
+        size_t total = **m_head_count + WHOLE_PROMPT_ALLOWANCE;
+        for (size_t i = m_head_end; i < messages.size(); ++i)
+            total += json_body_text(messages[i]).size() + MESSAGE_ALLOWANCE;
+        return total;
+    }
+
+    std::optional<size_t> head_count(nlohmann::json const& messages)
+    {
+        auto head = nlohmann::json::array();
+        for (size_t i = 0; i < m_head_end; ++i)
+            head.push_back(messages[i]);
+        head.push_back({ { "content", "" }, { "role", "user" } });
+        auto key = m_runtime.run + "\n" + m_runtime.address.url("") + "\n" + m_shape.model + "\n"
+            + json_body_text(m_shape.tools) + "\n" + json_body_text(head);
+        if (auto known = HeadCounts::shared().find(key))
+            return known;
+        if (!m_runtime_counts)
+            return std::nullopt;
+        auto counted = count_by_runtime(head);
+        if (!counted)
+            m_runtime_counts = false;
+        else
+            HeadCounts::shared().keep(std::move(key), *counted);
+        return counted;
+    }
+
     std::optional<size_t> count_by_runtime(nlohmann::json const& messages) const
     {
         nlohmann::json body { { "messages", messages }, { "model", m_shape.model } };
         if (!m_shape.tools.is_null())
             body["tools"] = m_shape.tools;
-        auto request = runtime_request(m_address, INPUT_TOKENS_PATH, json_body_text(body), COUNT_TIMEOUT);
+        auto request = runtime_request(m_runtime.address, INPUT_TOKENS_PATH, json_body_text(body), COUNT_TIMEOUT);
         request.max_body_bytes = 64 * 1024;
         auto reply = HttpClient::shared().send(request);
         if (!reply || reply->status < 200 || reply->status > 299)
@@ -65,10 +143,12 @@ private:
         return count->get<size_t>();
     }
 
-    RuntimeAddress m_address;
+    ChatRuntime const& m_runtime;
     PromptShape const& m_shape;
     size_t m_budget;
+    size_t m_head_end;
     bool m_runtime_counts = true;
+    std::optional<std::optional<size_t>> m_head_count;
 };
 
 // Where the kept turns may start, oldest first: each "user" message after the head, and the
@@ -105,6 +185,8 @@ ChatRuntime chat_runtime(LiveConfig const& live, RuntimeStatus const& status, Ru
     });
     if (status.status == RuntimeState::Running && status.context_size)
         runtime.context_tokens = *status.context_size;
+    if (status.status == RuntimeState::Running && status.pid && status.started_at)
+        runtime.run = std::to_string(*status.pid) + " " + *status.started_at;
     return runtime;
 }
 
@@ -135,7 +217,7 @@ void fit_to_context(nlohmann::json& messages, PromptShape const& shape, ChatRunt
         return;
 
     auto budget = runtime.context_tokens - reply_room(runtime.context_tokens, shape.max_tokens);
-    PromptCounter counter(runtime.address, shape, budget);
+    PromptCounter counter(runtime, shape, budget, head_end);
     if (counter.fits(messages))
         return;
     auto cuts = cut_points(messages, head_end);

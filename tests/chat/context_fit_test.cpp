@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <sstream>
+#include <vector>
 
 using namespace tavrel;
 
@@ -106,4 +108,47 @@ TEST(ContextFit, TheRuntimesCountDecidesWhereTheEstimateSaysTooLong)
     messages = messages_of("S:100 U:100 A:100 U:100");
     fit_to_context(messages, SHAPE, runtime);
     EXPECT_EQ(counted, 0) << "a prompt that surely fits costs no request";
+}
+
+// The head of system messages (the same with every chat) is counted by the runtime once a
+// run, with an empty user message after it; while that count and the estimate of the rest
+// fit, a chat costs no request. A bound over the budget decides nothing: the runtime counts
+// the whole, as before.
+TEST(ContextFit, TheHeadIsCountedOnceARun)
+{
+    test::LoopbackServer server;
+    std::mutex mutex;
+    std::vector<nlohmann::json> counted; // the messages of each count asked for
+    server.server().Post("/v1/chat/completions/input_tokens", [&](httplib::Request const& request, auto& response) {
+        auto messages = nlohmann::json::parse(request.body)["messages"];
+        std::lock_guard lock(mutex);
+        counted.push_back(messages);
+        auto tokens = 50 * messages.size(); // denser text than one token a byte
+        response.set_content(nlohmann::json { { "input_tokens", tokens } }.dump(), "application/json");
+    });
+    server.start();
+    ChatRuntime runtime { { "127.0.0.1", uint16_t(server.port()) }, 2000, {}, "run 1" }; // 1,500 for the prompt
+
+    auto messages = messages_of("S:1000 S:500 U:100"); // estimated at more than 1,700
+    fit_to_context(messages, SHAPE, runtime);
+    EXPECT_EQ(kept_places(messages), (std::vector<size_t> { 0, 1, 2 }));
+    ASSERT_EQ(counted.size(), 1u);
+    EXPECT_EQ(counted[0].size(), 3u);
+    EXPECT_EQ(counted[0][2].dump(), R"({"content":"","role":"user"})");
+    EXPECT_EQ(counted[0][1], messages[1]);
+
+    messages = messages_of("S:1000 S:500 U:300");
+    fit_to_context(messages, SHAPE, runtime);
+    EXPECT_EQ(kept_places(messages), (std::vector<size_t> { 0, 1, 2 }));
+    EXPECT_EQ(counted.size(), 1u) << "the head's count was kept";
+
+    runtime.run = "run 2";
+    fit_to_context(messages, SHAPE, runtime);
+    EXPECT_EQ(counted.size(), 2u) << "another run counts again";
+
+    messages = messages_of("S:1000 S:500 U:1000 A:1000 U:1000");
+    fit_to_context(messages, SHAPE, runtime);
+    EXPECT_EQ(kept_places(messages), (std::vector<size_t> { 0, 1, 2, 3, 4 })) << "250 tokens in all";
+    ASSERT_EQ(counted.size(), 3u);
+    EXPECT_EQ(counted[2].size(), 5u);
 }
