@@ -160,11 +160,26 @@ function installIpcOverHttp(app) {
         ready();
       }, { once: true });
     });
+    // As in the window, the events that arrive together reach the page in one task, in order.
+    let arrived = [];
+    const handOver = () => {
+      const batch = arrived;
+      arrived = [];
+      for (const [callback, message] of batch) {
+        try {
+          callback(message);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    };
     source.onmessage = (message) => {
       const { event, payload } = JSON.parse(message.data);
       for (const [id, listener] of listeners) {
         const callback = listener.event === event ? callbacks.get(listener.handler) : undefined;
-        if (callback) setTimeout(() => callback({ event, id, payload }), 0);
+        if (!callback) continue;
+        if (arrived.length === 0) setTimeout(handOver, 0);
+        arrived.push([callback, { event, id, payload }]);
       }
     };
     return source.ready;

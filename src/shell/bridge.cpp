@@ -155,6 +155,7 @@ Responder Bridge::responder_for(std::uint64_t call_id)
 
 void Bridge::settle(std::uint64_t call_id, Reply const& reply)
 {
+    send_events();
     auto it = m_pending.find(call_id);
     if (it == m_pending.end())
         return;
@@ -179,25 +180,41 @@ void Bridge::unlisten(std::uint64_t event_id)
 void Bridge::forget_listeners()
 {
     m_listeners.clear();
+    m_outgoing = json::array();
 }
 
+// The events of one pass go to the page in one call: a script call per event made the page
+// run (and draw) once per token, so the first token waited for the others.
 void Bridge::emit(std::string const& event, json const& payload)
 {
     for (auto const& [id, listener] : m_listeners) {
         if (listener.event != event)
             continue;
-        json message = json::object();
-        message["event"] = event;
-        message["id"] = id;
-        message["payload"] = payload;
-        auto text = message.dump(-1, ' ', false, json::error_handler_t::replace);
-        GVariantBuilder args;
-        g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&args, "{sv}", "handler", g_variant_new_double(listener.handler));
-        g_variant_builder_add(&args, "{sv}", "message", g_variant_new_string(text.c_str()));
-        webkit_web_view_call_async_javascript_function(m_view, "window.__TAVREL_IPC__.deliver(handler, message);", -1,
-            g_variant_builder_end(&args), nullptr, nullptr, nullptr, drop_result, nullptr);
+        m_outgoing.push_back(
+            json::array({ listener.handler, json { { "event", event }, { "id", id }, { "payload", payload } } }));
     }
+    if (m_outgoing.empty() || m_send_posted)
+        return;
+    m_send_posted = true;
+    std::weak_ptr<Bridge> weak = weak_from_this();
+    post_to_main([weak] {
+        if (auto bridge = weak.lock())
+            bridge->send_events();
+    });
+}
+
+void Bridge::send_events()
+{
+    m_send_posted = false;
+    if (m_outgoing.empty())
+        return;
+    auto text = m_outgoing.dump(-1, ' ', false, json::error_handler_t::replace);
+    m_outgoing = json::array();
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(text.c_str()));
+    webkit_web_view_call_async_javascript_function(m_view, "window.__TAVREL_IPC__.deliver(batch);", -1,
+        g_variant_builder_end(&args), nullptr, nullptr, nullptr, drop_result, nullptr);
 }
 
 }

@@ -35,9 +35,11 @@ public:
     // Registers the script message handler and starts taking calls.
     void attach(WebKitUserContentManager* content);
 
-    // Sends the event to every listener of that name in the page.
+    // Sends the event to every listener of that name in the page. The events sent in one
+    // pass of the main loop reach the page together, in order, in one task of its own, and
+    // always before a reply settled after them.
     void emit(std::string const& event, json const& payload);
-    // The page was replaced: its listeners went with it.
+    // The page was replaced: its listeners went with it, and so do the events not sent yet.
     void forget_listeners();
 
     // Plug-in side of plugin:event|listen and unlisten.
@@ -71,6 +73,8 @@ private:
     void take_call(std::string const& message, bool from_app_origin, Responder respond);
     Responder responder_for(std::uint64_t call_id);
     void settle(std::uint64_t call_id, Reply const& reply);
+    // Hands the page the events gathered since the last time.
+    void send_events();
 
     WebKitWebView* m_view;
     Owned<WebKitUserContentManager> m_content;
@@ -81,6 +85,8 @@ private:
     std::uint64_t m_next_event = 1;
     std::map<std::uint64_t, Pending> m_pending;
     std::map<std::uint64_t, Listener> m_listeners;
+    json m_outgoing = json::array(); // [handler, message] pairs waiting for send_events
+    bool m_send_posted = false;
 };
 
 }

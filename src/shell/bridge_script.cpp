@@ -46,17 +46,21 @@ constexpr char const* script_text = R"JS((() => {
     callbacks.delete(id);
   }
 
-  function deliver(id, json) {
-    const entry = callbacks.get(id);
-    if (!entry)
-      return;
-    if (entry.once)
-      callbacks.delete(id);
-    // Run now, in this task: events sent before a command's reply reach the page before it.
-    try {
-      entry.callback(parse(json));
-    } catch (error) {
-      console.error(error);
+  // A batch of [callback id, message] pairs: every one runs now, in order, in this one task,
+  // so events sent before a command's reply reach the page before it, and a burst of events
+  // (a reply's tokens) is drawn once.
+  function deliver(json) {
+    for (const [id, message] of parse(json)) {
+      const entry = callbacks.get(id);
+      if (!entry)
+        continue;
+      if (entry.once)
+        callbacks.delete(id);
+      try {
+        entry.callback(message);
+      } catch (error) {
+        console.error(error);
+      }
     }
   }
 

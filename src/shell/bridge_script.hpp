@@ -15,7 +15,8 @@ inline constexpr char const* message_handler_name = "tavrel";
 //       array args are sent as a raw byte payload.
 //   transformCallback(fn, once = false) -> id: a function the shell may call back, e.g.
 //       as the handler of plugin:event|listen; unregisterCallback(id) drops it.
-//   deliver(id, json): used by the shell to run a callback with a JSON value.
+//   deliver(json): used by the shell to run callbacks: json is an array of [callback id,
+//       value] pairs, run in order in this one task.
 //   app: {version, cloudBaseUrl, demo}, the program's version, the cloud service's built-in
 //       base URL and whether the run is the demo against the service's local stand-in, frozen.
 // and catches clicks on target="_blank" links to http(s), mailto and tel, which it hands to

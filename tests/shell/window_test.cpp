@@ -191,6 +191,50 @@ TEST(ShellWindow, EventsSentBeforeAReplyArriveBeforeIt)
     EXPECT_EQ(seen, json::parse(R"({"reply":"done","atReply":[0,1,2]})"));
 }
 
+TEST(ShellWindow, ABurstOfEventsArrivesInOrderInOneTask)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    // Each listener notes the event and queues a microtask that notes its end: a task per
+    // event would run each microtask before the next event.
+    auto listening = t.run_js(
+        "const { listen } = await import('/assets/event-fixture.js');\n"
+        "window.log = [];\n"
+        "const note = (e) => { window.log.push(e.payload); queueMicrotask(() => window.log.push('end')); };\n"
+        "await listen('chat-skill-pack', note);\n"
+        "await listen('chat-token', note);\n"
+        "return true;");
+    ASSERT_EQ(listening, true);
+    // Posted from the main thread, all five wait for the same pass of the loop.
+    t.app()->emit("chat-skill-pack", "pack");
+    for (int i = 0; i < 3; ++i)
+        t.app()->emit("chat-token", json(i));
+    t.app()->emit("chat-skill-pack", "again");
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.log.includes('again');") == true; }));
+    EXPECT_EQ(t.run_js("return window.log;"), json::parse(R"(["pack",0,1,2,"again","end","end","end","end","end"])"));
+}
+
+TEST(ShellWindow, AReplacedPageGetsTheEventsOfItsOwnListenersOnly)
+{
+    TestWindow t;
+    ASSERT_TRUE(t.wait_loaded());
+    std::string const listen = "const { listen } = await import('/assets/event-fixture.js');\n"
+                               "window.seen = [];\n"
+                               "await listen('chat-token', (e) => window.seen.push(e.payload));\n"
+                               "return true;";
+    ASSERT_EQ(t.run_js(listen), true);
+    // The old page's last event, sent as it goes: the new page never sees it.
+    t.app()->emit("chat-token", "old");
+    t.run_js("location.reload(); return true;");
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen === undefined;") == true; }));
+    ASSERT_TRUE(t.wait_loaded());
+    ASSERT_EQ(t.run_js(listen), true);
+    for (int i = 0; i < 3; ++i)
+        t.app()->emit("chat-token", json(i));
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return window.seen.length;") == 3; }));
+    EXPECT_EQ(t.run_js("return window.seen;"), json::parse("[0,1,2]"));
+}
+
 TEST(ShellWindow, OtherOriginsAreRefusedAndOutsideLinksGoToTheDesktop)
 {
     TestWindow t;
