@@ -79,38 +79,44 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
   const enhanceOff = disabled || trimmed.length < MIN_ENHANCE_CHARS || !selectedModelId || isEnhancing;
 
   return (
-    <form ref={form} onSubmit={submit} className="rounded-2xl border border-border bg-surface shadow-sm">
-      <div className="px-4 pt-3">
-        <textarea
-          ref={area}
-          rows={1}
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={keyDown}
-          disabled={disabled}
-          aria-label="Chat message input"
-          placeholder={selectedModelId ? 'Message tavrel...' : 'Select a model to start...'}
-          className="w-full resize-none bg-transparent text-sm text-text-primary placeholder:text-text-secondary focus:outline-none disabled:cursor-not-allowed disabled:opacity-50"
-        />
-        {refused && (
-          <p role="status" className="pt-1 text-xs text-text-secondary">
-            {WAIT_FOR_REPLY}
-          </p>
-        )}
-      </div>
-      <div className="flex items-center justify-between px-3 pb-3 pt-2">
-        <ModelPicker selectedModelId={selectedModelId} onSelectModel={onSelectModel} />
-        <div className="flex items-center gap-1">
-          <button type="button" aria-label="Enhance prompt" title="Enhance prompt" disabled={enhanceOff} onClick={enhance}
-            className={`${SQUARE} text-text-secondary hover:text-primary hover:bg-primary-10`}>
-            <SparklesIcon size={16} className={isEnhancing ? 'animate-spin' : ''} />
-          </button>
-          <button type="submit" aria-label="Send message" disabled={disabled || trimmed === ''}
-            className={`${SQUARE} bg-primary text-white hover:bg-primary-hover`}>
-            <PaperPlaneIcon size={16} />
-          </button>
+    <div className="relative">
+      {/* The box's small shadow: a faint edge just below it, which costs nothing to draw again.
+          A blurred box-shadow is drawn again by WebKit's CPU rendering with every change inside
+          the box (each keystroke, each send), at some 20 ms more a time on two slow cores. */}
+      <div aria-hidden="true" className="pointer-events-none absolute inset-x-0 top-px -bottom-px rounded-2xl bg-black/5" />
+      <form ref={form} onSubmit={submit} className="relative rounded-2xl border border-border bg-surface">
+        <div className="px-4 pt-3">
+          <textarea
+            ref={area}
+            rows={1}
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={keyDown}
+            disabled={disabled}
+            aria-label="Chat message input"
+            placeholder={selectedModelId ? 'Message tavrel...' : 'Select a model to start...'}
+            className="w-full resize-none bg-transparent text-sm text-text-primary placeholder:text-text-secondary focus:outline-none disabled:cursor-not-allowed disabled:opacity-50"
+          />
+          {refused && (
+            <p role="status" className="pt-1 text-xs text-text-secondary">
+              {WAIT_FOR_REPLY}
+            </p>
+          )}
         </div>
-      </div>
-    </form>
+        <div className="flex items-center justify-between px-3 pb-3 pt-2">
+          <ModelPicker selectedModelId={selectedModelId} onSelectModel={onSelectModel} />
+          <div className="flex items-center gap-1">
+            <button type="button" aria-label="Enhance prompt" title="Enhance prompt" disabled={enhanceOff} onClick={enhance}
+              className={`${SQUARE} text-text-secondary hover:text-primary hover:bg-primary-10`}>
+              <SparklesIcon size={16} className={isEnhancing ? 'animate-spin' : ''} />
+            </button>
+            <button type="submit" aria-label="Send message" disabled={disabled || trimmed === ''}
+              className={`${SQUARE} bg-primary text-white hover:bg-primary-hover`}>
+              <PaperPlaneIcon size={16} />
+            </button>
+          </div>
+        </div>
+      </form>
+    </div>
   );
 });
