@@ -7,7 +7,8 @@
 //          until a command ends the application (close_app): it then exits with that status.
 //
 // Every request must carry the header "X-Tavrel-Token: TOKEN" (a fresh random token per
-// run); any other request is answered 403.
+// run), or the cookie "tavrel-token-PORT=TOKEN" (how a browser page carries it, with no
+// interception of its requests); any other request is answered 403.
 //   POST /ipc/invoke   {"cmd": NAME, "args": {...}} -> {"ok": true, "value": ...}
 //                      or {"ok": false, "error": <the error object or the shell's text>}
 //   GET  /ipc/events   server-sent events, one "data: {"event": ..., "payload": ...}" each
@@ -44,6 +45,17 @@ std::string random_token()
     return token;
 }
 
+// The value of the cookie `name` in the request, or nothing.
+std::string cookie_value(httplib::Request const& req, std::string const& name)
+{
+    std::string const cookies = "; " + req.get_header_value("Cookie");
+    auto at = cookies.find("; " + name + "=");
+    if (at == std::string::npos)
+        return {};
+    auto begin = at + name.size() + 3;
+    return cookies.substr(begin, cookies.find(';', begin) - begin);
+}
+
 json reply_json(Reply const& reply)
 {
     switch (reply.kind) {
@@ -66,7 +78,7 @@ public:
     int run()
     {
         m_server.set_pre_routing_handler([this](httplib::Request const& req, httplib::Response& res) {
-            if (req.get_header_value("X-Tavrel-Token") == m_token)
+            if (req.get_header_value("X-Tavrel-Token") == m_token || cookie_value(req, m_cookie) == m_token)
                 return httplib::Server::HandlerResponse::Unhandled;
             res.status = 403;
             return httplib::Server::HandlerResponse::Handled;
@@ -84,6 +96,7 @@ public:
             std::fprintf(stderr, "tavrel-ui-host: cannot listen on 127.0.0.1\n");
             return 1;
         }
+        m_cookie = "tavrel-token-" + std::to_string(port);
         std::printf("%d %s\n", port, m_token.c_str());
         std::fflush(stdout);
         m_server.listen_after_bind();
@@ -152,6 +165,7 @@ private:
     EventHub m_hub;
     std::shared_ptr<HostAppHandle> m_app;
     std::string const m_token;
+    std::string m_cookie; // the cookie's name, once the port is known
     std::mutex m_dispatching;
     std::atomic<int> m_status { 0 };
     httplib::Server m_server;
