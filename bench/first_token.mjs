@@ -77,6 +77,11 @@ try {
   for (const { cmd } of sends.flat().filter((c) => c.cmd !== 'send_chat_message')) before.set(cmd, (before.get(cmd) ?? 0) + 1);
   const list = [...before].map(([cmd, n]) => `${cmd} x${(n / pairs).toFixed(1)}`).join(', ');
   console.log(`  commands before it, per send: ${list || 'none'}`);
+  // The line `make bench` gathers, as report_extra of bench/bench_report.hpp writes it.
+  const figure = (x) => String(Math.abs(x) >= 1000 ? Math.round(x) : Number(x.toPrecision(3)));
+  console.log(`figure: first reply word drawn in the browser: ${figure(median(inPage))} ms against the page's own fetch ` +
+    `${figure(median(fetched))} ms: x${(median(inPage) / median(fetched)).toFixed(2)}, ${over >= 0 ? '+' : ''}${over.toFixed(2)} ms ` +
+    `[goal <= +${figure(GOAL_MS)} ms: ${over <= GOAL_MS ? 'met' : 'missed'}]`);
   await context.close();
 } finally {
   await browser.close();

@@ -10,6 +10,7 @@
 // bench/first_token.mjs, runs the same), in PAIRS pairs (21 unless told), alternating which
 // comes first, after one of each to warm up; every send starts a new chat. Prints the medians,
 // the median of the pairs' differences against the goal of +5 ms, and the ratio.
+#include "bench_report.hpp"
 #include "support/command_call.hpp"
 #include "support/installed_models.hpp"
 #include "support/local_peers.hpp"
@@ -124,5 +125,7 @@ int main(int argc, char** argv)
     std::printf("  fetch of the stream, start -> drawn: %.1f ms (reference)\n", median(fetched));
     std::printf("  the page over the fetch: %+.1f ms (median of the differences), x%.2f; goal +%.0f ms: %s\n", over,
         median(in_page) / median(fetched), goal_ms, over <= goal_ms ? "met" : "not met");
+    tavrel::bench::report_extra("first reply word drawn in the window", median(in_page), "ms", "the page's own fetch",
+        median(fetched), over, goal_ms);
     return 0;
 }
