@@ -63,7 +63,11 @@ Result<std::shared_ptr<DatabaseHandle>> DatabaseHandle::open(std::filesystem::pa
     TRY(create_private_file(path));
     Connection connection = TRY(Connection::open(path, OPEN_FLAGS));
     TRY(connection.configure(BUSY_TIMEOUT_MS));
-    TRY(connection.execute_batch("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON;"));
+    // In WAL mode NORMAL syncs the log at checkpoints instead of at every commit: a crash of
+    // the program loses nothing, a power cut at most the last commits, and a chat's first
+    // token no longer waits for its message to reach the disk.
+    TRY(connection.execute_batch(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA secure_delete=ON;"));
     std::shared_ptr<DatabaseHandle> handle(new DatabaseHandle(std::move(connection), file));
     // One transaction: a first start commits (and syncs) the schema once, not once a statement.
     TRY(handle->with([](Connection& db) {

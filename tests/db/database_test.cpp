@@ -61,11 +61,12 @@ TEST_F(Fresh, CreatesTwelveTablesTheIndexAndTheVersionRow)
     EXPECT_EQ(version->size(), 17u + 19u) << *version; // YYYY-MM-DD HH:MM:SS
 }
 
-TEST_F(Fresh, ConnectionUsesWalForeignKeysAndBusyTimeout)
+TEST_F(Fresh, ConnectionUsesWalForeignKeysBusyTimeoutAndSyncsAtCheckpoints)
 {
     auto db = open_database(file);
     ASSERT_TRUE(db);
     EXPECT_EQ(pragma(**db, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(pragma(**db, "PRAGMA synchronous"), "1") << "NORMAL: a commit waits for no disk flush";
     EXPECT_EQ(pragma(**db, "PRAGMA foreign_keys"), "1");
     EXPECT_EQ(pragma(**db, "PRAGMA busy_timeout"), "5000");
 }
