@@ -30,12 +30,28 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
   const { enhancePrompt, isEnhancing } = useEnhancePrompt();
   const trimmed = text.trim();
 
+  // The box's height follows its text, at most MAX_INPUT_PX. It is written only when it
+  // changes, and measured with the height let go ('auto') only when the text may have lost
+  // lines: WebKit's CPU rendering draws the whole page again for any change of the box's
+  // height, even one undone in the same task, and every send (the box emptied) paid that
+  // before the reply's first token could be drawn.
+  const measured = useRef<{ text: string; empty: number } | null>(null);
   useLayoutEffect(() => {
     const el = area.current;
     if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = `${Math.min(el.scrollHeight, MAX_INPUT_PX)}px`;
-    el.style.overflowY = el.scrollHeight > MAX_INPUT_PX ? 'auto' : 'hidden';
+    const before = measured.current;
+    let content: number;
+    if (before && text === '' && before.empty > 0) content = before.empty;
+    else if (before && text.startsWith(before.text)) content = el.scrollHeight;
+    else {
+      el.style.height = 'auto';
+      content = el.scrollHeight;
+    }
+    measured.current = { text, empty: text === '' ? content : (before?.empty ?? 0) };
+    const height = `${Math.min(content, MAX_INPUT_PX)}px`;
+    if (el.style.height !== height) el.style.height = height;
+    const overflow = content > MAX_INPUT_PX ? 'auto' : 'hidden';
+    if (el.style.overflowY !== overflow) el.style.overflowY = overflow;
   }, [text]);
 
   const form = useRef<HTMLFormElement>(null);
