@@ -20,7 +20,10 @@ export interface ChatInputProps {
   onSelectModel: (modelId: string) => void;
 }
 
-const SQUARE = 'w-8 h-8 rounded-lg flex items-center justify-center disabled:opacity-30 disabled:cursor-not-allowed';
+// An opacity just under 1 keeps each button a layer of its own, enabled or not: WebKit's CPU
+// rendering draws the whole page again when a layer comes or goes, as one did with every send
+// (the box emptied disables both buttons), before the reply's first token could be drawn.
+const SQUARE = 'w-8 h-8 rounded-lg flex items-center justify-center opacity-[.999] disabled:opacity-30 disabled:cursor-not-allowed';
 
 /** The message box with the model picker, prompt enhancement and send. */
 export const ChatInput = memo(function ChatInput({ onSend, disabled = false, replying = false, selectedModelId, onSelectModel }: ChatInputProps) {
