@@ -287,11 +287,14 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
 
   const item = (m: ConversationMessage) => (drawable(m) ? <MessageItem key={m.id} message={m} /> : null);
   const waiting = drawn.end - drawn.cut;
+  // Its size is its place's, whatever it holds ([contain:strict]): a message added or grown
+  // is laid out and drawn again inside the list alone, where WebKit's CPU rendering drew the
+  // whole page again for it.
   return (
     <FarRows.Provider value={observer}>
       <div ref={list} role="list" aria-label="Chat messages" tabIndex={0} onScroll={onScroll}
         style={{ paddingTop: 'var(--recent-chats-clearance, 0px)', paddingLeft: BESIDE_RECENT_CHATS }}
-        className="h-full overflow-y-auto focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
+        className="h-full overflow-y-auto [contain:strict] focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
         {messages.slice(0, drawn.cut).map(item)}
         {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
         {messages.slice(drawn.end).map(item)}
