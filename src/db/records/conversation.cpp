@@ -1,5 +1,7 @@
 #include "db/records/conversation.hpp"
 
+#include "util/unicode_text.hpp"
+
 #include <nlohmann/json.hpp>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -90,31 +92,6 @@ std::string one_line(std::string_view text)
         at = run_end;
     }
     return out;
-}
-
-std::string_view trim_white_space(std::string_view text)
-{
-    auto const* s = reinterpret_cast<uint8_t const*>(text.data());
-    int32_t length = static_cast<int32_t>(text.size());
-    int32_t begin = 0;
-    while (begin < length) {
-        int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, length, c);
-        if (!is_white_space(c))
-            break;
-        begin = next;
-    }
-    int32_t end = length;
-    while (end > begin) {
-        int32_t previous = end;
-        UChar32 c;
-        U8_PREV(s, begin, previous, c);
-        if (!is_white_space(c))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
 // The largest length up to `limit` that does not split a UTF-8 sequence.
