@@ -227,7 +227,9 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
     EXPECT_NE(kill(runtime_pid, 0), 0) << "the runtime must stop with the program";
 }
 
-// The window toolkit is a module of its own: a headless run that serves maps none of it.
+// The window toolkit is a module of its own: a headless run that serves maps none of it. Nor
+// does it map what only some commands use, opened when first needed: libarchive with its
+// compressors (a skill pack's unpacking) and ICU (case mapping, character classes).
 TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
 {
     tavrel::test::TempHome home;
@@ -248,7 +250,8 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
 
     std::string maps = tavrel::test::read_file("/proc/" + std::to_string(child.pid) + "/maps");
     ASSERT_NE(maps.find("tavrel-manager"), std::string::npos) << "the maps of the running program were read";
-    for (char const* library : { "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "tavrel-shell" })
+    for (char const* library : { "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "tavrel-shell",
+             "libarchive", "libxml2", "liblzma", "libbz2", "libicuuc", "libicudata" })
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped in a headless run";
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
