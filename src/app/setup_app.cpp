@@ -13,10 +13,9 @@
 #include "util/logged_failure.hpp"
 #include "util/plain_name.hpp"
 #include "util/text.hpp"
+#include "util/unicode_text.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <thread>
 
@@ -30,26 +29,16 @@ std::string display_name_from_id(std::string const& id)
     for (char& c : spaced)
         if (c == '-' || c == '_')
             c = ' ';
-    icu::UnicodeString text = icu::UnicodeString::fromUTF8(spaced);
     std::string out;
-    int32_t i = 0;
-    int32_t const length = text.length();
-    while (i < length) {
-        while (i < length && u_isUWhiteSpace(text.char32At(i)))
-            i = text.moveIndex32(i, 1);
-        if (i >= length)
-            break;
-        int32_t start = i;
-        while (i < length && !u_isUWhiteSpace(text.char32At(i)))
-            i = text.moveIndex32(i, 1);
-        int32_t first_end = text.moveIndex32(start, 1);
-        icu::UnicodeString first(text, start, first_end - start);
-        first.toUpper(icu::Locale::getRoot());
-        icu::UnicodeString rest(text, first_end, i - first_end);
+    for (std::string_view word : split_white_space(spaced)) {
+        auto const* s = reinterpret_cast<uint8_t const*>(word.data());
+        int32_t first_end = 0;
+        UChar32 c;
+        U8_NEXT(s, first_end, static_cast<int32_t>(word.size()), c);
         if (!out.empty())
             out += ' ';
-        first.toUTF8String(out);
-        rest.toUTF8String(out);
+        out += c < 0 ? std::string("\xef\xbf\xbd") : unicode_upper(word.substr(0, static_cast<size_t>(first_end)));
+        out += word.substr(static_cast<size_t>(first_end));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "json/describe.hpp"
 
+#include "util/icu_functions.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace tavrel::json_text {
@@ -89,11 +90,11 @@ namespace {
 
 bool needs_escape(UChar32 c)
 {
-    if (c == ' ')
+    if (c >= ' ' && c <= '~') // printable ASCII, ICU not needed
         return false;
-    if (u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND))
+    if (icu().u_hasBinaryProperty(c, UCHAR_GRAPHEME_EXTEND))
         return true;
-    switch (u_charType(c)) {
+    switch (icu().u_charType(c)) {
     case U_CONTROL_CHAR:
     case U_FORMAT_CHAR:
     case U_SURROGATE:

@@ -1,5 +1,7 @@
 #include "skills/unpack_target.hpp"
 
+#include "skills/libarchive_functions.hpp"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -61,11 +63,11 @@ std::string EntryPath::text() const
     return out;
 }
 
-std::optional<timespec> file_times(archive_entry* entry)
+std::optional<timespec> file_times(LibarchiveFunctions const& ar, archive_entry* entry)
 {
-    if (!archive_entry_mtime_is_set(entry))
+    if (!ar.archive_entry_mtime_is_set(entry))
         return std::nullopt;
-    return timespec { archive_entry_mtime(entry), archive_entry_mtime_nsec(entry) };
+    return timespec { ar.archive_entry_mtime(entry), ar.archive_entry_mtime_nsec(entry) };
 }
 
 tl::expected<UnpackTarget, std::string> UnpackTarget::open(std::filesystem::path const& folder)
@@ -149,8 +151,8 @@ UnpackTarget::Outcome UnpackTarget::directory(EntryPath const& path, unsigned mo
     return {};
 }
 
-UnpackTarget::Outcome UnpackTarget::file(EntryPath const& path, unsigned mode, archive* reader,
-    std::optional<timespec> mtime)
+UnpackTarget::Outcome UnpackTarget::file(EntryPath const& path, unsigned mode, LibarchiveFunctions const& ar,
+    archive* reader, std::optional<timespec> mtime)
 {
     auto place = free_place(path);
     if (!place)
@@ -164,9 +166,9 @@ UnpackTarget::Outcome UnpackTarget::file(EntryPath const& path, unsigned mode, a
     size_t size;
     la_int64_t offset;
     la_int64_t end = 0;
-    for (int status; (status = archive_read_data_block(reader, &block, &size, &offset)) != ARCHIVE_EOF;) {
+    for (int status; (status = ar.archive_read_data_block(reader, &block, &size, &offset)) != ARCHIVE_EOF;) {
         if (status < ARCHIVE_WARN)
-            return Failure(archive_error_string(reader) ? archive_error_string(reader) : "broken archive");
+            return Failure(ar.archive_error_string(reader) ? ar.archive_error_string(reader) : "broken archive");
         for (size_t written = 0; written < size;) {
             auto n = ::pwrite(out.fd, static_cast<char const*>(block) + written, size - written, offset + written);
             if (n < 0)

@@ -14,6 +14,8 @@ struct archive_entry;
 
 namespace tavrel {
 
+struct LibarchiveFunctions;
+
 // An archive entry's path taken relative to the pack folder: root and "." components
 // dropped; a ".." component is noted, never resolved.
 struct EntryPath {
@@ -24,7 +26,7 @@ struct EntryPath {
     std::string text() const;
 };
 
-std::optional<timespec> file_times(archive_entry*);
+std::optional<timespec> file_times(LibarchiveFunctions const&, archive_entry*);
 
 // The pack folder, held open; every write is made relative to it, one component at a
 // time, never following a link, so nothing can land outside it.
@@ -39,7 +41,8 @@ public:
 
     Outcome directory(EntryPath const&, unsigned mode);
     // Writes the current entry's data from reader.
-    Outcome file(EntryPath const&, unsigned mode, archive* reader, std::optional<timespec> mtime);
+    Outcome file(EntryPath const&, unsigned mode, LibarchiveFunctions const&, archive* reader,
+        std::optional<timespec> mtime);
     Outcome symbolic_link(EntryPath const&, std::string_view link_target);
     Outcome hard_link(EntryPath const&, EntryPath const& existing);
 

@@ -3,7 +3,6 @@
 #include "util/unicode_text.hpp"
 
 #include <nlohmann/json.hpp>
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 namespace tavrel {
@@ -48,9 +47,9 @@ namespace {
 size_t const TITLE_MAX_BYTES = 40;
 size_t const TITLE_CUT_BYTES = 37;
 
-bool is_white_space(UChar32 c)
+bool white_space(UChar32 c)
 {
-    return c >= 0 && u_isUWhiteSpace(c);
+    return c >= 0 && is_white_space(static_cast<char32_t>(c));
 }
 
 bool is_line_break(UChar32 c)
@@ -70,7 +69,7 @@ std::string one_line(std::string_view text)
         int32_t next = at;
         UChar32 c;
         U8_NEXT(s, next, length, c);
-        if (!is_white_space(c)) {
+        if (!white_space(c)) {
             out.append(text.substr(static_cast<size_t>(at), static_cast<size_t>(next - at)));
             at = next;
             continue;
@@ -80,7 +79,7 @@ std::string one_line(std::string_view text)
         while (run_end < length) {
             int32_t after = run_end;
             U8_NEXT(s, after, length, c);
-            if (!is_white_space(c))
+            if (!white_space(c))
                 break;
             breaks = breaks || is_line_break(c);
             run_end = after;
