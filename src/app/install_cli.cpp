@@ -4,8 +4,9 @@
 #include "util/file_text.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
+#include "util/write_all.hpp"
 
-#include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tavrel {
@@ -25,10 +26,21 @@ static uint64_t length_or_zero(fs::path const& p)
     return ec ? 0 : n;
 }
 
+// Writes `text` to the file opened with `flags` (beside O_WRONLY and O_CREAT); false when it
+// cannot be opened or written. POSIX calls, not a file stream: a stream would set up the C++
+// locale (some 0.6 MB) in a process that needs nothing else of it.
+static bool write_to_file(fs::path const& p, std::string_view text, int flags)
+{
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+    if (fd < 0)
+        return false;
+    bool written = write_all(fd, text).has_value();
+    return ::close(fd) == 0 && written;
+}
+
 static void write_whole_file(fs::path const& p, std::string const& text)
 {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << text;
+    write_to_file(p, text, O_TRUNC);
 }
 
 static std::optional<fs::path> executable_path()
@@ -185,11 +197,8 @@ void add_cli_path_to_shell_profiles(fs::path const& home, fs::path const& bin_di
             text.clear();
         if (text.find(".tavrel/bin") != std::string::npos)
             continue;
-        std::ofstream out(profile, std::ios::binary | std::ios::app);
-        if (!out)
-            continue;
-        out << line;
-        log_info("Added ~/.tavrel/bin to " + profile.string());
+        if (write_to_file(profile, line, O_APPEND))
+            log_info("Added ~/.tavrel/bin to " + profile.string());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "config/config_file.hpp"
 
+#include "util/file_text.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 #include "util/write_all.hpp"
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,21 +53,7 @@ Result<std::string> read_regular_file(fs::path const& path)
         ::close(fd);
         return fail(AppError::io("Failed to read " + path.string() + ": not a regular file"));
     }
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return fail(AppError::from_errno(err));
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-    }
+    auto text = read_to_end(fd);
     ::close(fd);
     return text;
 }
@@ -97,7 +83,7 @@ bool must_set_aside(fs::path const& path)
 
 void warn_everywhere(std::string const& message)
 {
-    std::cerr << "Warning: " << message << std::endl;
+    std::fprintf(stderr, "Warning: %s\n", message.c_str());
     log_to_file_only(LogLevel::Warn, message);
 }
 
@@ -118,7 +104,7 @@ Result<void> set_aside(fs::path const& config_file)
 
 void warn_invalid(std::string const& reason)
 {
-    std::cerr << "Warning: config.json is invalid, using defaults" << std::endl;
+    std::fputs("Warning: config.json is invalid, using defaults\n", stderr);
     log_to_file_only(LogLevel::Warn, "config.json is invalid, using defaults: " + reason);
 }
 

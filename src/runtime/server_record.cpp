@@ -2,6 +2,8 @@
 
 #include "util/file_text.hpp"
 #include "util/proc_stat.hpp"
+#include "util/unicode_text.hpp"
+#include "util/write_all.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +11,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <charconv>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,26 @@ namespace tavrel {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The record's lines, without their line ends.
+std::vector<std::string_view> record_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = std::min(text.find('\n', begin), text.size());
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+// A whole field as a decimal number of the type of `out`.
+template<typename Number>
+bool parse_number(std::string_view field, Number& out)
+{
+    auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), out);
+    return error == std::errc() && end == field.data() + field.size();
+}
 
 std::optional<uint64_t> start_time_of(uint32_t pid)
 {
@@ -109,43 +131,53 @@ ServerOwner this_program()
 
 void write_server_record(fs::path const& file, ServerRecord const& record, std::optional<ServerOwner> owner)
 {
+    std::string text = std::to_string(record.pid) + ' ' + std::to_string(record.start_time) + ' '
+        + std::to_string(record.port) + ' ' + record.boot_id + '\n' + record.executable + '\n';
+    if (owner)
+        text += std::to_string(owner->pid) + ' ' + std::to_string(owner->start_time) + '\n';
     auto temporary = file.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << record.pid << ' ' << record.start_time << ' ' << record.port << ' ' << record.boot_id << '\n'
-            << record.executable << '\n';
-        if (owner)
-            out << owner->pid << ' ' << owner->start_time << '\n';
-        if (!out)
-            return;
-    }
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    bool written = write_all(fd, text).has_value();
+    if (::close(fd) != 0 || !written)
+        return;
     std::error_code ec;
     fs::rename(temporary, file, ec);
 }
 
+// The record is read without streams (a stream would set up the C++ locale, some 0.6 MB for
+// a process that needs nothing else of it): its lines, split at blanks.
 std::optional<ServerRecord> read_server_record(fs::path const& file)
 {
-    std::istringstream in(read_file_text(file));
-    ServerRecord record;
-    uint32_t port = 0;
-    if (!(in >> record.pid >> record.start_time >> port >> record.boot_id) || port > 65535)
+    auto text = read_file_text(file);
+    auto lines = record_lines(text);
+    if (lines.size() < 2)
         return std::nullopt;
-    record.port = static_cast<uint16_t>(port);
-    in.ignore(1);
-    if (!std::getline(in, record.executable) || record.executable.empty() || record.pid == 0)
+    auto fields = split_white_space(lines[0]);
+    ServerRecord record;
+    uint16_t port = 0;
+    if (fields.size() != 4 || !parse_number(fields[0], record.pid) || !parse_number(fields[1], record.start_time)
+        || !parse_number(fields[2], port))
+        return std::nullopt;
+    record.port = port;
+    record.boot_id = fields[3];
+    record.executable = lines[1];
+    if (record.executable.empty() || record.pid == 0)
         return std::nullopt;
     return record;
 }
 
 std::optional<ServerOwner> read_server_owner(fs::path const& file)
 {
-    std::istringstream in(read_file_text(file));
-    std::string line;
-    for (int skipped = 0; skipped < 2; ++skipped)
-        if (!std::getline(in, line))
-            return std::nullopt;
+    auto text = read_file_text(file);
+    auto lines = record_lines(text);
+    if (lines.size() < 3)
+        return std::nullopt;
+    auto fields = split_white_space(lines[2]);
     ServerOwner owner;
-    if (!(in >> owner.pid >> owner.start_time) || owner.pid == 0)
+    if (fields.size() != 2 || !parse_number(fields[0], owner.pid) || !parse_number(fields[1], owner.start_time)
+        || owner.pid == 0)
         return std::nullopt;
     return owner;
 }

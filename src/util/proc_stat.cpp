@@ -1,8 +1,7 @@
 #include "util/proc_stat.hpp"
 
 #include "util/file_text.hpp"
-
-#include <sstream>
+#include "util/unicode_text.hpp"
 
 namespace tavrel {
 
@@ -13,12 +12,11 @@ std::optional<std::string> proc_stat_field(uint32_t pid, int number)
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos || number < 3)
         return std::nullopt;
-    std::istringstream fields(stat.substr(close_paren + 1));
-    std::string field;
-    for (int index = 3; index <= number; ++index)
-        if (!(fields >> field))
-            return std::nullopt;
-    return field;
+    auto fields = split_white_space(std::string_view(stat).substr(close_paren + 1));
+    auto index = static_cast<size_t>(number - 3);
+    if (index >= fields.size())
+        return std::nullopt;
+    return std::string(fields[index]);
 }
 
 }

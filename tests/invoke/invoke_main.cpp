@@ -19,7 +19,7 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -108,6 +108,19 @@ int print_command_table()
     return 0;
 }
 
+// The next line of `in` without its newline; false at the end. With stdio, not std::cin:
+// a stream would set up the C++ locale, which the program itself never does.
+bool read_line(std::FILE* in, std::string& line)
+{
+    char* text = nullptr;
+    size_t capacity = 0;
+    ssize_t length = ::getline(&text, &capacity, in);
+    if (length >= 0)
+        line.assign(text, static_cast<size_t>(length) - (length > 0 && text[length - 1] == '\n'));
+    std::free(text);
+    return length >= 0;
+}
+
 std::optional<json> parse_args(std::string const& text)
 {
     if (text.find_first_not_of(" \t\r") == std::string::npos)
@@ -143,7 +156,7 @@ int main(int argc, char** argv)
     if (argc >= 2) {
         worst = run_text(argv[1], argc >= 3 ? argv[2] : "");
     } else {
-        for (std::string line; std::getline(std::cin, line);) {
+        for (std::string line; read_line(stdin, line);) {
             if (line.find_first_not_of(" \t\r") == std::string::npos)
                 continue;
             auto space = line.find(' ');
