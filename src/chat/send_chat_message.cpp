@@ -44,7 +44,7 @@ void keep_partial_reply(DatabaseHandle& db, UtcClock const& clock, std::string c
 }
 
 Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock, ChatRuntime const& runtime,
-    AppHandle& app, ChatMessageRequest const& request)
+    std::vector<SkillPack> const& packs, AppHandle& app, ChatMessageRequest const& request)
 {
     if (trim_white_space(request.message).empty())
         return fail(AppError::generic("Message cannot be empty"));
@@ -52,7 +52,6 @@ Result<Conversation> send_chat_message(DatabaseHandle& db, UtcClock const& clock
     auto sent_at = rfc3339(clock());
     TRY(store_user_message(db, new_uuid_v4(), conversation_id, request.message, request.model_id, sent_at));
     auto history = TRY(load_chat_history(db, conversation_id));
-    auto packs = load_skill_packs_for_chat(db);
     std::optional<std::string> chosen;
     auto messages = outgoing_messages(request.message, packs, history, chosen);
     fit_to_context(messages, { request.model_id, CHAT_REPLY_MAX_TOKENS }, runtime);

@@ -41,8 +41,9 @@ Result<json> send_chat(CommandContext& ctx)
     auto status = state.runtime().status();
     auto runtime = chat_runtime(state.config, status, state.options.runtime_waits);
     auto model_id = answering_model(status, ctx.args.text("modelId"));
-    auto conversation = send_chat_message(*state.db, state.options.clock, runtime, *ctx.app,
-        ChatMessageRequest { ctx.args.text("message"), model_id, ctx.args.optional_text("conversationId") });
+    auto conversation
+        = send_chat_message(*state.db, state.options.clock, runtime, *state.chat_skill_packs.get(*state.db), *ctx.app,
+            ChatMessageRequest { ctx.args.text("message"), model_id, ctx.args.optional_text("conversationId") });
     if (!conversation)
         return fail(with_runtime_reason(state, conversation.error()));
     return json(*conversation);

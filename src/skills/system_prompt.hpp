@@ -12,8 +12,6 @@
 
 namespace tavrel {
 
-class DatabaseHandle;
-
 // The system message when no skill pack applies.
 extern std::string_view const DEFAULT_SYSTEM_PROMPT;
 
@@ -34,8 +32,5 @@ size_t skill_pack_score(SkillPack const&, std::string_view lowered_text);
 // to messages (a JSON array; null becomes one) and returns the chosen pack's name.
 std::optional<std::string> build_system_prompt(std::string_view text, std::vector<SkillPack> const& packs,
     nlohmann::json& messages);
-
-// The installed packs in load order; any database failure gives an empty list.
-std::vector<SkillPack> load_skill_packs_for_chat(DatabaseHandle&);
 
 }

@@ -36,7 +36,7 @@ struct AppState {
     LiveConfig config;
     // The status's plan and usage readings, read again only after a write to them.
     SubscriptionUsageMemo subscription_usage;
-    // The skill packs the Manager API's chats choose from, read again only after a write to them.
+    // The skill packs every chat chooses from, read again only after a write to them.
     ChatSkillPacks chat_skill_packs;
 
     // The llama-server child and its status. Declared last: it is destroyed first, ending

@@ -134,6 +134,27 @@ TEST(SendChatMessage, ChosenSkillPackShapesThePromptAndIsNamed)
         std::string::npos);
 }
 
+// The packs are kept in memory between chats: one installed or removed between two chats is
+// seen by the second.
+TEST(SendChatMessage, APackInstalledOrRemovedBetweenChatsIsSeenByTheNext)
+{
+    FakeLlama fake(FakeLlama::Switches { { "FAKE_LLAMA_REPLY", "ok" } });
+    ChatFixture f(fake.port());
+    auto used = [&](std::string const& conversation) {
+        auto reply = f.call("send_chat_message",
+            { { "message", "Fix this SQL JOIN" }, { "modelId", "m" }, { "conversationId", conversation } });
+        EXPECT_EQ(reply.kind, Reply::Kind::Ok) << error_text(reply);
+        return reply.value.value("skillPackUsed", std::string("none"));
+    };
+    EXPECT_EQ(used("c-1"), "none");
+    ASSERT_TRUE(ensure_skill_packs_table(*f.state->db));
+    ASSERT_TRUE(upsert_skill_pack(*f.state->db,
+        SkillPackRow { "sql", "SQL Expert", "1", "language", R"(["sql"])", "Think in sets.", "", "", "/x" }));
+    EXPECT_EQ(used("c-2"), "SQL Expert");
+    ASSERT_TRUE(delete_skill_pack(*f.state->db, "sql"));
+    EXPECT_EQ(used("c-3"), "none");
+}
+
 TEST(SendChatMessage, HistoryCarriesTheTwentyNewestMessages)
 {
     test::TempHome scratch;
