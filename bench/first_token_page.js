@@ -47,6 +47,8 @@
       document.querySelector('button[aria-label="Start new chat"]')?.click();
       await frame();
       const box = document.querySelector('[aria-label="Chat message input"]');
+      // Typed as a user types: into the box with the focus.
+      box.focus();
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, text);
       box.dispatchEvent(new Event('input', { bubbles: true }));
       await frame();
