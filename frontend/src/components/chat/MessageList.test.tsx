@@ -67,6 +67,10 @@ describe('MessageList scrolling', () => {
     scrolledTo(screen.getByRole('list'), 200);
     rerender(<MessageList messages={[msg('a', 'user', 'x'), msg('b', 'assistant', 'y'), msg('c', 'user', 'z')]} isLoading={false} />);
     expect(scroll).not.toHaveBeenCalled();
+    // Nor one opened in the empty list of a new chat: it starts at its top.
+    rerender(<MessageList messages={[]} isLoading={false} />);
+    rerender(<MessageList messages={[msg('d', 'user', 'x'), msg('e', 'assistant', 'y')]} isLoading={false} />);
+    expect(scroll).not.toHaveBeenCalled();
   });
 
   it('follows a pending reply only when near the end', () => {

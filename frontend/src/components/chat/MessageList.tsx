@@ -70,8 +70,25 @@ function useFarRowObserver(list: RefObject<HTMLElement>): IntersectionObserver |
   return observer;
 }
 
-/** One message; the messages that do not change while a reply streams are not drawn again. */
-export const MessageItem = memo(function MessageItem({ message }: { message: ConversationMessage }) {
+/** The three dots that say a reply is on its way. */
+function TypingDots() {
+  return (
+    <div className="flex gap-1 pt-1">
+      {[0, 150, 300].map((ms) => (
+        <span key={ms} className="typing-dot" style={{ animationDelay: `${ms}ms` }} />
+      ))}
+    </div>
+  );
+}
+
+const TYPING = 'AI is generating a response';
+
+/**
+ * One message; the messages that do not change while a reply streams are not drawn again.
+ * The reply being waited for is drawn as the typing indicator until its first token, in the
+ * same row: a row taken out of the list has WebKit's CPU rendering draw the whole list again.
+ */
+export const MessageItem = memo(function MessageItem({ message, typing = false }: { message: ConversationMessage; typing?: boolean }) {
   const user = message.role === 'user';
   const row = useRef<HTMLDivElement>(null);
   const observer = useContext(FarRows);
@@ -83,11 +100,13 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Con
   }, [observer]);
   return (
     <div ref={row} role="listitem" className={ROW}>
-      <div className={COLUMN}>
+      <div className={COLUMN} role={typing ? 'status' : undefined} aria-label={typing ? TYPING : undefined}>
         <Avatar user={user} />
         <div className="min-w-0 flex-1">
           <Label user={user} />
-          {user ? (
+          {typing ? (
+            <TypingDots />
+          ) : user ? (
             <p className="whitespace-pre-wrap break-words text-sm text-text-primary leading-relaxed">{message.content}</p>
           ) : (
             <>
@@ -106,23 +125,16 @@ export const MessageItem = memo(function MessageItem({ message }: { message: Con
   );
 });
 
+/** The typing indicator on its own, for a wait with no reply in the list to draw it in. */
 export function TypingIndicator() {
   return (
     // An entry of the list (a list holds only entries) that announces itself.
     <div role="listitem" className={ROW}>
-      <div role="status" aria-label="AI is generating a response" className={COLUMN}>
+      <div role="status" aria-label={TYPING} className={COLUMN}>
         <Avatar user={false} />
         <div>
           <Label user={false} />
-          <div className="flex gap-1 pt-1">
-            {[0, 150, 300].map((ms) => (
-              <span
-                key={ms}
-                className="w-2 h-2 rounded-full bg-text-secondary opacity-50 animate-bounce [animation-duration:1s]"
-                style={{ animationDelay: `${ms}ms` }}
-              />
-            ))}
-          </div>
+          <TypingDots />
         </div>
       </div>
     </div>
@@ -131,11 +143,13 @@ export function TypingIndicator() {
 
 /**
  * True when `after` is `before` with messages added at the end (a send, or a
- * reply or failure text following one), not another conversation.
+ * reply or failure text following one), not another conversation. Into an empty
+ * list a send comes with its reply awaited (`sending`); a conversation opened
+ * there is another one, and starts at its top.
  */
-function grewInPlace(before: ConversationMessage[], after: ConversationMessage[]): boolean {
+function grewInPlace(before: ConversationMessage[], after: ConversationMessage[], sending: boolean): boolean {
   if (after.length <= before.length) return false;
-  return before.length === 0 || after[before.length - 1].id === before[before.length - 1].id;
+  return before.length === 0 ? sending : after[before.length - 1].id === before[before.length - 1].id;
 }
 
 /** Messages drawn at once when a conversation is opened; the rest follow in batches. */
@@ -225,10 +239,12 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
     end.current?.scrollIntoView?.({ behavior: 'smooth' });
   };
 
+  const loading = useRef(isLoading);
+  loading.current = isLoading;
   useEffect(() => {
     const before = shown.current;
     shown.current = messages;
-    if (!grewInPlace(before, messages)) return;
+    if (!grewInPlace(before, messages, loading.current)) return;
     // A send adds the user's message and the empty reply at once, so the
     // last message is not necessarily the user's.
     if (messages.slice(before.length).some((m) => m.role === 'user')) follow.current = true;
@@ -285,20 +301,24 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
     follow.current = near;
   };
 
-  const item = (m: ConversationMessage) => (drawable(m) ? <MessageItem key={m.id} message={m} /> : null);
+  // The empty reply at the end is the one being waited for while loading.
+  const last = messages[messages.length - 1];
+  const waitedFor = isLoading && last && !drawable(last) ? last.id : null;
+  const item = (m: ConversationMessage) =>
+    m.id === waitedFor ? <MessageItem key={m.id} message={m} typing /> : drawable(m) ? <MessageItem key={m.id} message={m} /> : null;
   const waiting = drawn.end - drawn.cut;
   // Its size is its place's, whatever it holds ([contain:strict]): a message added or grown
   // is laid out and drawn again inside the list alone, where WebKit's CPU rendering drew the
   // whole page again for it.
   return (
     <FarRows.Provider value={observer}>
-      <div ref={list} role="list" aria-label="Chat messages" tabIndex={0} onScroll={onScroll}
+      <div ref={list} role="list" aria-label="Chat messages" tabIndex={messages.length > 0 || isLoading ? 0 : -1} onScroll={onScroll}
         style={{ paddingTop: 'var(--recent-chats-clearance, 0px)', paddingLeft: BESIDE_RECENT_CHATS }}
         className="h-full overflow-y-auto [contain:strict] focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
         {messages.slice(0, drawn.cut).map(item)}
         {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
         {messages.slice(drawn.end).map(item)}
-        {isLoading && <TypingIndicator />}
+        {isLoading && waitedFor === null && <TypingIndicator />}
         <div ref={end} aria-hidden="true" />
       </div>
     </FarRows.Provider>

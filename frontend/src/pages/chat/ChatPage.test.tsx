@@ -190,6 +190,26 @@ describe('the message box', () => {
     expect(screen.getByText('How can I help you today?')).toBeInTheDocument();
   });
 
+  // WebKit's CPU rendering draws the whole list or page again for an element of the list
+  // taken away or one put in place of another; a first send and its first token change only
+  // what they add.
+  it('keeps the list, the row of New Chat and the reply\'s row in place over a first send and its first token', async () => {
+    let finish!: (v: unknown) => void;
+    replies.send_chat_message = () => new Promise((r) => (finish = r));
+    render(<ChatPage />);
+    const list = screen.getByRole('list', { name: 'Chat messages' });
+    const newChatRow = screen.getByText('+ New Chat').parentElement;
+    await userEvent.type(input(), 'Hello{Enter}');
+    expect(screen.queryByText('How can I help you today?')).not.toBeInTheDocument();
+    expect(screen.getByRole('list', { name: 'Chat messages' })).toBe(list);
+    expect(screen.getByText('+ New Chat').parentElement).toBe(newChatRow);
+    const waiting = screen.getByRole('status', { name: 'AI is generating a response' }).closest('[role=listitem]');
+    await waitFor(() => expect(fake.live()).toEqual(['chat-skill-pack', 'chat-token', 'runtime_status_changed']));
+    fake.emit('chat-token', { conversationId: 'c', token: 'Hi', fullContent: 'Hi' });
+    expect(screen.getByText('Hi').closest('[role=listitem]')).toBe(waiting);
+    await act(async () => finish(conversation('c-9', [['user', 'Hello'], ['assistant', 'Hi']])));
+  });
+
   it('keeps the focus in the message box over a send with the button and its reply', async () => {
     let finish!: (v: unknown) => void;
     replies.send_chat_message = () => new Promise((r) => (finish = r));
