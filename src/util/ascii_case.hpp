@@ -17,4 +17,14 @@ inline std::string ascii_lower(std::string_view text)
     return out;
 }
 
+// The text with its ASCII small letters raised and every other byte kept.
+inline std::string ascii_upper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 }

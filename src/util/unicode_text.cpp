@@ -1,5 +1,6 @@
 #include "util/unicode_text.hpp"
 
+#include "util/ascii_case.hpp"
 #include "util/icu_functions.hpp"
 
 #include <unicode/utf8.h>
@@ -57,18 +58,12 @@ bool is_ascii(std::string_view text)
 }
 
 // ICU's u_strToLower or u_strToUpper (`map`), in the root locale. ASCII text, whose full
-// mapping is its letters' ASCII mapping, is mapped here (the letters from `first` moved by
-// `shift`), with no need of ICU.
+// mapping is its letters' ASCII mapping (`ascii`), is mapped with no need of ICU.
 template<typename CaseMap>
-std::string case_mapped(std::string_view text, CaseMap IcuFunctions::*map, char first, char shift)
+std::string case_mapped(std::string_view text, CaseMap IcuFunctions::*map, std::string (*ascii)(std::string_view))
 {
-    if (is_ascii(text)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= first && c < first + 26)
-                c = static_cast<char>(c + shift);
-        return out;
-    }
+    if (is_ascii(text))
+        return ascii(text);
     auto utf16 = to_utf16(text);
     return to_utf8(converted<char16_t>(utf16.size(), [&](char16_t* out, int32_t capacity, UErrorCode& status) {
         return (icu().*map)(out, capacity, utf16.data(), static_cast<int32_t>(utf16.size()), "", &status);
@@ -89,12 +84,12 @@ bool white_space_at(std::string_view text, size_t begin, size_t& next)
 
 std::string unicode_lower(std::string_view text)
 {
-    return case_mapped(text, &IcuFunctions::u_strToLower, 'A', 'a' - 'A');
+    return case_mapped(text, &IcuFunctions::u_strToLower, ascii_lower);
 }
 
 std::string unicode_upper(std::string_view text)
 {
-    return case_mapped(text, &IcuFunctions::u_strToUpper, 'a', 'A' - 'a');
+    return case_mapped(text, &IcuFunctions::u_strToUpper, ascii_upper);
 }
 
 bool is_white_space(char32_t c)
