@@ -39,7 +39,7 @@ Never do these:
 - Never invent APIs.
 - Never invent schemas.
 - Never invent project context.
-- Never turn a short vague prompt into a long specification.
+- Never turn a short vague prompt into a long detailed plan.
 
 Rewrite rules:
 - Fix grammar, spelling, and clarity.
