@@ -376,6 +376,8 @@ TEST_F(ChatRouteTest, ClientsThatHangUpEndTheirExchangesWithTheRuntime)
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(get("/v1/status"));
     ASSERT_TRUE(wait_until([&] { return server->open_connections() == 0; }));
+    // The stand-in writes the first chat's end after the server has let go of it.
+    ASSERT_TRUE(wait_until([&] { return stream_ends(ends).size() == requests().size(); }));
     std::filesystem::remove(ends);
     std::filesystem::remove(record);
     auto threads = entries("/proc/self/task");
