@@ -51,8 +51,8 @@ describe('a long conversation in the browser', { skip }, () => {
       assert.ok(opened.parked > COUNT / 2, `only ${opened.parked} of ${COUNT} rows far from the view are parked`);
 
       // At the end: the last message is drawn where it belongs, and no row took another
-      // height than the one kept for it while it was parked.
-      const heights = () => list.evaluate((el) => [...el.querySelectorAll('[role=listitem]')].map((row) => row.offsetHeight));
+      // height than the one kept for it while it was parked, not even by a fraction of a pixel.
+      const heights = () => list.evaluate((el) => [...el.querySelectorAll('[role=listitem]')].map((row) => row.getBoundingClientRect().height));
       const kept = await heights();
       await list.evaluate((el) => el.scrollTo({ top: el.scrollHeight }));
       await page.waitForFunction(() => {

@@ -35,12 +35,15 @@ const KEPT_LAST_ROWS = 2;
 /** Parks the rows that have gone far from the view and brings back those that come near. */
 function parkFarRows(entries: IntersectionObserverEntry[]) {
   const changes: Array<[HTMLElement, HTMLElement, boolean, number]> = [];
-  // Every height is read before anything is written, so the page lays out once.
+  // Every height is read before anything is written, so the page lays out once. A row keeps
+  // its height as laid out, fractions and all: a rounded one moved every row after it by up to
+  // half a pixel whenever it was parked or brought back.
   for (const entry of entries) {
     const row = entry.target as HTMLElement;
     const body = row.firstElementChild as HTMLElement | null;
     const far = !entry.isIntersecting && !lastRow(row);
-    if (body && (body.style.display === 'none') !== far) changes.push([row, body, far, far ? row.offsetHeight : 0]);
+    if (body && (body.style.display === 'none') !== far)
+      changes.push([row, body, far, far ? row.getBoundingClientRect().height : 0]);
   }
   for (const [row, body, far, height] of changes) {
     row.style.height = far ? `${height}px` : '';
