@@ -8,7 +8,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 APT_PACKAGES := build-essential cmake ninja-build lld pkg-config git curl ca-certificates \
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libboost-dev libarchive-dev \
-  libbrotli-dev libsodium-dev libexpected-dev uuid-dev libicu-dev libgtk-3-dev \
+  libbrotli-dev libsodium-dev libexpected-dev libicu-dev libgtk-3-dev \
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev libbenchmark-dev \
   xvfb xauth chromium wrk brotli sqlite3 clang-format desktop-file-utils
 # Only `make bench` needs these: nginx-light is the Manager API benchmark's reference server

@@ -1,11 +1,11 @@
 #include "db/token_protection.hpp"
 
 #include "util/log.hpp"
+#include "util/sodium_functions.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
-#include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,12 +22,6 @@ std::mutex g_key_file_mutex;
 AppError key_failure(std::string what)
 {
     return AppError::database("Session key: " + std::move(what));
-}
-
-void ensure_sodium()
-{
-    static int const ready = sodium_init();
-    (void)ready;
 }
 
 Result<std::optional<SessionKey>> read_key(std::filesystem::path const& key_file)
@@ -63,7 +57,7 @@ void set_aside(std::filesystem::path const& key_file)
 Result<void> create_key(std::filesystem::path const& key_file, bool replace)
 {
     SessionKey key;
-    randombytes_buf(key.data(), key.size());
+    sodium().randombytes_buf(key.data(), key.size());
     std::string temp = key_file.native() + ".XXXXXX";
     int fd = ::mkstemp(temp.data());
     if (fd < 0)
@@ -71,7 +65,7 @@ Result<void> create_key(std::filesystem::path const& key_file, bool replace)
     bool written = ::fchmod(fd, 0600) == 0 && ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size())
         && ::fsync(fd) == 0;
     ::close(fd);
-    sodium_memzero(key.data(), key.size());
+    sodium().sodium_memzero(key.data(), key.size());
     int linked = !written ? -1
         : replace         ? ::rename(temp.c_str(), key_file.c_str())
                           : ::link(temp.c_str(), key_file.c_str());
@@ -99,7 +93,6 @@ std::filesystem::path session_key_file(std::filesystem::path const& database_fil
 
 Result<std::optional<SessionKey>> load_session_key(std::filesystem::path const& key_file, bool create)
 {
-    ensure_sodium();
     std::lock_guard lock(g_key_file_mutex);
     auto key = read_key(key_file);
     if (!create || (key && *key))
@@ -122,14 +115,14 @@ bool is_protected_token(std::string_view stored)
 
 std::string protect_token(SessionKey const& key, std::string_view token)
 {
-    ensure_sodium();
+    auto const& lib = sodium();
     std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + token.size());
     unsigned char* nonce = sealed.data();
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<unsigned char const*>(token.data()),
+    lib.randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    lib.crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<unsigned char const*>(token.data()),
         token.size(), nonce, key.data());
     std::string text(sodium_base64_ENCODED_LEN(sealed.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), sodium_base64_VARIANT_ORIGINAL);
+    lib.sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(), sodium_base64_VARIANT_ORIGINAL);
     text.resize(text.size() - 1); // the terminating NUL
     return std::string(TAG) + text;
 }
@@ -138,7 +131,6 @@ Result<std::string> restore_token(std::optional<SessionKey> const& key, std::str
 {
     if (!is_protected_token(stored))
         return std::string(stored);
-    ensure_sodium();
     AppError unreadable = AppError::database("A stored session token cannot be restored");
     if (!key)
         return fail(unreadable);
@@ -149,7 +141,8 @@ Result<std::string> restore_token(std::optional<SessionKey> const& key, std::str
         return fail(unreadable);
     std::vector<unsigned char> sealed(encoded.size());
     size_t length = 0;
-    if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr, &length, nullptr,
+    auto const& lib = sodium();
+    if (lib.sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr, &length, nullptr,
             sodium_base64_VARIANT_ORIGINAL)
             != 0
         || length < least)
@@ -157,8 +150,8 @@ Result<std::string> restore_token(std::optional<SessionKey> const& key, std::str
     unsigned char const* nonce = sealed.data();
     size_t cipher_length = length - crypto_secretbox_NONCEBYTES;
     std::string token(cipher_length - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(token.data()), nonce + crypto_secretbox_NONCEBYTES,
-            cipher_length, nonce, key->data())
+    if (lib.crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(token.data()),
+            nonce + crypto_secretbox_NONCEBYTES, cipher_length, nonce, key->data())
         != 0)
         return fail(unreadable);
     return token;

@@ -19,9 +19,10 @@ std::string_view default_cloud_base_url();
 // setting BUILTIN_MODEL_DOWNLOAD_BASE.
 std::string_view builtin_model_download_base();
 
-// The SONAMEs of the libraries the program opens when it first needs them: libarchive, and
-// ICU's common library (libicuuc).
+// The SONAMEs of the libraries the program opens when it first needs them: libarchive, ICU's
+// common library (libicuuc) and libsodium.
 std::string_view libarchive_soname();
 std::string_view icu_common_soname();
+std::string_view libsodium_soname();
 
 }
