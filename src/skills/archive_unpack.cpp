@@ -17,12 +17,6 @@ struct ArchiveCloser {
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveCloser>;
 
-std::string reader_error(LibarchiveFunctions const& ar, archive* reader, std::string_view fallback)
-{
-    auto const* text = ar.archive_error_string(reader);
-    return text ? std::string(text) : std::string(fallback);
-}
-
 tl::expected<ArchivePtr, std::string> open_gzip_tar(LibarchiveFunctions const& ar, std::string_view bytes)
 {
     if (!bytes.starts_with("\x1f\x8b"))
@@ -33,7 +27,7 @@ tl::expected<ArchivePtr, std::string> open_gzip_tar(LibarchiveFunctions const& a
     ar.archive_read_support_filter_gzip(reader.get());
     ar.archive_read_support_format_tar(reader.get());
     if (ar.archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK)
-        return Failure(reader_error(ar, reader.get(), "cannot open the archive"));
+        return Failure(ar.error_text(reader.get(), "cannot open the archive"));
     if (ar.archive_filter_count(reader.get()) < 2 || ar.archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP)
         return Failure("not a gzip stream");
     return reader;
@@ -94,7 +88,7 @@ tl::expected<void, std::string> unpack_gzip_tar(std::string_view archive_bytes, 
         if (status == ARCHIVE_EOF)
             return {};
         if (status < ARCHIVE_WARN)
-            return Failure(reader_error(**ar, reader->get(), "broken archive"));
+            return Failure((*ar)->error_text(reader->get(), "broken archive"));
         if (auto counted = within_limits(**ar, entry, limits, entries, bytes); !counted)
             return counted;
         if (auto done = unpack_entry(**ar, reader->get(), entry, *target); !done)

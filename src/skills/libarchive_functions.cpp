@@ -41,6 +41,12 @@ tl::expected<LibarchiveFunctions, std::string> load_libarchive()
 
 }
 
+std::string LibarchiveFunctions::error_text(archive* reader, std::string_view fallback) const
+{
+    auto const* text = archive_error_string(reader);
+    return text ? std::string(text) : std::string(fallback);
+}
+
 tl::expected<LibarchiveFunctions const*, std::string> libarchive()
 {
     static auto const loaded = load_libarchive();

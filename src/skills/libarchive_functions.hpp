@@ -5,6 +5,7 @@
 #include <tl/expected.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace tavrel {
 
@@ -33,6 +34,9 @@ struct LibarchiveFunctions {
     decltype(&::archive_entry_mtime_is_set) archive_entry_mtime_is_set = nullptr;
     decltype(&::archive_entry_mtime) archive_entry_mtime = nullptr;
     decltype(&::archive_entry_mtime_nsec) archive_entry_mtime_nsec = nullptr;
+
+    // The reader's own account of its last failure, or `fallback` when it gives none.
+    std::string error_text(archive* reader, std::string_view fallback) const;
 };
 
 // libarchive's functions, loaded on the first call; the loader's reason, naming the library,

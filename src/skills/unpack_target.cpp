@@ -168,7 +168,7 @@ UnpackTarget::Outcome UnpackTarget::file(EntryPath const& path, unsigned mode, L
     la_int64_t end = 0;
     for (int status; (status = ar.archive_read_data_block(reader, &block, &size, &offset)) != ARCHIVE_EOF;) {
         if (status < ARCHIVE_WARN)
-            return Failure(ar.archive_error_string(reader) ? ar.archive_error_string(reader) : "broken archive");
+            return Failure(ar.error_text(reader, "broken archive"));
         for (size_t written = 0; written < size;) {
             auto n = ::pwrite(out.fd, static_cast<char const*>(block) + written, size - written, offset + written);
             if (n < 0)

@@ -2,10 +2,6 @@
 
 #include "util/build_info.hpp"
 #include "util/lazy_library.hpp"
-#include "util/log.hpp"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace tavrel {
 
@@ -24,11 +20,8 @@ IcuFunctions load_icu()
     TAVREL_BIND_ICU(u_strToLower);
     TAVREL_BIND_ICU(u_strToUpper);
 #undef TAVREL_BIND_ICU
-    if (!error.empty()) {
-        log_to_file_only(LogLevel::Error, error);
-        std::fprintf(stderr, "%s\n", error.c_str());
-        std::_Exit(127);
-    }
+    if (!error.empty())
+        LazyLibrary::end_without(error);
     return f;
 }
 

@@ -1,5 +1,9 @@
 #include "util/lazy_library.hpp"
 
+#include "util/log.hpp"
+
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace tavrel {
@@ -25,6 +29,13 @@ tl::expected<void*, std::string> LazyLibrary::symbol(char const* name)
     if (!address)
         return tl::unexpected(m_soname + " has no " + name);
     return address;
+}
+
+void LazyLibrary::end_without(std::string const& reason)
+{
+    log_to_file_only(LogLevel::Error, reason);
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    std::_Exit(127);
 }
 
 }

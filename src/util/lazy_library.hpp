@@ -9,9 +9,9 @@ namespace tavrel {
 
 // A system library opened (dlopen) when it is first needed instead of by the dynamic loader
 // at the program's start, so that a process that never needs it neither maps it nor pays for
-// its relocations: libarchive and its compressors, needed only to unpack a skill pack, and
-// ICU, for case mapping and character classes. Opened once, never closed; any thread may
-// ask for its symbols.
+// its relocations: libarchive and its compressors, needed only to unpack a skill pack, ICU,
+// for case mapping and character classes, and libsodium, for the session's token and the
+// offline sign-in. Opened once, never closed; any thread may ask for its symbols.
 class LazyLibrary {
 public:
     explicit LazyLibrary(std::string soname);
@@ -38,6 +38,11 @@ public:
         slot = reinterpret_cast<F*>(*found);
         return true;
     }
+
+    // For a library the program cannot do without: ends the program with status 127 and
+    // `reason` in the log and on standard error, as the dynamic loader would have ended it at
+    // its start.
+    [[noreturn]] static void end_without(std::string const& reason);
 
 private:
     std::string m_soname;

@@ -2,21 +2,10 @@
 
 #include "util/build_info.hpp"
 #include "util/lazy_library.hpp"
-#include "util/log.hpp"
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace tavrel {
 
 namespace {
-
-[[noreturn]] void cannot_use(std::string const& error)
-{
-    log_to_file_only(LogLevel::Error, error);
-    std::fprintf(stderr, "%s\n", error.c_str());
-    std::_Exit(127);
-}
 
 SodiumFunctions load_sodium()
 {
@@ -36,9 +25,9 @@ SodiumFunctions load_sodium()
     decltype(&::sodium_init) init = nullptr;
     library.bind(init, "sodium_init", error);
     if (!error.empty())
-        cannot_use(error);
+        LazyLibrary::end_without(error);
     if (init() < 0)
-        cannot_use(std::string(libsodium_soname()) + ": sodium_init failed");
+        LazyLibrary::end_without(std::string(libsodium_soname()) + ": sodium_init failed");
     return f;
 }
 
