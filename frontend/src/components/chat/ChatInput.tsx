@@ -1,4 +1,5 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState, type FormEvent, type KeyboardEvent } from 'react';
+import { flushSync } from 'react-dom';
 import { useEnhancePrompt } from './useEnhancePrompt';
 import { PaperPlaneIcon, SparklesIcon } from './icons';
 import { ModelPicker } from './ModelPicker';
@@ -57,6 +58,22 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
     if (el.style.overflowY !== overflow) el.style.overflowY = overflow;
   }, [text]);
 
+  // The page's own change of the text (the box emptied at a send, an enhanced prompt put in).
+  // WebKit draws the whole window again when the text that holds a focused box's caret is
+  // taken away, some 20 ms on two slow cores, and a send paid that before the reply's first
+  // token could be drawn. With the caret let go first and put back once React has written the
+  // value, in the same task, it draws the box alone; the box keeps the focus throughout.
+  const replaceText = (next: string) => {
+    const el = area.current;
+    if (!el || next === text || document.activeElement !== el) {
+      setText(next);
+      return;
+    }
+    window.getSelection()?.removeAllRanges();
+    flushSync(() => setText(next));
+    el.setSelectionRange(next.length, next.length);
+  };
+
   const form = useRef<HTMLFormElement>(null);
   useEffect(() => {
     if (replying) return;
@@ -75,7 +92,7 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
       return;
     }
     onSend(trimmed);
-    setText('');
+    replaceText('');
     // The send button that was pressed is disabled now that the box is empty.
     area.current?.focus();
   };
@@ -92,7 +109,7 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
   const enhance = async () => {
     if (trimmed === '' || !selectedModelId) return;
     const better = await enhancePrompt(text, selectedModelId);
-    if (better) setText(better);
+    if (better) replaceText(better);
   };
 
   const enhanceOff = disabled || trimmed.length < MIN_ENHANCE_CHARS || !selectedModelId || isEnhancing;

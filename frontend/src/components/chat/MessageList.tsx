@@ -312,17 +312,20 @@ export function MessageList({ messages, isLoading }: { messages: ConversationMes
   const waiting = drawn.end - drawn.cut;
   // Its size is its place's, whatever it holds ([contain:strict]): a message added or grown
   // is laid out and drawn again inside the list alone, where WebKit's CPU rendering drew the
-  // whole page again for it.
+  // whole page again for it. The rows are in a block of their own: a row added straight into
+  // the scrolling list had the whole list drawn again, where now only the rows that moved are.
   return (
     <FarRows.Provider value={observer}>
       <div ref={list} role="list" aria-label="Chat messages" tabIndex={messages.length > 0 || isLoading ? 0 : -1} onScroll={onScroll}
         style={{ paddingTop: 'var(--recent-chats-clearance, 0px)', paddingLeft: BESIDE_RECENT_CHATS }}
-        className="h-full overflow-y-auto [contain:strict] focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
-        {messages.slice(0, drawn.cut).map(item)}
-        {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
-        {messages.slice(drawn.end).map(item)}
-        {isLoading && waitedFor === null && <TypingIndicator />}
-        <div ref={end} aria-hidden="true" />
+        className="h-full overflow-y-auto [contain:strict] focus:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-primary">
+        <div role="none" className="divide-y divide-[color-mix(in_srgb,var(--color-border)_30%,transparent)]">
+          {messages.slice(0, drawn.cut).map(item)}
+          {waiting > 0 && <div ref={gap} aria-hidden="true" style={{ height: waiting * rowPx }} />}
+          {messages.slice(drawn.end).map(item)}
+          {isLoading && waitedFor === null && <TypingIndicator />}
+          <div ref={end} aria-hidden="true" />
+        </div>
       </div>
     </FarRows.Provider>
   );
