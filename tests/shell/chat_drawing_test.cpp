@@ -91,6 +91,18 @@ private:
     Gate m_resume;
 };
 
+// The message box, typed into as a user types (with the focus, React told by an input event),
+// and Enter pressed in it.
+std::string const BOX_KIT = R"js(
+const box = () => document.querySelector('[aria-label="Chat message input"]');
+const type = (text) => {
+  box().focus();
+  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box(), text);
+  box().dispatchEvent(new Event('input', { bubbles: true }));
+};
+const enter = () => box().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
+)js";
+
 // Waits for the page's next frames, so that what they changed has been drawn.
 void let_page_draw(TestWindow& t)
 {
@@ -144,16 +156,10 @@ TEST(ChatDrawing, ASendDrawsTheBoxAndTheNewMessagesNotTheWindowOrTheWholeList)
 
     // A first exchange, stored once its reply has ended; the next message of the same chat is
     // written in the box, which keeps the focus.
-    char const* const type_message = R"js(
-const box = document.querySelector('[aria-label="Chat message input"]');
-box.focus();
-Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, arg);
-box.dispatchEvent(new Event('input', { bubbles: true }));
-await new Promise((done) => requestAnimationFrame(done));
-box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
-return true;
-)js";
-    ASSERT_EQ(t.run_js(type_message, "Hello"), true);
+    ASSERT_EQ(t.run_js(BOX_KIT
+                      + "type(arg); await new Promise((done) => requestAnimationFrame(done)); enter(); return true;",
+                  "Hello"),
+        true);
     ASSERT_TRUE(spin_until([&] {
         auto const listed = call_command(t.state(), "get_conversations", json::object());
         if (listed.kind != Reply::Kind::Ok || listed.value.size() != 1)
@@ -168,11 +174,8 @@ return true;
                    "return document.querySelectorAll('nav[aria-label=\"Recent Chats\"] [data-recent-row]').length;")
             == 1;
     })) << t.run_js("return document.body.innerText;");
-    auto const places = t.run_js(R"js(
-const box = document.querySelector('[aria-label="Chat message input"]');
-box.focus();
-Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, 'Write it');
-box.dispatchEvent(new Event('input', { bubbles: true }));
+    auto const places = t.run_js(BOX_KIT + R"js(
+type('Write it');
 const nav = document.querySelector('nav[aria-label="Main navigation"]').getBoundingClientRect();
 const list = document.querySelector('[aria-label="Chat messages"]').getBoundingClientRect();
 return { sidebarRight: nav.right, listLeft: list.left, listTop: list.top };
@@ -182,19 +185,13 @@ return { sidebarRight: nav.right, listLeft: list.left, listTop: list.top };
     reply.arm();
 
     DrawnAreas drawn(t.window().view());
-    ASSERT_EQ(t.run_js(R"js(
-const box = document.querySelector('[aria-label="Chat message input"]');
-box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
-return true;
-)js"),
-        true);
+    ASSERT_EQ(t.run_js(BOX_KIT + "enter(); return true;"), true);
     ASSERT_TRUE(spin_until([&] { return reply.held(); })) << "the reply did not begin";
     let_page_draw(t);
 
-    auto const sent = t.run_js(R"js(
-const box = document.querySelector('[aria-label="Chat message input"]');
+    auto const sent = t.run_js(BOX_KIT + R"js(
 const rows = document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]');
-return { rows: rows.length, value: box.value, focused: document.activeElement === box, caret: box.selectionStart };
+return { rows: rows.length, value: box().value, focused: document.activeElement === box(), caret: box().selectionStart };
 )js");
     // The message went out and the box is empty, with the focus and its caret, ready for the next.
     EXPECT_EQ(sent, json({ { "rows", 4 }, { "value", "" }, { "focused", true }, { "caret", 0 } }));
