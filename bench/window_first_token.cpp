@@ -80,7 +80,10 @@ int main(int argc, char** argv)
             configured.value.dump().c_str(), configured.text.c_str());
         return 1;
     }
-    t.run_js("setTimeout(() => location.reload(), 0); return true;");
+    if (!t.open_start_page()) {
+        std::fprintf(stderr, "the start page did not load again\n");
+        return 1;
+    }
     if (!spin_until([&] {
             return t.run_js("return !!document.querySelector('button[aria-label^=\"Select AI model\"]')"
                             "?.textContent.includes('Bench Model');")

@@ -104,7 +104,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "storing the conversation failed\n");
         return 1;
     }
-    t.run_js("setTimeout(() => location.reload(), 0); return true;");
+    if (!t.open_start_page()) {
+        std::fprintf(stderr, "the start page did not load again\n");
+        return 1;
+    }
     auto const row = "document.querySelector('nav[aria-label=\"Recent Chats\"] button')";
     if (!spin_until([&] { return t.run_js(std::string("return !!") + row + ";") == true; })) {
         std::fprintf(stderr, "Recent Chats did not show\n");

@@ -37,7 +37,8 @@ BenchWindow::BenchWindow()
         return;
     }
     // The window's state speaks to the built-in cloud address; a second state on the same
-    // home signs in at the stand-in, and the window finds the stored session on its reload.
+    // home signs in at the stand-in, and the window finds the stored session when its start
+    // page opens again (TestWindow::open_start_page).
     auto home = window->state()->data_paths.base_dir.parent_path();
     auto signing = make_state(home, {}, "http://127.0.0.1:" + *port);
     auto signed_in

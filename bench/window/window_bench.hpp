@@ -10,7 +10,7 @@ namespace tavrel::test {
 
 // The real window for a benchmark: a private Xvfb with GTK on it, the cloud stand-in, and
 // window "main" with the built interface and the real commands, its user signed in at the
-// stand-in (the page finds the session once it loads again).
+// stand-in (the page finds the session once its start page opens again).
 class BenchWindow {
 public:
     BenchWindow();

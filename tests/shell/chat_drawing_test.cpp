@@ -142,12 +142,15 @@ TEST(ChatDrawing, ASendDrawsTheBoxAndTheNewMessagesNotTheWindowOrTheWholeList)
         ~ResumeAtEnd() { reply.resume(); }
     } resume_at_end { reply };
     ASSERT_TRUE(t.wait_loaded());
+    // No session yet: the guard sends the page to Sign In. Signed in meanwhile, the window's
+    // start page opened again finds the session.
+    ASSERT_TRUE(spin_until([&] { return t.run_js("return location.pathname;") == "/sign-in"; }));
     auto const signed_in
         = call_command(t.state(), "sign_in", { { "email", "ada@example.com" }, { "password", "correct horse" } });
     ASSERT_EQ(signed_in.kind, Reply::Kind::Ok) << signed_in.text;
     ASSERT_TRUE(insert_installed_model(*t.state()->db,
         { .id = "chat", .local_path = "/nowhere/chat.gguf", .name = "Chat Model" }));
-    ASSERT_EQ(t.run_js("setTimeout(() => location.reload(), 0); return true;"), true);
+    ASSERT_TRUE(t.open_start_page());
     ASSERT_TRUE(spin_until([&] {
         return t.run_js("return !!document.querySelector('button[aria-label^=\"Select AI model\"]')"
                         "?.textContent.includes('Chat Model');")

@@ -203,6 +203,14 @@ bool TestWindow::wait_loaded()
     });
 }
 
+bool TestWindow::open_start_page()
+{
+    if (run_js("window.beforeStartPage = true; setTimeout(() => location.assign('/'), 0); return true;") != true)
+        return false;
+    return spin_until([this] { return run_js("return window.beforeStartPage === undefined;") == true; })
+        && wait_loaded();
+}
+
 nlohmann::json TestWindow::run_js(std::string const& body, nlohmann::json const& arg)
 {
     std::string script = "const input = JSON.parse(argJson);\n"

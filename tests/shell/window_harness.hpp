@@ -57,6 +57,12 @@ public:
 
     // Until the page has loaded, its document is complete and it has painted a frame.
     bool wait_loaded();
+    // Opens the start page anew, as the window's next start would, so that what the test has
+    // stored since the first load (a session, models) is read again: the start page's guard
+    // restores a stored session, where a reload of wherever the first load went (the sign-in
+    // page, once the guard found no session) would not. Returns once the old page is gone and
+    // the new one has loaded.
+    bool open_start_page();
     // Runs an async function body in the page (awaits allowed; `arg` holds the argument
     // JSON) and gives back its result as JSON; an exception gives {"thrown": text}.
     nlohmann::json run_js(std::string const& body, nlohmann::json const& arg = nullptr);
