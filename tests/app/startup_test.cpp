@@ -230,7 +230,8 @@ TEST(Startup, HeadlessStartWithAutoStartRunsTheRuntimeAndStopsItAtExit)
 // The window toolkit is a module of its own: a headless run that serves maps none of it. Nor
 // does it map what only some commands use, opened when first needed: libarchive with its
 // compressors (a skill pack's unpacking), ICU (case mapping, character classes) and libsodium
-// (the session's token, the offline sign-in's verifier, none of which a fresh home has).
+// (the session's token, the offline sign-in's verifier, none of which a fresh home has). The
+// program carries its C++ runtime (but for a sanitized build), so Debian's is not mapped.
 TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
 {
     tavrel::test::TempHome home;
@@ -251,8 +252,11 @@ TEST(Startup, HeadlessStartServesTheManagerApiWithoutTheWindowToolkit)
 
     std::string maps = tavrel::test::read_file("/proc/" + std::to_string(child.pid) + "/maps");
     ASSERT_NE(maps.find("tavrel-manager"), std::string::npos) << "the maps of the running program were read";
-    for (char const* library : { "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "tavrel-shell",
-             "libarchive", "libxml2", "liblzma", "libbz2", "libicuuc", "libicudata", "libsodium" })
+    std::vector<char const*> unmapped { "libgtk-3", "libgdk-3", "libwebkit2gtk", "libjavascriptcoregtk", "tavrel-shell",
+        "libarchive", "libxml2", "liblzma", "libbz2", "libicuuc", "libicudata", "libsodium" };
+    if (TAVREL_STATIC_CXX_RUNTIME)
+        unmapped.insert(unmapped.end(), { "libstdc++", "libgcc_s" });
+    for (char const* library : unmapped)
         EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped in a headless run";
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_exit(child.pid), 0);
