@@ -6,8 +6,9 @@
 //   cmake --build build && taskset -c 0,1 node bench/first_token.mjs [PAIRS]
 //
 // The two are measured in PAIRS pairs (21 unless told), alternating which comes first, after one
-// of each to warm up; every send starts a new chat, as the first message of one does. Both run
-// in the page (bench/first_token_page.js, which the window's benchmark runs too). It prints the
+// of each to warm up; the two of a pair start at the same moment of a frame, and the pairs'
+// moments are spread over it; every send starts a new chat, as the first message of one does.
+// Both run in the page (bench/first_token_page.js, which the window's benchmark runs too). It prints the
 // medians, the median of the pairs' differences against the goal and the ratio, and when the
 // command send_chat_message left the page after Enter, with the commands that went before it.
 import { readFileSync } from 'node:fs';
@@ -47,8 +48,10 @@ try {
   const page = await openBenchChat(context, host, llama.port);
   await page.evaluate(PAGE_SCRIPT);
   const url = `http://127.0.0.1:${llama.port}/v1/chat/completions`;
-  const direct = () => page.evaluate(([u, first]) => window.__firstToken.direct(u, first), [url, FIRST]);
-  const send = () => page.evaluate(([first, last]) => window.__firstToken.send('Write it', first, last), [FIRST, LAST]);
+  // `pair`: the pair a measurement belongs to, which sets its moment in the frame (none for a warm-up).
+  const direct = (pair) => page.evaluate(([u, first, p]) => window.__firstToken.direct(u, first, p), [url, FIRST, pair]);
+  const send = (pair) =>
+    page.evaluate(([first, last, p]) => window.__firstToken.send('Write it', first, last, p), [FIRST, LAST, pair]);
 
   await direct();
   await send();
@@ -56,9 +59,9 @@ try {
   const fetched = [];
   const sends = [];
   for (let i = 0; i < pairs; i += 1) {
-    const one = async () => fetched.push(await direct());
+    const one = async () => fetched.push(await direct(i));
     const two = async () => {
-      const { took, sent } = await send();
+      const { took, sent } = await send(i);
       inPage.push(took);
       sends.push(sent);
     };

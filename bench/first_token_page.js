@@ -1,8 +1,19 @@
 // The two measurements of the first token, run in the chat page: by bench/first_token.mjs in
 // Chromium and by bench_window_first_token in the real window. Both end at the first animation
-// frame after the reply's first word is in the document.
+// frame after the reply's first word is in the document, and both of a pair start at the same
+// moment of a frame: what is drawn next waits for the next frame, so a start just after one
+// begins waits longer than a start just before the next. The moments of the pairs are spread
+// over the frame (a key is pressed at any moment of one).
 (() => {
   const frame = () => new Promise((done) => requestAnimationFrame(() => done(performance.now())));
+  const FRAME_MS = 16;
+  // Waits until the moment of pair `pair` in a frame: a frame's beginning, then a share of
+  // FRAME_MS that differs from pair to pair (none for a warm-up, which has no pair).
+  const moment = async (pair) => {
+    await frame();
+    const later = pair == null ? 0 : ((pair * 0.618034) % 1) * FRAME_MS;
+    if (later >= 1) await new Promise((done) => setTimeout(done, later));
+  };
   const lastItem = () => {
     const items = document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]');
     return items[items.length - 1];
@@ -11,11 +22,12 @@
 
   window.__firstToken = {
     /** Reads the runtime's stream itself and draws its first piece: the time from the request. */
-    async direct(url, first) {
+    async direct(url, first, pair) {
       const out = document.createElement('div');
       out.style.cssText = 'position:fixed;left:0;bottom:0;z-index:99';
       document.body.append(out);
       const body = JSON.stringify({ model: 'bench', stream: true, messages: [{ role: 'user', content: 'Write it' }] });
+      await moment(pair);
       const start = performance.now();
       // A text body keeps the request simple (the stand-in reads it as JSON); where headers of the
       // test's own make it need a preflight, the stand-in's answer is kept after the first.
@@ -43,7 +55,7 @@
      * stand-in of the shell) after Enter, up to send_chat_message, with when they left. Returns
      * once the reply has ended and the page has been idle for a while.
      */
-    async send(text, first, last) {
+    async send(text, first, last, pair) {
       document.querySelector('button[aria-label="Start new chat"]')?.click();
       await frame();
       const box = document.querySelector('[aria-label="Chat message input"]');
@@ -52,7 +64,7 @@
       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, text);
       box.dispatchEvent(new Event('input', { bubbles: true }));
       await frame();
-      await frame();
+      await moment(pair);
       const rows = recentRows();
 
       let start = 0;

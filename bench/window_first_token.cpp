@@ -8,7 +8,8 @@
 //
 // The two run in the page as bench/first_token_page.js has them (the browser's benchmark,
 // bench/first_token.mjs, runs the same), in PAIRS pairs (21 unless told), alternating which
-// comes first, after one of each to warm up; every send starts a new chat. Prints the medians,
+// comes first, after one of each to warm up; the two of a pair start at the same moment of a
+// frame, the pairs' moments spread over it; every send starts a new chat. Prints the medians,
 // the median of the pairs' differences against the goal of +5 ms, and the ratio.
 #include "bench_report.hpp"
 #include "support/command_call.hpp"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,11 +101,20 @@ int main(int argc, char** argv)
 
     json const words = { { "url", "http://127.0.0.1:" + std::to_string(llama_port) + "/v1/chat/completions" },
         { "first", first_word }, { "last", last_word } };
-    auto direct
-        = [&] { return number(t.run_js("return await window.__firstToken.direct(arg.url, arg.first);", words)); };
-    auto send = [&] {
+    // `pair`: the pair a measurement belongs to, which sets its moment in the frame (none for a warm-up).
+    auto with_pair = [&](std::optional<int> pair) {
+        json arg = words;
+        arg["pair"] = pair ? json(*pair) : json(nullptr);
+        return arg;
+    };
+    auto direct = [&](std::optional<int> pair = {}) {
         return number(
-            t.run_js("return (await window.__firstToken.send('Write it', arg.first, arg.last)).took;", words));
+            t.run_js("return await window.__firstToken.direct(arg.url, arg.first, arg.pair);", with_pair(pair)));
+    };
+    auto send = [&](std::optional<int> pair = {}) {
+        return number(
+            t.run_js("return (await window.__firstToken.send('Write it', arg.first, arg.last, arg.pair)).took;",
+                with_pair(pair)));
     };
     if (!direct() || !send())
         return 1;
@@ -111,8 +122,8 @@ int main(int argc, char** argv)
     std::vector<double> fetched;
     std::vector<double> differences;
     for (int i = 0; i < pairs; ++i) {
-        auto a = i % 2 == 0 ? direct() : send();
-        auto b = i % 2 == 0 ? send() : direct();
+        auto a = i % 2 == 0 ? direct(i) : send(i);
+        auto b = i % 2 == 0 ? send(i) : direct(i);
         if (!a || !b)
             return 1;
         double const page = i % 2 == 0 ? *b : *a;
