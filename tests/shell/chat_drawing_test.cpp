@@ -1,8 +1,9 @@
 // What the window draws again when a message is sent, read from the view's own draws (the
 // areas GTK is asked to draw), with the built interface and the real commands: a send changes
 // the message box, its buttons and the list's end, and draws those, not the whole window or
-// the whole list. With WebKit's CPU rendering every pixel drawn again costs time before the
-// reply's first word can be drawn.
+// the whole list; a first send in a new chat draws its messages and the box, not the page from
+// them down to the window's foot. With WebKit's CPU rendering every pixel drawn again costs
+// time before the reply's first word can be drawn.
 #include "window_harness.hpp"
 
 #include "support/command_call.hpp"
@@ -14,6 +15,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <mutex>
 
 namespace {
@@ -56,39 +58,50 @@ private:
     std::vector<Rect> m_areas;
 };
 
-// Once armed, holds the next reply's stream at its first event, so that what is drawn after
-// Enter is the send's own change.
+// Once armed, holds the next reply's stream at its first event until resumed, so that what is
+// drawn after Enter is the send's own change. It can be armed again for a later send.
 class HeldReply {
 public:
     void arm()
     {
         std::lock_guard lock(m_mutex);
         m_armed = true;
+        m_held = false;
+        ++m_round;
     }
     void watch(std::string const& event)
     {
         if (event != "chat-token")
             return;
-        {
-            std::lock_guard lock(m_mutex);
-            if (!m_armed || m_held)
-                return;
-            m_held = true;
-        }
-        m_resume.wait(std::chrono::minutes(2));
+        std::unique_lock lock(m_mutex);
+        if (!m_armed || m_held)
+            return;
+        m_held = true;
+        m_armed = false;
+        auto const round = m_round;
+        m_changed.wait_for(lock, std::chrono::minutes(2), [&] { return m_resumed >= round; });
     }
     bool held()
     {
         std::lock_guard lock(m_mutex);
         return m_held;
     }
-    void resume() { m_resume.open(); }
+    void resume()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_resumed = m_round;
+        }
+        m_changed.notify_all();
+    }
 
 private:
     std::mutex m_mutex;
+    std::condition_variable m_changed;
     bool m_armed = false;
     bool m_held = false;
-    Gate m_resume;
+    unsigned m_round = 0;
+    unsigned m_resumed = 0;
 };
 
 // The message box, typed into as a user types (with the focus, React told by an input event),
@@ -100,6 +113,8 @@ const type = (text) => {
   Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box(), text);
   box().dispatchEvent(new Event('input', { bubbles: true }));
 };
+const welcomeShown = () => [...document.querySelectorAll('h2')].some(
+  (h) => h.textContent === 'How can I help you today?' && getComputedStyle(h).visibility === 'visible');
 const enter = () => box().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
 )js";
 
@@ -117,6 +132,20 @@ std::string describe(std::vector<Rect> const& areas)
         text += " [" + std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + " " + std::to_string(int(r.width))
             + "x" + std::to_string(int(r.height)) + "]";
     return text;
+}
+
+// Presses Enter in the box once the page has drawn what came before, and gives back every area
+// the view drew until the reply, held at its first event, had begun and the page had drawn
+// that (nothing when the reply did not begin).
+std::vector<Rect> areas_drawn_by_enter(TestWindow& t, HeldReply& reply)
+{
+    let_page_draw(t);
+    reply.arm();
+    DrawnAreas drawn(t.window().view());
+    if (t.run_js(BOX_KIT + "enter(); return true;") != true || !spin_until([&] { return reply.held(); }))
+        return {};
+    let_page_draw(t);
+    return drawn.areas();
 }
 
 TEST(ChatDrawing, ASendDrawsTheBoxAndTheNewMessagesNotTheWindowOrTheWholeList)
@@ -163,14 +192,16 @@ TEST(ChatDrawing, ASendDrawsTheBoxAndTheNewMessagesNotTheWindowOrTheWholeList)
                       + "type(arg); await new Promise((done) => requestAnimationFrame(done)); enter(); return true;",
                   "Hello"),
         true);
-    ASSERT_TRUE(spin_until([&] {
+    // The messages stored of the one conversation there is (none while there is none).
+    auto const stored_messages = [&]() -> size_t {
         auto const listed = call_command(t.state(), "get_conversations", json::object());
         if (listed.kind != Reply::Kind::Ok || listed.value.size() != 1)
-            return false;
+            return 0;
         auto const stored
             = call_command(t.state(), "get_conversation", { { "conversationId", listed.value[0]["id"] } });
-        return stored.kind == Reply::Kind::Ok && stored.value["messages"].size() == 2;
-    })) << "the first reply was not stored";
+        return stored.kind == Reply::Kind::Ok ? stored.value["messages"].size() : 0;
+    };
+    ASSERT_TRUE(spin_until([&] { return stored_messages() == 2; })) << "the first reply was not stored";
     // The recent chats beside the list name the chat (the list makes room for them).
     ASSERT_TRUE(spin_until([&] {
         return t.run_js(
@@ -184,13 +215,7 @@ const list = document.querySelector('[aria-label="Chat messages"]').getBoundingC
 return { sidebarRight: nav.right, listLeft: list.left, listTop: list.top };
 )js");
     ASSERT_TRUE(places.is_object()) << places;
-    let_page_draw(t);
-    reply.arm();
-
-    DrawnAreas drawn(t.window().view());
-    ASSERT_EQ(t.run_js(BOX_KIT + "enter(); return true;"), true);
-    ASSERT_TRUE(spin_until([&] { return reply.held(); })) << "the reply did not begin";
-    let_page_draw(t);
+    auto const drawn = areas_drawn_by_enter(t, reply);
 
     auto const sent = t.run_js(BOX_KIT + R"js(
 const rows = document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]');
@@ -198,12 +223,40 @@ return { rows: rows.length, value: box().value, focused: document.activeElement 
 )js");
     // The message went out and the box is empty, with the focus and its caret, ready for the next.
     EXPECT_EQ(sent, json({ { "rows", 4 }, { "value", "" }, { "focused", true }, { "caret", 0 } }));
-    ASSERT_FALSE(drawn.areas().empty()) << "nothing was drawn after Enter";
-    for (Rect const& area : drawn.areas()) {
-        EXPECT_GE(area.x, places["sidebarRight"].get<double>() - 1)
-            << "the window was drawn again:" << describe(drawn.areas());
+    ASSERT_FALSE(drawn.empty()) << "nothing was drawn after Enter";
+    for (Rect const& area : drawn) {
+        EXPECT_GE(area.x, places["sidebarRight"].get<double>() - 1) << "the window was drawn again:" << describe(drawn);
         EXPECT_FALSE(area.contains(places["listLeft"].get<double>() + 1, places["listTop"].get<double>() + 1))
-            << "the whole list was drawn again:" << describe(drawn.areas());
+            << "the whole list was drawn again:" << describe(drawn);
+    }
+
+    // A first send in a new chat: the welcome goes and the first messages come, in the list
+    // beside the recent chats, while the box empties; that is what is drawn, not the page from
+    // the messages down to the window's foot.
+    reply.resume();
+    ASSERT_TRUE(spin_until([&] { return stored_messages() == 4; })) << "the second reply was not stored";
+    let_page_draw(t);
+    ASSERT_EQ(t.run_js("document.querySelector('button[aria-label=\"Start new chat\"]').click(); return true;"), true);
+    let_page_draw(t);
+    auto const fresh = t.run_js(BOX_KIT + R"js(
+type('Write it');
+const rows = document.querySelector('[aria-label="Chat messages"] > [role=none]').getBoundingClientRect();
+const form = box().closest('form').getBoundingClientRect();
+return { welcome: welcomeShown(), rowsLeft: rows.left, formBottom: form.bottom };
+)js");
+    ASSERT_TRUE(fresh.is_object() && fresh["welcome"] == true) << fresh;
+    auto const first_drawn = areas_drawn_by_enter(t, reply);
+    auto const first_sent = t.run_js(BOX_KIT + R"js(
+const rows = document.querySelectorAll('[aria-label="Chat messages"] [role=listitem]');
+return { rows: rows.length, value: box().value, welcome: welcomeShown() };
+)js");
+    EXPECT_EQ(first_sent, json({ { "rows", 2 }, { "value", "" }, { "welcome", false } }));
+    ASSERT_FALSE(first_drawn.empty()) << "nothing was drawn after Enter in the new chat";
+    for (Rect const& area : first_drawn) {
+        EXPECT_GE(area.x, fresh["rowsLeft"].get<double>() - 1)
+            << "the page was drawn again beside the list:" << describe(first_drawn);
+        EXPECT_LE(area.y + area.height, fresh["formBottom"].get<double>() + 1)
+            << "the page was drawn again below the box:" << describe(first_drawn);
     }
 }
 

@@ -61,8 +61,10 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
   // The page's own change of the text (the box emptied at a send, an enhanced prompt put in).
   // WebKit draws the whole window again when the text that holds a focused box's caret is
   // taken away, some 20 ms on two slow cores, and a send paid that before the reply's first
-  // token could be drawn. With the caret let go first and put back once React has written the
-  // value, in the same task, it draws the box alone; the box keeps the focus throughout.
+  // token could be drawn. With the caret let go first and put back with the new text, it draws
+  // the box alone; the box keeps the focus throughout. The box gets its text and is laid out
+  // before React writes the rest of the change (a send's messages): laid out together with
+  // them, it had WebKit draw the page again from the messages down to the window's foot.
   const replaceText = (next: string) => {
     const el = area.current;
     if (!el || next === text || document.activeElement !== el) {
@@ -70,8 +72,10 @@ export const ChatInput = memo(function ChatInput({ onSend, disabled = false, rep
       return;
     }
     window.getSelection()?.removeAllRanges();
-    flushSync(() => setText(next));
+    el.value = next;
     el.setSelectionRange(next.length, next.length);
+    void el.scrollHeight;
+    flushSync(() => setText(next));
   };
 
   const form = useRef<HTMLFormElement>(null);

@@ -187,20 +187,24 @@ describe('the message box', () => {
     await act(async () => finish(conversation('c-9', [['user', 'Hello'], ['assistant', 'Hi there']])));
     expect(screen.getByText('Hi there')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Start new chat' }));
-    expect(screen.getByText('How can I help you today?')).toBeInTheDocument();
+    expect(screen.getByText('How can I help you today?')).toBeVisible();
   });
 
   // WebKit's CPU rendering draws the whole list or page again for an element of the list
   // taken away or one put in place of another; a first send and its first token change only
   // what they add.
-  it('keeps the list, the row of New Chat and the reply\'s row in place over a first send and its first token', async () => {
+  it('keeps the list, the welcome, the row of New Chat and the reply\'s row in place over a first send and its first token', async () => {
     let finish!: (v: unknown) => void;
     replies.send_chat_message = () => new Promise((r) => (finish = r));
     render(<ChatPage />);
     const list = screen.getByRole('list', { name: 'Chat messages' });
     const newChatRow = screen.getByText('+ New Chat').parentElement;
+    const welcome = screen.getByText('How can I help you today?');
+    expect(welcome).toBeVisible();
     await userEvent.type(input(), 'Hello{Enter}');
-    expect(screen.queryByText('How can I help you today?')).not.toBeInTheDocument();
+    // The welcome is hidden in its place, out of the accessibility tree.
+    expect(welcome).not.toBeVisible();
+    expect(screen.queryByRole('heading', { name: 'How can I help you today?' })).not.toBeInTheDocument();
     expect(screen.getByRole('list', { name: 'Chat messages' })).toBe(list);
     expect(screen.getByText('+ New Chat').parentElement).toBe(newChatRow);
     const waiting = screen.getByRole('status', { name: 'AI is generating a response' }).closest('[role=listitem]');

@@ -5,21 +5,24 @@ import { BESIDE_RECENT_CHATS, MessageList } from '../../components/chat/MessageL
 import { RecentChats } from '../../components/chat/RecentChats';
 import { useChat } from '../../components/chat/useChat';
 
-/** The welcome over the message list while it is empty; its place stays when it is not, holding nothing. */
+/**
+ * The welcome over the message list while it is empty. Once there are messages it is hidden
+ * in its place, not taken out: taken out, its place shrank in the same frame as the first
+ * messages came, and WebKit's CPU rendering then drew the page again from the messages down
+ * to the window's foot (some 20 ms on two cores, before the reply's first token was drawn).
+ */
 function EmptyState({ modelSelected, hidden }: { modelSelected: boolean; hidden: boolean }) {
   return (
     <div className="pointer-events-none absolute inset-x-0 top-0 flex flex-col items-center pt-16 px-8">
-      {!hidden && (
-        <div className="max-w-md text-center">
-          <div className="mx-auto mb-4 w-12 h-12 rounded-full bg-primary-10 text-primary flex items-center justify-center">
-            <ChatIcon size={24} />
-          </div>
-          <h2 className="text-xl font-semibold text-text-primary">How can I help you today?</h2>
-          <p className="mt-2 text-sm text-text-secondary">
-            {modelSelected ? 'Start a conversation by typing a message below.' : 'Select a model and start chatting.'}
-          </p>
+      <div className="max-w-md text-center" aria-hidden={hidden || undefined} style={hidden ? { visibility: 'hidden' } : undefined}>
+        <div className="mx-auto mb-4 w-12 h-12 rounded-full bg-primary-10 text-primary flex items-center justify-center">
+          <ChatIcon size={24} />
         </div>
-      )}
+        <h2 className="text-xl font-semibold text-text-primary">How can I help you today?</h2>
+        <p className="mt-2 text-sm text-text-secondary">
+          {modelSelected ? 'Start a conversation by typing a message below.' : 'Select a model and start chatting.'}
+        </p>
+      </div>
     </div>
   );
 }
