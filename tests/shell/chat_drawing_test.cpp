@@ -118,10 +118,16 @@ const welcomeShown = () => [...document.querySelectorAll('h2')].some(
 const enter = () => box().dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
 )js";
 
-// Waits for the page's next frames, so that what they changed has been drawn.
+// Waits for the page's next frames and the end of its transitions (the recent chats' panel
+// eases a change in over 300 ms), so that what they changed has been drawn.
 void let_page_draw(TestWindow& t)
 {
-    t.run_js("for (let i = 0; i < 3; i++) await new Promise((done) => requestAnimationFrame(done)); return true;");
+    t.run_js(R"js(
+const frame = () => new Promise((done) => requestAnimationFrame(done));
+for (let i = 0; i < 3; i++) await frame();
+for (let i = 0; i < 300 && document.getAnimations().some((a) => a instanceof CSSTransition); i++) await frame();
+return true;
+)js");
     spin_for(std::chrono::milliseconds(100));
 }
 
