@@ -14,7 +14,7 @@ import { useChat } from '../../components/chat/useChat';
 function EmptyState({ modelSelected, hidden }: { modelSelected: boolean; hidden: boolean }) {
   return (
     <div className="pointer-events-none absolute inset-x-0 top-0 flex flex-col items-center pt-16 px-8">
-      <div className="max-w-md text-center" aria-hidden={hidden || undefined} style={hidden ? { visibility: 'hidden' } : undefined}>
+      <div className="max-w-md text-center" style={hidden ? { visibility: 'hidden' } : undefined}>
         <div className="mx-auto mb-4 w-12 h-12 rounded-full bg-primary-10 text-primary flex items-center justify-center">
           <ChatIcon size={24} />
         </div>
