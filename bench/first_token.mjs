@@ -9,8 +9,9 @@
 // of each to warm up; the two of a pair start at the same moment of a frame, and the pairs'
 // moments are spread over it; every send starts a new chat, as the first message of one does.
 // Both run in the page (bench/first_token_page.js, which the window's benchmark runs too). It prints the
-// medians, the median of the pairs' differences against the goal and the ratio, and when the
-// command send_chat_message left the page after Enter, with the commands that went before it.
+// medians, the median of the pairs' differences against the goal and the ratio, when the page had
+// done with Enter and when the first word was in the document, and when the command
+// send_chat_message left the page after Enter, with the commands that went before it.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { dirname, join } from 'node:path';
@@ -58,12 +59,21 @@ try {
   const inPage = [];
   const fetched = [];
   const sends = [];
+  const handled = [];
+  const pageInDocument = [];
+  const fetchInDocument = [];
   for (let i = 0; i < pairs; i += 1) {
-    const one = async () => fetched.push(await direct(i));
+    const one = async () => {
+      const { took, inDocument } = await direct(i);
+      fetched.push(took);
+      fetchInDocument.push(inDocument);
+    };
     const two = async () => {
-      const { took, sent } = await send(i);
+      const { took, sent, handled: done, inDocument } = await send(i);
       inPage.push(took);
       sends.push(sent);
+      handled.push(done);
+      pageInDocument.push(inDocument);
     };
     if (i % 2 === 0) await one().then(two);
     else await two().then(one);
@@ -74,6 +84,8 @@ try {
   console.log(`  fetch of the stream, start -> drawn: ${ms(median(fetched))} (reference)`);
   console.log(`  the page over the fetch: ${over >= 0 ? '+' : ''}${ms(over)} (median of the differences), ` +
     `x${(median(inPage) / median(fetched)).toFixed(2)}; goal +${GOAL_MS} ms: ${over <= GOAL_MS ? 'met' : 'not met'}`);
+  console.log(`  Enter handled by the page:           ${ms(median(handled))} after Enter`);
+  console.log(`  first word in the document:          ${ms(median(pageInDocument))} (the fetch: ${ms(median(fetchInDocument))})`);
   const leftAt = sends.map((s) => s.find((c) => c.cmd === 'send_chat_message')?.at ?? NaN);
   console.log(`  send_chat_message left the page ${ms(median(leftAt))} after Enter`);
   const before = new Map();

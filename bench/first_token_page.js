@@ -3,7 +3,9 @@
 // frame after the reply's first word is in the document, and both of a pair start at the same
 // moment of a frame: what is drawn next waits for the next frame, so a start just after one
 // begins waits longer than a start just before the next. The moments of the pairs are spread
-// over the frame (a key is pressed at any moment of one).
+// over the frame (a key is pressed at any moment of one). Each also tells when the first word
+// was in the document, and a send when the page had done with Enter (its own work before it
+// can take the reply in), so the benchmarks can say where the time goes.
 (() => {
   const frame = () => new Promise((done) => requestAnimationFrame(() => done(performance.now())));
   const FRAME_MS = 16;
@@ -21,7 +23,10 @@
   const recentRows = () => document.querySelectorAll('nav[aria-label="Recent Chats"] [data-recent-row]').length;
 
   window.__firstToken = {
-    /** Reads the runtime's stream itself and draws its first piece: the time from the request. */
+    /**
+     * Reads the runtime's stream itself and draws its first piece: the times from the request
+     * until it is drawn (`took`) and until it is in the document (`inDocument`).
+     */
     async direct(url, first, pair) {
       const out = document.createElement('div');
       out.style.cssText = 'position:fixed;left:0;bottom:0;z-index:99';
@@ -35,23 +40,28 @@
       const reader = res.body.getReader();
       const decoder = new TextDecoder();
       let text = '';
+      let inDocument = 0;
       for (let piece = null; piece === null; ) {
         const { value, done } = await reader.read();
         if (done) throw new Error('the stream ended without a piece of content');
         text += decoder.decode(value, { stream: true });
         piece = /"content":"([^"]+)"/.exec(text);
-        if (piece) out.textContent = piece[1];
+        if (piece) {
+          out.textContent = piece[1];
+          inDocument = performance.now() - start;
+        }
       }
       if (!out.textContent.includes(first)) throw new Error(`the first piece is ${out.textContent}`);
       const drawn = await frame();
       await reader.cancel();
       out.remove();
-      return drawn - start;
+      return { took: drawn - start, inDocument };
     },
 
     /**
-     * Starts a new chat, types the text and presses Enter: the time from Enter to the reply's
-     * first word drawn, and the commands that left the page through fetch (the browser's
+     * Starts a new chat, types the text and presses Enter: the times from Enter until the page
+     * has done with it (`handled`), until the reply's first word is in the document
+     * (`inDocument`) and until it is drawn (`took`), and the commands that left the page through fetch (the browser's
      * stand-in of the shell) after Enter, up to send_chat_message, with when they left. Returns
      * once the reply has ended and the page has been idle for a while.
      */
@@ -75,9 +85,17 @@
           sent.push({ cmd: JSON.parse(init.body).cmd, at: performance.now() - start });
         return plainFetch(input, init);
       };
+      // Listened to on the window, the last to hear Enter: it has been handled by then.
+      let handled = 0;
+      const onEnter = () => {
+        handled = performance.now() - start;
+      };
+      window.addEventListener('keydown', onEnter, { once: true });
+      let inDocument = 0;
       const drawn = new Promise((done) => {
         const observer = new MutationObserver(() => {
           if (!lastItem()?.textContent.includes(first)) return;
+          inDocument = performance.now() - start;
           observer.disconnect();
           frame().then(done);
         });
@@ -87,11 +105,12 @@
       box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true, cancelable: true }));
       const took = (await drawn) - start;
       window.fetch = plainFetch;
+      window.removeEventListener('keydown', onEnter);
 
       // The reply has ended once its conversation is in the recent chats.
       while (!lastItem()?.textContent.includes(last) || recentRows() <= rows) await frame();
       await new Promise((done) => setTimeout(done, 300));
-      return { took, sent };
+      return { took, handled, inDocument, sent };
     },
   };
 })();

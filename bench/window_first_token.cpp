@@ -10,7 +10,8 @@
 // bench/first_token.mjs, runs the same), in PAIRS pairs (21 unless told), alternating which
 // comes first, after one of each to warm up; the two of a pair start at the same moment of a
 // frame, the pairs' moments spread over it; every send starts a new chat. Prints the medians,
-// the median of the pairs' differences against the goal of +5 ms, and the ratio.
+// the median of the pairs' differences against the goal of +5 ms, and the ratio, with when the
+// page had done with Enter and when the first word was in the document.
 #include "bench_report.hpp"
 #include "support/command_call.hpp"
 #include "support/installed_models.hpp"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -42,12 +44,18 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::optional<double> number(json const& value)
+// One measurement as the page gives it: each of `names` a number of milliseconds.
+std::optional<std::vector<double>> numbers(json const& value, std::initializer_list<char const*> names)
 {
-    if (value.is_number())
-        return value.get<double>();
-    std::fprintf(stderr, "the page answered %s\n", value.dump().c_str());
-    return std::nullopt;
+    std::vector<double> found;
+    for (char const* name : names) {
+        if (!value.is_object() || !value.contains(name) || !value[name].is_number()) {
+            std::fprintf(stderr, "the page answered %s\n", value.dump().c_str());
+            return std::nullopt;
+        }
+        found.push_back(value[name].get<double>());
+    }
+    return found;
 }
 
 }
@@ -107,30 +115,41 @@ int main(int argc, char** argv)
         arg["pair"] = pair ? json(*pair) : json(nullptr);
         return arg;
     };
+    // The fetch: drawn, in the document. The send: drawn, Enter handled, in the document.
     auto direct = [&](std::optional<int> pair = {}) {
-        return number(
-            t.run_js("return await window.__firstToken.direct(arg.url, arg.first, arg.pair);", with_pair(pair)));
+        return numbers(t.run_js("return await window.__firstToken.direct(arg.url, arg.first, arg.pair);",
+                           with_pair(pair)),
+            { "took", "inDocument" });
     };
     auto send = [&](std::optional<int> pair = {}) {
-        return number(
-            t.run_js("return (await window.__firstToken.send('Write it', arg.first, arg.last, arg.pair)).took;",
-                with_pair(pair)));
+        return numbers(t.run_js("return await window.__firstToken.send('Write it', arg.first, arg.last, arg.pair);",
+                           with_pair(pair)),
+            { "took", "handled", "inDocument" });
     };
     if (!direct() || !send())
         return 1;
     std::vector<double> in_page;
     std::vector<double> fetched;
     std::vector<double> differences;
+    std::vector<double> handled;
+    std::vector<double> page_in_document;
+    std::vector<double> fetch_in_document;
     for (int i = 0; i < pairs; ++i) {
-        auto a = i % 2 == 0 ? direct(i) : send(i);
-        auto b = i % 2 == 0 ? send(i) : direct(i);
-        if (!a || !b)
+        // Which of the two comes first alternates from pair to pair.
+        std::optional<std::vector<double>> fetch;
+        if (i % 2 == 0)
+            fetch = direct(i);
+        auto page = send(i);
+        if (i % 2 != 0)
+            fetch = direct(i);
+        if (!fetch || !page)
             return 1;
-        double const page = i % 2 == 0 ? *b : *a;
-        double const fetch = i % 2 == 0 ? *a : *b;
-        in_page.push_back(page);
-        fetched.push_back(fetch);
-        differences.push_back(page - fetch);
+        in_page.push_back((*page)[0]);
+        handled.push_back((*page)[1]);
+        page_in_document.push_back((*page)[2]);
+        fetched.push_back((*fetch)[0]);
+        fetch_in_document.push_back((*fetch)[1]);
+        differences.push_back((*page)[0] - (*fetch)[0]);
     }
     double const over = median(differences);
     std::printf("first reply word drawn in the window, %d alternating pairs (medians)\n", pairs);
@@ -139,6 +158,9 @@ int main(int argc, char** argv)
     std::printf("  fetch of the stream, start -> drawn: %.1f ms (reference)\n", median(fetched));
     std::printf("  the page over the fetch: %+.1f ms (median of the differences), x%.2f; goal +%.0f ms: %s\n", over,
         median(in_page) / median(fetched), goal_ms, over <= goal_ms ? "met" : "not met");
+    std::printf("  Enter handled by the page:           %.1f ms after Enter\n", median(handled));
+    std::printf("  first word in the document:          %.1f ms (the fetch: %.1f ms)\n", median(page_in_document),
+        median(fetch_in_document));
     tavrel::bench::report_extra("first reply word drawn in the window", median(in_page), "ms", "the page's own fetch",
         median(fetched), over, goal_ms);
     return 0;
