@@ -85,11 +85,13 @@
           sent.push({ cmd: JSON.parse(init.body).cmd, at: performance.now() - start });
         return plainFetch(input, init);
       };
-      // Listened to on the window, the last to hear Enter: it has been handled by then.
+      // Listened to on the window, the last to hear Enter; the page's own reaction may still be
+      // waiting in microtasks (React renders a key's change in one), which run before this one.
       let handled = 0;
-      const onEnter = () => {
-        handled = performance.now() - start;
-      };
+      const onEnter = () =>
+        queueMicrotask(() => {
+          handled = performance.now() - start;
+        });
       window.addEventListener('keydown', onEnter, { once: true });
       let inDocument = 0;
       const drawn = new Promise((done) => {
