@@ -8,9 +8,9 @@
 // The two are measured in PAIRS pairs (21 unless told), alternating which comes first, after one
 // of each to warm up; the two of a pair start at the same moment of a frame, and the pairs'
 // moments are spread over it; every send starts a new chat, as the first message of one does.
-// Both run in the page (bench/first_token_page.js, which the window's benchmark runs too). It prints the
-// medians, the median of the pairs' differences against the goal and the ratio, when the page had
-// done with Enter and when the first word was in the document, and when the command
+// Both run in the page (bench/first_token_page.js, which the window's benchmark runs too). It
+// prints the medians, the median of the pairs' differences against the goal and the ratio, when
+// the page had done with Enter and when the first word was in the document, and when the command
 // send_chat_message left the page after Enter, with the commands that went before it.
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';

@@ -61,9 +61,10 @@
     /**
      * Starts a new chat, types the text and presses Enter: the times from Enter until the page
      * has done with it (`handled`), until the reply's first word is in the document
-     * (`inDocument`) and until it is drawn (`took`), and the commands that left the page through fetch (the browser's
-     * stand-in of the shell) after Enter, up to send_chat_message, with when they left. Returns
-     * once the reply has ended and the page has been idle for a while.
+     * (`inDocument`) and until it is drawn (`took`), and the commands that left the page
+     * through fetch (the browser's stand-in of the shell) after Enter, up to
+     * send_chat_message, with when they left. Returns once the reply has ended and the page
+     * has been idle for a while.
      */
     async send(text, first, last, pair) {
       document.querySelector('button[aria-label="Start new chat"]')?.click();

@@ -44,18 +44,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One measurement as the page gives it: each of `names` a number of milliseconds.
-std::optional<std::vector<double>> numbers(json const& value, std::initializer_list<char const*> names)
+// One measurement as the page gives it, when each of `names` is a number (of milliseconds).
+std::optional<json> measurement(json value, std::initializer_list<char const*> names)
 {
-    std::vector<double> found;
     for (char const* name : names) {
         if (!value.is_object() || !value.contains(name) || !value[name].is_number()) {
             std::fprintf(stderr, "the page answered %s\n", value.dump().c_str());
             return std::nullopt;
         }
-        found.push_back(value[name].get<double>());
     }
-    return found;
+    return value;
 }
 
 }
@@ -115,15 +113,14 @@ int main(int argc, char** argv)
         arg["pair"] = pair ? json(*pair) : json(nullptr);
         return arg;
     };
-    // The fetch: drawn, in the document. The send: drawn, Enter handled, in the document.
     auto direct = [&](std::optional<int> pair = {}) {
-        return numbers(t.run_js("return await window.__firstToken.direct(arg.url, arg.first, arg.pair);",
-                           with_pair(pair)),
+        return measurement(t.run_js("return await window.__firstToken.direct(arg.url, arg.first, arg.pair);",
+                               with_pair(pair)),
             { "took", "inDocument" });
     };
     auto send = [&](std::optional<int> pair = {}) {
-        return numbers(t.run_js("return await window.__firstToken.send('Write it', arg.first, arg.last, arg.pair);",
-                           with_pair(pair)),
+        return measurement(t.run_js("return await window.__firstToken.send('Write it', arg.first, arg.last, arg.pair);",
+                               with_pair(pair)),
             { "took", "handled", "inDocument" });
     };
     if (!direct() || !send())
@@ -136,7 +133,7 @@ int main(int argc, char** argv)
     std::vector<double> fetch_in_document;
     for (int i = 0; i < pairs; ++i) {
         // Which of the two comes first alternates from pair to pair.
-        std::optional<std::vector<double>> fetch;
+        std::optional<json> fetch;
         if (i % 2 == 0)
             fetch = direct(i);
         auto page = send(i);
@@ -144,12 +141,13 @@ int main(int argc, char** argv)
             fetch = direct(i);
         if (!fetch || !page)
             return 1;
-        in_page.push_back((*page)[0]);
-        handled.push_back((*page)[1]);
-        page_in_document.push_back((*page)[2]);
-        fetched.push_back((*fetch)[0]);
-        fetch_in_document.push_back((*fetch)[1]);
-        differences.push_back((*page)[0] - (*fetch)[0]);
+        auto const ms = [](json const& measured, char const* name) { return measured[name].get<double>(); };
+        in_page.push_back(ms(*page, "took"));
+        handled.push_back(ms(*page, "handled"));
+        page_in_document.push_back(ms(*page, "inDocument"));
+        fetched.push_back(ms(*fetch, "took"));
+        fetch_in_document.push_back(ms(*fetch, "inDocument"));
+        differences.push_back(in_page.back() - fetched.back());
     }
     double const over = median(differences);
     std::printf("first reply word drawn in the window, %d alternating pairs (medians)\n", pairs);
